@@ -97,7 +97,7 @@ std::string aesGCMSeal(std::string_view key, std::string_view plaintext, std::st
     if (!c.ctx) cryptoFailure();
     std::string out(nonce);
     out.resize(nonceLength + plaintext.size() + tagLength);
-    auto* u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
     int len = 0;
     if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) != 1 ||
@@ -119,7 +119,7 @@ std::optional<SecretBytes> aesGCMOpen(std::string_view key, std::string_view sea
     if (key.size() != 32 || sealed.size() < nonceLength + tagLength) return std::nullopt;
     CipherContext c;
     if (!c.ctx) cryptoFailure();
-    auto* u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
     std::string_view nonce = sealed.substr(0, nonceLength);
     std::string_view body = sealed.substr(nonceLength, sealed.size() - nonceLength - tagLength);
     std::string tag(sealed.substr(sealed.size() - tagLength));
