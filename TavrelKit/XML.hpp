@@ -1,0 +1,78 @@
+#pragma once
+// Byte-level tools for the XML parts of office packages: a forgiving start-tag scanner,
+// the tag-end finder and attribute reader it uses, a byte search, the edit applier and
+// the entity codec. Nothing here builds a tree or fails; positions are byte offsets.
+
+#include "TavrelKit/Base.hpp"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+// Half-open byte offsets into a part, [lower, upper).
+using ByteRange = Range;
+
+// One replacement in a part: the bytes of `range` give way to `bytes` (an empty range inserts).
+struct ByteEdit {
+    ByteRange range;
+    std::string bytes;
+    friend bool operator==(const ByteEdit&, const ByteEdit&) = default;
+};
+
+// Qualified attribute name as written (prefix kept) → decoded value.
+using XMLAttributes = std::map<std::u16string, std::u16string>;
+
+// What lies between a start tag and its close tag.
+struct XMLBody {
+    ByteRange content;
+    std::size_t closeEnd = 0;  // just past the close tag (== content.upper when none was matched)
+    friend bool operator==(const XMLBody&, const XMLBody&) = default;
+};
+
+// Called for every start tag: local name, attributes, index of "<", index just past ">",
+// and the body (nothing for a self-closing tag).
+using XMLVisitor = std::function<void(const std::u16string& localName, const XMLAttributes& attributes,
+                                      std::size_t tagStart, std::size_t openEnd,
+                                      const std::optional<XMLBody>& body)>;
+
+// Local names whose close tag the scanner looks for.
+inline constexpr std::array<std::u16string_view, 7> scanXMLContainers = {
+    u"c", u"v", u"is", u"si", u"t", u"creator", u"lastModifiedBy"};
+
+// Visits every start tag in [range) (the whole part when none), in document order. Elements
+// whose local name is in `skipping` are visited, but what lies inside them is passed over.
+void scanXML(std::string_view bytes, std::optional<ByteRange> range,
+             const std::set<std::u16string>& skipping, const XMLVisitor& visit);
+
+// Index of the ">" ending the tag whose "<" is at `from`, outside quotes and below `limit`.
+std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, std::size_t limit);
+
+// Attributes written in [from, to); values decoded from UTF-8 (repaired) and entities.
+XMLAttributes parseXMLAttributes(std::string_view bytes, std::size_t from, std::size_t to);
+
+// Where `pattern` first (or, backwards, last) starts wholly inside [range).
+std::optional<std::size_t> findBytes(std::string_view pattern, std::string_view bytes,
+                                     std::optional<ByteRange> range = std::nullopt,
+                                     bool backwards = false);
+
+// Splices the edits into the bytes: sorted stably by lower bound, an edit starting before
+// the end of one already applied is dropped. Edits reaching past the bytes are dropped.
+std::string applyEdits(const std::vector<ByteEdit>& edits, std::string_view to);
+
+// The five predefined entities and character references, one level deep.
+std::u16string decodeXMLEntities(std::u16string_view text);
+
+// Text safe for element content and double-quoted attribute values. Characters XML 1.0
+// cannot hold are never written: a carriage return becomes "&#13;", other C0 controls
+// (tab and line feed excepted) and U+FFFE, U+FFFF are dropped.
+std::u16string escapeXML(std::u16string_view text);
+
+}  // namespace tavrel

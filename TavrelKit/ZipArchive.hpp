@@ -1,0 +1,103 @@
+#pragma once
+// Reading and writing ZIP packages in memory (ZIP64 understood on reading, never written).
+// Office packages pass through here: parts are read and verified one by one, and a
+// rewrite keeps the compressed bytes of every part it does not replace.
+
+#include "TavrelKit/Base.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+
+class ZipArchive {
+public:
+    // The one error of the ZIP, workbook and Word document code; what() == message.
+    struct Failure : tavrel::Failure {
+        explicit Failure(const std::string& sentence) : tavrel::Failure(sentence), message(sentence) {}
+        std::string message;
+    };
+
+    // One central-directory record, as stored.
+    struct Entry {
+        std::u16string path;  // decoded name (UTF-8 when flag bit 11 is set, else ISO Latin-1)
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;  // 0 stored, 8 deflated; others are carried along
+        std::uint16_t time = 0;
+        std::uint16_t date = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc32 = 0;
+        std::uint64_t headerOffset = 0;
+        std::uint32_t externalAttributes = 0;
+        // The name exactly as stored, written back unchanged when the archive is rewritten.
+        std::string nameBytes;
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // Caps the bytes materialised while one document is read: every part may pass the
+    // single-part limit and the parts together still must not exhaust memory.
+    struct ReadBudget {
+        std::uint64_t remaining = maxDocumentBytes;
+    };
+
+    static constexpr std::uint64_t maxPartSize = 0x20000000;       // 512 MiB, for one inflated part
+    static constexpr std::uint64_t maxDocumentBytes = 0x80000000;  // 2 GiB, all parts of one document
+
+    // Throws Failure when the bytes are no readable archive.
+    explicit ZipArchive(std::string data);
+
+    const std::string& data() const { return *data_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    // Exact path first, then the first path equal ignoring case.
+    std::optional<Entry> entry(std::u16string_view named) const;
+    std::vector<std::u16string> paths() const;
+
+    // Decompressed and verified bytes; throws Failure.
+    std::string contents(const Entry& of) const;
+    // As above, charging the part's size to a budget shared by one document's reads.
+    std::string contents(const Entry& of, ReadBudget& budget) const;
+    // The stored (still compressed) bytes; throws Failure.
+    std::string storedData(const Entry& of) const;
+
+    // A new archive in which the named parts (exact paths) hold new bytes; other parts keep
+    // their stored bytes. Paths that name no entry are ignored. Throws Failure.
+    std::string rewritten(const std::map<std::u16string, std::string>& replacing) const;
+
+    // A new archive of the given parts in order. The caller keeps within the format's
+    // limits (65,535 parts, 32-bit sizes and offsets).
+    static std::string build(const std::vector<std::pair<std::u16string, std::string>>& files);
+
+    // Raw DEFLATE; nothing for empty input or when the encoder fails.
+    static std::optional<std::string> deflate(std::string_view bytes);
+    // Continues a running CRC-32 (start from 0).
+    static void crc32(std::string_view bytes, std::uint32_t& value);
+    static std::uint32_t crc32(std::string_view bytes) {
+        std::uint32_t v = 0;
+        crc32(bytes, v);
+        return v;
+    }
+
+    // Little-endian reads; the caller checks the bounds first.
+    static std::uint16_t readUInt16(std::string_view bytes, std::size_t at);
+    static std::uint32_t readUInt32(std::string_view bytes, std::size_t at);
+    static std::uint64_t readUInt64(std::string_view bytes, std::size_t at);
+
+private:
+    std::shared_ptr<const std::string> data_;  // shared: copies of an archive stay cheap
+    std::vector<Entry> entries_;
+    std::unordered_map<std::u16string, std::size_t> exact_;   // path → first entry
+    std::unordered_map<std::u16string, std::size_t> folded_;  // lower-cased path → first entry
+};
+
+}  // namespace tavrel
