@@ -1,0 +1,231 @@
+#include "TavrelKit/CSVDocument.hpp"
+
+#include "TavrelKit/platform/Encoding.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <array>
+
+namespace tavrel {
+namespace {
+
+constexpr char16_t quote = u'"';
+constexpr char16_t byteOrderMarkScalar = u'\uFEFF';
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// The rows, and which row terminators appeared outside quotes: a line break inside a
+// quoted cell says nothing about how the file ends its lines.
+struct ParsedText {
+    std::vector<CSVDocument::Row> rows;
+    bool crlf = false;
+    bool lf = false;
+    bool cr = false;
+};
+
+// One pass over the UTF-16 units. Every character that steers the parse is ASCII and a
+// surrogate never equals one, so walking units is the same as walking scalars.
+ParsedText parseText(std::u16string_view text, char16_t delimiter) {
+    ParsedText out;
+    CSVDocument::Row row;
+    CSVDocument::Field field;
+    bool inQuotes = false;
+    bool atFieldStart = true;
+    std::size_t widestRow = 0;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+
+    auto endField = [&] {
+        row.push_back(std::move(field));
+        field = CSVDocument::Field{};
+    };
+    auto endRow = [&] {
+        endField();
+        if (row.size() > widestRow) widestRow = row.size();
+        out.rows.push_back(std::move(row));
+        row = CSVDocument::Row{};
+        row.reserve(widestRow);
+    };
+
+    while (i < n) {
+        if (inQuotes) {
+            const std::size_t q = text.find(quote, i);
+            if (q == std::u16string_view::npos) {
+                // An unterminated quoted field takes the rest of the text.
+                field.text.append(text.substr(i));
+                i = n;
+                break;
+            }
+            field.text.append(text.substr(i, q - i));
+            if (q + 1 < n && text[q + 1] == quote) {
+                field.text.push_back(quote);
+                i = q + 2;
+            } else {
+                inQuotes = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        const char16_t c = text[i];
+        if (c == quote && atFieldStart) {
+            inQuotes = true;
+            field.quoted = true;
+            atFieldStart = false;
+            ++i;
+        } else if (c == delimiter) {
+            endField();
+            atFieldStart = true;
+            ++i;
+        } else if (isLineBreak(c)) {
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+                out.crlf = true;
+                i += 2;
+            } else {
+                (c == u'\n' ? out.lf : out.cr) = true;
+                ++i;
+            }
+            endRow();
+            atFieldStart = true;
+        } else {
+            // Plain text up to the next delimiter or line break, stray quotes included.
+            std::size_t j = i + 1;
+            while (j < n && text[j] != delimiter && !isLineBreak(text[j])) ++j;
+            field.text.append(text.substr(i, j - i));
+            atFieldStart = false;
+            i = j;
+        }
+    }
+    // A final line without a line break; an empty quoted field still counts as a row.
+    if (inQuotes || field.quoted || !field.text.empty() || !row.empty()) endRow();
+    return out;
+}
+
+bool needsQuotes(std::u16string_view text, char16_t delimiter) {
+    for (char16_t c : text)
+        if (c == delimiter || c == quote || isLineBreak(c)) return true;
+    return false;
+}
+
+void appendQuoted(std::string& out, std::u16string_view text) {
+    out.push_back('"');
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t q = text.find(quote, start);
+        if (q == std::u16string_view::npos) break;
+        encoding::appendUTF8(out, text.substr(start, q + 1 - start));
+        out.push_back('"');
+        start = q + 1;
+    }
+    encoding::appendUTF8(out, text.substr(start));
+    out.push_back('"');
+}
+
+}  // namespace
+
+CSVDocument::DecodedText CSVDocument::decodeText(std::string_view data) {
+    auto startsWith = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+    auto withoutMarks = [](std::u16string text) {
+        std::erase(text, byteOrderMarkScalar);
+        return text;
+    };
+    if (startsWith("\xEF\xBB\xBF")) return {text::fromUTF8(data.substr(3)), true};
+    if (startsWith("\xFF\xFE"))
+        return {withoutMarks(encoding::fromUTF16(data, encoding::ByteOrder::littleEndian)), true};
+    if (startsWith("\xFE\xFF")) return {withoutMarks(encoding::fromUTF16(data, encoding::ByteOrder::bigEndian)), true};
+    if (auto utf8 = text::fromUTF8Strict(data)) return {std::move(*utf8), false};
+    if (auto cp1252 = encoding::fromWindows1252(data)) return {std::move(*cp1252), true};
+    return {text::fromUTF8(data), true};
+}
+
+char16_t CSVDocument::detectDelimiter(std::u16string_view text) {
+    // Only the first logical line counts; a line break inside quotes does not end it.
+    std::size_t comma = 0, semicolon = 0, tab = 0;
+    bool inQuotes = false;
+    for (char16_t c : text) {
+        if (c == quote) {
+            inQuotes = !inQuotes;
+        } else if (inQuotes) {
+            continue;
+        } else if (isLineBreak(c)) {
+            break;
+        } else if (c == u',') {
+            ++comma;
+        } else if (c == u';') {
+            ++semicolon;
+        } else if (c == u'\t') {
+            ++tab;
+        }
+    }
+    // On a tie the later candidate wins.
+    const std::array<std::pair<char16_t, std::size_t>, 3> candidates{{{u',', comma}, {u'\t', tab}, {u';', semicolon}}};
+    std::pair<char16_t, std::size_t> best{u',', 0};
+    for (const auto& candidate : candidates)
+        if (candidate.second >= best.second) best = candidate;
+    return best.second == 0 ? u',' : best.first;
+}
+
+std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter) {
+    return parseText(text, delimiter).rows;
+}
+
+CSVDocument::CSVDocument(std::string_view data) {
+    DecodedText decoded = decodeText(data);
+    const std::u16string& text = decoded.text;
+    byteOrderMark = decoded.byteOrderMark;
+    delimiter = detectDelimiter(text);
+    endsWithNewline = !text.empty() && isLineBreak(text.back());
+    ParsedText parsed = parseText(text, delimiter);
+    rows = std::move(parsed.rows);
+    lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
+}
+
+CSVDocument::CSVDocument(const std::vector<std::vector<std::u16string>>& plainRows, char16_t delimiter)
+    : delimiter(delimiter), lineEnding(u"\n"), byteOrderMark(false), endsWithNewline(true) {
+    rows.reserve(plainRows.size());
+    for (const auto& plain : plainRows) {
+        Row& row = rows.emplace_back();
+        row.reserve(plain.size());
+        for (const auto& t : plain) row.push_back(Field{t, false});
+    }
+}
+
+std::vector<std::vector<std::u16string>> CSVDocument::grid() const {
+    std::vector<std::vector<std::u16string>> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) {
+        auto& texts = out.emplace_back();
+        texts.reserve(row.size());
+        for (const Field& f : row) texts.push_back(f.text);
+    }
+    return out;
+}
+
+std::string CSVDocument::data() const {
+    std::string lineEndingBytes, delimiterBytes;
+    encoding::appendUTF8(lineEndingBytes, lineEnding);
+    encoding::appendUTF8(delimiterBytes, std::u16string_view(&delimiter, 1));
+
+    std::size_t estimate = 3;
+    for (const Row& row : rows) {
+        estimate += lineEndingBytes.size() + row.size() * (delimiterBytes.size() + 2);
+        for (const Field& f : row) estimate += f.text.size() + f.text.size() / 8;
+    }
+    std::string out;
+    out.reserve(estimate);
+    if (byteOrderMark) out.append("\xEF\xBB\xBF");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out.append(lineEndingBytes);
+        const Row& row = rows[r];
+        for (std::size_t f = 0; f < row.size(); ++f) {
+            if (f > 0) out.append(delimiterBytes);
+            const Field& field = row[f];
+            if (field.quoted || needsQuotes(field.text, delimiter))
+                appendQuoted(out, field.text);
+            else
+                encoding::appendUTF8(out, field.text);
+        }
+    }
+    if (endsWithNewline && !rows.empty()) out.append(lineEndingBytes);
+    return out;
+}
+
+}  // namespace tavrel

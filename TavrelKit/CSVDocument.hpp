@@ -1,0 +1,50 @@
+#pragma once
+// A comma-, semicolon- or tab-separated table read from a file's bytes and written back.
+// Unchanged cells come back byte for byte: quoting, line ending, final newline and the
+// UTF-8 byte-order mark are kept. No I/O of its own: bytes in, bytes out.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+struct CSVDocument {
+    struct Field {
+        std::u16string text;  // quoting undone
+        bool quoted = false;  // written in double quotes in the source, and so written again
+        friend bool operator==(const Field&, const Field&) = default;
+    };
+    using Row = std::vector<Field>;
+
+    std::vector<Row> rows;
+    char16_t delimiter = u',';
+    std::u16string lineEnding = u"\n";  // "\r\n", "\n" or "\r"
+    // Set whenever the source was not plain UTF-8 without a mark: the writer always writes
+    // UTF-8, and puts EF BB BF in front when this is set.
+    bool byteOrderMark = false;
+    bool endsWithNewline = false;
+
+    // The document of empty bytes.
+    CSVDocument() = default;
+    // Reads a file's bytes; never fails. Bytes that decode to nothing give no rows.
+    explicit CSVDocument(std::string_view data);
+    // Plain rows, every field unquoted, "\n" after every row, no byte-order mark.
+    CSVDocument(const std::vector<std::vector<std::u16string>>& rows, char16_t delimiter);
+
+    std::vector<std::vector<std::u16string>> grid() const;
+    std::string data() const;
+
+    // The steps of reading.
+    struct DecodedText {
+        std::u16string text;
+        bool byteOrderMark = false;
+    };
+    static DecodedText decodeText(std::string_view data);
+    static char16_t detectDelimiter(std::u16string_view text);
+    static std::vector<Row> parse(std::u16string_view text, char16_t delimiter);
+
+    friend bool operator==(const CSVDocument&, const CSVDocument&) = default;
+};
+
+}  // namespace tavrel
