@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <random>
 
 using namespace tavrel;
@@ -61,22 +62,41 @@ Grid gridFromJSON(const nlohmann::json& rows) {
     return out;
 }
 
+// The files corpus.py writes with Python's csv module, made once for the suite.
+struct Corpus {
+    support::TempDir dir;
+    nlohmann::json manifest;
+    std::string failure;
+};
+const Corpus& pythonCorpus() {
+    static const std::unique_ptr<Corpus> corpus = [] {
+        auto c = std::make_unique<Corpus>();
+        auto made = support::run(
+            {"/usr/bin/python3", support::fixturePath("csv/corpus.py").string(), c->dir.path().string()});
+        if (made.status != 0)
+            c->failure = made.output;
+        else
+            c->manifest = nlohmann::json::parse(support::readFile(c->dir.path() / "manifest.json"));
+        return c;
+    }();
+    return *corpus;
+}
+
 std::string withMark(bool mark, std::string_view utf8) { return (mark ? "\xEF\xBB\xBF" : "") + std::string(utf8); }
 
 }  // namespace
 
 TEST(CSVDocument, PythonCorpusReadsAsCsvReaderAndWritesBackIdentically) {
     CORVANE_REQUIRE_PYTHON("csv json");
-    support::TempDir dir;
-    auto made = support::run({"/usr/bin/python3", support::fixturePath("csv/corpus.py").string(), dir.path().string()});
-    ASSERT_EQ(made.status, 0) << made.output;
-    auto manifest = nlohmann::json::parse(support::readFile(dir.path() / "manifest.json"));
+    const Corpus& corpus = pythonCorpus();
+    ASSERT_EQ(corpus.failure, "");
+    const auto& manifest = corpus.manifest;
     ASSERT_GT(manifest["roundTrip"].size(), 90u);
 
     for (const auto& entry : manifest["roundTrip"]) {
         const auto name = entry["file"].get<std::string>();
         SCOPED_TRACE(name);
-        const std::string bytes = support::readFile(dir.path() / name);
+        const std::string bytes = support::readFile(corpus.dir.path() / name);
         CSVDocument doc(bytes);
         EXPECT_EQ(show(asCsvReaderRows(doc)), show(gridFromJSON(entry["rows"])));
         EXPECT_EQ(text::utf8(std::u16string(1, doc.delimiter)), entry["delimiter"].get<std::string>());
@@ -90,16 +110,15 @@ TEST(CSVDocument, PythonCorpusReadsAsCsvReaderAndWritesBackIdentically) {
 
 TEST(CSVDocument, EncodedCopiesDecodeToPythonsTextAndComeBackAsUTF8WithMark) {
     CORVANE_REQUIRE_PYTHON("csv json");
-    support::TempDir dir;
-    auto made = support::run({"/usr/bin/python3", support::fixturePath("csv/corpus.py").string(), dir.path().string()});
-    ASSERT_EQ(made.status, 0) << made.output;
-    auto manifest = nlohmann::json::parse(support::readFile(dir.path() / "manifest.json"));
+    const Corpus& corpus = pythonCorpus();
+    ASSERT_EQ(corpus.failure, "");
+    const auto& manifest = corpus.manifest;
     ASSERT_EQ(manifest["encodings"].size(), 9u);
 
     for (const auto& entry : manifest["encodings"]) {
         const auto name = entry["file"].get<std::string>();
         SCOPED_TRACE(name);
-        const std::string bytes = support::readFile(dir.path() / name);
+        const std::string bytes = support::readFile(corpus.dir.path() / name);
         const std::string utf8 = entry["text"].get<std::string>();
         const bool mark = entry["byteOrderMark"].get<bool>();
 
