@@ -1,13 +1,337 @@
 #include "TavrelKit/XML.hpp"
 
+#include "TavrelKit/platform/Text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
 namespace tavrel {
 
-void scanXML(std::string_view, std::optional<ByteRange>, const std::set<std::u16string>&, const XMLVisitor&) {}
-std::optional<std::size_t> xmlTagEnd(std::string_view, std::size_t, std::size_t) { return std::nullopt; }
-XMLAttributes parseXMLAttributes(std::string_view, std::size_t, std::size_t) { return {}; }
-std::optional<std::size_t> findBytes(std::string_view, std::string_view, std::optional<ByteRange>, bool) { return std::nullopt; }
-std::string applyEdits(const std::vector<ByteEdit>&, std::string_view to) { return std::string(to); }
-std::u16string decodeXMLEntities(std::u16string_view text) { return std::u16string(text); }
-std::u16string escapeXML(std::u16string_view text) { return std::u16string(text); }
+namespace {
+
+bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool endsName(char c) { return isSpace(c) || c == '/' || c == '>'; }
+
+// UTF-8 with repair, without a round trip through ICU for the usual ASCII names.
+std::u16string decoded(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(bytes.begin(), bytes.end());
+    return text::fromUTF8(bytes);
+}
+
+// The last non-empty piece between colons; the whole name when there is none.
+template <class View>
+View localPart(View qualified) {
+    std::size_t end = qualified.size();
+    while (end > 0 && qualified[end - 1] == ':') --end;
+    if (end == 0) return qualified;
+    std::size_t start = end;
+    while (start > 0 && qualified[start - 1] != ':') --start;
+    return qualified.substr(start, end - start);
+}
+
+bool isContainer(std::u16string_view local) {
+    return std::find(scanXMLContainers.begin(), scanXMLContainers.end(), local) != scanXMLContainers.end();
+}
+
+bool isContainer(std::string_view local) {
+    for (auto c : scanXMLContainers)
+        if (c.size() == local.size() && std::equal(c.begin(), c.end(), local.begin(),
+                                                   [](char16_t a, char b) { return a == static_cast<unsigned char>(b); }))
+            return true;
+    return false;
+}
+
+std::optional<std::size_t> findChar(std::string_view bytes, char c, std::size_t from, std::size_t to) {
+    if (from >= to) return std::nullopt;
+    const void* hit = std::memchr(bytes.data() + from, c, to - from);
+    if (!hit) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+}
+
+// The first occurrence of a fixed terminator at or after a position that only grows, so
+// many unterminated openings cost one search between them.
+class TerminatorSearch {
+public:
+    TerminatorSearch(std::string_view bytes, std::string_view pattern, std::size_t hi)
+        : bytes_(bytes), pattern_(pattern), hi_(hi) {}
+
+    std::optional<std::size_t> from(std::size_t p) {
+        if (searched_ && p >= searchedFrom_ && (!found_ || *found_ >= p)) return found_;
+        searched_ = true;
+        searchedFrom_ = p;
+        found_ = findBytes(pattern_, bytes_, ByteRange{p, hi_});
+        return found_;
+    }
+
+private:
+    std::string_view bytes_, pattern_;
+    std::size_t hi_;
+    bool searched_ = false;
+    std::size_t searchedFrom_ = 0;
+    std::optional<std::size_t> found_;
+};
+
+// Every "</name>" in the range whose local name is a container, indexed once by name, so a
+// start tag with no close tag costs a lookup instead of a search to the end of the part.
+class CloseTags {
+public:
+    CloseTags(std::string_view bytes, std::size_t lo, std::size_t hi) : bytes_(bytes), lo_(lo), hi_(hi) {}
+
+    // First "</qualified>" starting at or after `from`; `from` never decreases between calls.
+    std::optional<std::size_t> find(std::string_view qualified, std::size_t from) {
+        if (!built_) build();
+        auto it = byName_.find(qualified);
+        if (it == byName_.end()) return std::nullopt;
+        auto& [positions, cursor] = it->second;
+        while (cursor < positions.size() && positions[cursor] < from) ++cursor;
+        if (cursor == positions.size()) return std::nullopt;
+        return positions[cursor];
+    }
+
+private:
+    void build() {
+        built_ = true;
+        for (std::size_t c = lo_; auto lt = findChar(bytes_, '<', c, hi_); c = *lt + 1) {
+            if (*lt + 1 >= hi_ || bytes_[*lt + 1] != '/') continue;
+            std::size_t j = *lt + 2;
+            while (j < hi_ && !endsName(bytes_[j])) ++j;
+            if (j >= hi_ || bytes_[j] != '>' || j == *lt + 2) continue;
+            const std::string_view name = bytes_.substr(*lt + 2, j - *lt - 2);
+            if (!isContainer(localPart(name))) continue;
+            byName_[name].first.push_back(*lt);
+        }
+    }
+
+    std::string_view bytes_;
+    std::size_t lo_, hi_;
+    bool built_ = false;
+    std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> byName_;
+};
+
+bool startsWith(std::string_view bytes, std::size_t at, std::size_t hi, std::string_view prefix) {
+    return hi - at >= prefix.size() && bytes.compare(at, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+void scanXML(std::string_view bytes, std::optional<ByteRange> range, const std::set<std::u16string>& skipping,
+             const XMLVisitor& visit) {
+    const std::size_t hi = range ? std::min(range->upper, bytes.size()) : bytes.size();
+    const std::size_t lo = range ? std::min(range->lower, hi) : 0;
+    TerminatorSearch commentEnd(bytes, "-->", hi), cdataEnd(bytes, "]]>", hi);
+    CloseTags closeTags(bytes, lo, hi);
+
+    std::size_t p = lo;
+    while (p < hi) {
+        const auto lt = findChar(bytes, '<', p, hi);
+        if (!lt) return;
+        p = *lt;
+        if (p + 1 >= hi) return;
+        const char next = bytes[p + 1];
+        if (next == '!') {
+            if (startsWith(bytes, p, hi, "<!--")) {
+                if (auto end = commentEnd.from(p)) {
+                    p = *end + 3;
+                    continue;
+                }
+            } else if (startsWith(bytes, p, hi, "<![CDATA[")) {
+                if (auto end = cdataEnd.from(p)) {
+                    p = *end + 3;
+                    continue;
+                }
+            }
+        }
+        if (next == '!' || next == '?' || next == '/') {
+            const auto gt = findChar(bytes, '>', p, hi);
+            if (!gt) return;
+            p = *gt + 1;
+            continue;
+        }
+
+        const auto e = xmlTagEnd(bytes, p, hi);
+        if (!e) return;
+        const bool selfClosing = bytes[*e - 1] == '/';
+        std::size_t nameEnd = p + 1;
+        while (nameEnd < *e && !endsName(bytes[nameEnd])) ++nameEnd;
+        const std::string_view qualified = bytes.substr(p + 1, nameEnd - p - 1);
+        const std::u16string qualifiedText = decoded(qualified);
+        const std::u16string local(localPart(std::u16string_view(qualifiedText)));
+        const XMLAttributes attributes = parseXMLAttributes(bytes, nameEnd, selfClosing ? *e - 1 : *e);
+        const std::size_t o = *e + 1;
+
+        if (selfClosing) {
+            visit(local, attributes, p, o, std::nullopt);
+            p = o;
+            continue;
+        }
+        if (isContainer(std::u16string_view(local))) {
+            if (auto c = closeTags.find(qualified, o)) {
+                const std::size_t closeEnd = *c + qualified.size() + 3;
+                visit(local, attributes, p, o, XMLBody{ByteRange{o, *c}, closeEnd});
+                p = skipping.count(local) ? closeEnd : o;
+                continue;
+            }
+        }
+        visit(local, attributes, p, o, XMLBody{ByteRange{o, o}, o});
+        p = o;
+    }
+}
+
+std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, std::size_t limit) {
+    limit = std::min(limit, bytes.size());
+    char quote = 0;
+    for (std::size_t i = from + 1; i < limit; ++i) {
+        const char c = bytes[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+XMLAttributes parseXMLAttributes(std::string_view bytes, std::size_t from, std::size_t to) {
+    XMLAttributes result;
+    to = std::min(to, bytes.size());
+    std::size_t i = from;
+    while (i < to) {
+        while (i < to && isSpace(bytes[i])) ++i;
+        const std::size_t nameStart = i;
+        while (i < to && !isSpace(bytes[i]) && bytes[i] != '=') ++i;
+        const std::size_t nameEnd = i;
+        while (i < to && bytes[i] != '"' && bytes[i] != '\'') ++i;
+        if (i >= to) break;
+        const char quote = bytes[i];
+        const std::size_t valueStart = i + 1;
+        const std::size_t valueEnd = findChar(bytes, quote, valueStart, to).value_or(to);
+        if (nameEnd > nameStart)
+            result.insert_or_assign(decoded(bytes.substr(nameStart, nameEnd - nameStart)),
+                                    decodeXMLEntities(decoded(bytes.substr(valueStart, valueEnd - valueStart))));
+        i = valueEnd + 1;
+    }
+    return result;
+}
+
+std::optional<std::size_t> findBytes(std::string_view pattern, std::string_view bytes, std::optional<ByteRange> range,
+                                     bool backwards) {
+    const std::size_t hi = range ? std::min(range->upper, bytes.size()) : bytes.size();
+    const std::size_t lo = range ? std::min(range->lower, hi) : 0;
+    if (pattern.empty() || hi - lo < pattern.size()) return std::nullopt;
+    const std::string_view window = bytes.substr(lo, hi - lo);
+    const std::size_t at = backwards ? window.rfind(pattern) : window.find(pattern);
+    if (at == std::string_view::npos) return std::nullopt;
+    return lo + at;
+}
+
+std::string applyEdits(const std::vector<ByteEdit>& edits, std::string_view to) {
+    std::size_t total = to.size();
+    for (const auto& e : edits) total += e.bytes.size();
+    std::vector<std::size_t> order(edits.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return edits[a].range.lower < edits[b].range.lower; });
+
+    std::string out;
+    out.reserve(total);
+    std::size_t cursor = 0;
+    for (std::size_t i : order) {
+        const ByteEdit& e = edits[i];
+        if (e.range.lower < cursor || e.range.lower > e.range.upper || e.range.upper > to.size()) continue;
+        out.append(to.substr(cursor, e.range.lower - cursor));
+        out.append(e.bytes);
+        cursor = e.range.upper;
+    }
+    out.append(to.substr(cursor));
+    return out;
+}
+
+namespace {
+
+std::optional<char32_t> characterReference(std::u16string_view name) {
+    if (name.size() < 2 || name[0] != u'#') return std::nullopt;
+    unsigned radix = 10;
+    std::size_t i = 1;
+    if (name[1] == u'x' || name[1] == u'X') {
+        radix = 16;
+        i = 2;
+    }
+    if (i >= name.size()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        unsigned digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (radix == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (radix == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else return std::nullopt;
+        value = value * radix + digit;
+        if (value > 0xFFFFFFFF) return std::nullopt;
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return static_cast<char32_t>(value);
+}
+
+}  // namespace
+
+std::u16string decodeXMLEntities(std::u16string_view s) {
+    if (s.find(u'&') == std::u16string_view::npos) return std::u16string(s);
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char16_t c = s[i];
+        if (c != u'&') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::size_t semicolon = s.find(u';', i + 1);
+        if (semicolon != std::u16string_view::npos && semicolon - i <= 10) {
+            const std::u16string_view name = s.substr(i + 1, semicolon - i - 1);
+            std::optional<char32_t> replacement;
+            if (name == u"amp") replacement = U'&';
+            else if (name == u"lt") replacement = U'<';
+            else if (name == u"gt") replacement = U'>';
+            else if (name == u"quot") replacement = U'"';
+            else if (name == u"apos") replacement = U'\'';
+            else replacement = characterReference(name);
+            if (replacement) {
+                text::appendCodePoint(out, *replacement);
+                i = semicolon + 1;
+                continue;
+            }
+        }
+        out.push_back(u'&');
+        ++i;
+    }
+    return out;
+}
+
+std::u16string escapeXML(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (char16_t c : s) {
+        switch (c) {
+            case u'&': out += u"&amp;"; break;
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'"': out += u"&quot;"; break;
+            case u'\r': out += u"&#13;"; break;  // a raw CR would be read back as a line feed
+            case u'\t':
+            case u'\n': out.push_back(c); break;
+            case 0xFFFE:
+            case 0xFFFF: break;  // not XML characters
+            default:
+                if (c >= 0x20) out.push_back(c);  // other C0 controls cannot be written in XML 1.0
+        }
+    }
+    return out;
+}
 
 }  // namespace tavrel
