@@ -1,0 +1,751 @@
+#include "TavrelKit/ProjectKey.hpp"
+
+#include "TavrelKit/platform/Text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace tavrel {
+namespace {
+
+struct EntryKindInfo {
+    std::string_view raw;
+    ValueKind valueKind;
+    std::u16string_view group;
+    std::string_view plural;
+};
+
+constexpr std::array<EntryKindInfo, 7> entryKindInfo{{
+    {"firstName", ValueKind::name, u"word", "first names"},
+    {"lastName", ValueKind::name, u"word", "last names"},
+    {"email", ValueKind::email, u"email", "e-mail addresses"},
+    {"phone", ValueKind::phone, u"phone", "phone numbers"},
+    {"street", ValueKind::address, u"street", "streets"},
+    {"city", ValueKind::address, u"word", "towns"},
+    {"zip", ValueKind::address, u"zip", "ZIP codes"},
+}};
+
+const EntryKindInfo& info(EntryKind kind) { return entryKindInfo[static_cast<std::size_t>(kind)]; }
+
+bool isASCII(std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// Text below U+0300 is already in NFC and cannot compose with anything in it.
+bool isTriviallyNFC(std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x300; });
+}
+
+std::u16string lowered(std::u16string_view s) {
+    if (!isASCII(s)) return text::lowercased(s);
+    std::u16string out(s);
+    for (auto& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return out;
+}
+
+// The characters (extended grapheme clusters) of s. ASCII without CR is one per unit.
+std::vector<std::u16string_view> characters(std::u16string_view s) {
+    std::vector<std::u16string_view> out;
+    if (isASCII(s) && s.find(u'\r') == std::u16string_view::npos) {
+        out.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.substr(i, 1));
+        return out;
+    }
+    auto b = text::graphemeBoundaries(s);
+    out.reserve(b.size());
+    for (std::size_t i = 0; i + 1 < b.size(); ++i) out.push_back(s.substr(b[i], b[i + 1] - b[i]));
+    return out;
+}
+
+std::size_t characterCount(std::u16string_view s) {
+    return isASCII(s) && s.find(u'\r') == std::u16string_view::npos ? s.size() : text::graphemeCount(s);
+}
+
+// Split at whitespace (line breaks included), empty pieces dropped.
+std::vector<std::u16string> whitespacePieces(std::u16string_view s) {
+    std::vector<std::u16string> pieces;
+    std::u16string current;
+    for (auto c : characters(s)) {
+        if (text::characterIsWhitespace(c)) {
+            if (!current.empty()) pieces.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return pieces;
+}
+
+std::u16string collapsed(std::u16string_view s) {
+    std::u16string out;
+    for (auto& piece : whitespacePieces(s)) {
+        if (!out.empty()) out.push_back(u' ');
+        out.append(piece);
+    }
+    return out;
+}
+
+bool isDigit(std::u16string_view character) {
+    return character.size() == 1 && character[0] >= u'0' && character[0] <= u'9';
+}
+
+std::u16string ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string decimal(uint64_t v) { return ascii(std::to_string(v)); }
+
+std::u16string zeroPadded(uint64_t v, int width) {
+    std::u16string digits = decimal(v);
+    if (digits.size() < static_cast<std::size_t>(width)) digits.insert(0, width - digits.size(), u'0');
+    return digits;
+}
+
+// The last k digits of v (all of them when shorter), padded on the right with "7" to k.
+std::u16string trailingDigits(uint64_t v, std::size_t k) {
+    std::u16string digits = decimal(v);
+    if (digits.size() > k) digits.erase(0, digits.size() - k);
+    digits.append(k - digits.size(), u'7');
+    return digits;
+}
+
+enum class CaseStyle { asDrawn, upper, lower };
+
+std::u16string styled(std::u16string s, CaseStyle style) {
+    switch (style) {
+    case CaseStyle::upper: return text::uppercased(s);
+    case CaseStyle::lower: return lowered(s);
+    case CaseStyle::asDrawn: break;
+    }
+    return s;
+}
+
+// The Part of attempts the generator walks before its widened candidates take over.
+constexpr uint64_t plainAttempts = 4000;
+// Attempts beyond which a value is given up on: every candidate range is far larger.
+constexpr uint64_t maxAttempts = plainAttempts + 60000;
+// Failed attempts in a finite candidate range before checking whether the range is used up.
+constexpr uint64_t probeAfter = 32;
+
+enum RangeBit : unsigned {
+    firstNameSingles = 1u << 0,
+    lastNameSingles = 1u << 1,
+    plainTowns = 1u << 2,
+    tailedTowns = 1u << 3,
+    sevenDigitLines = 1u << 4,
+};
+
+// A finite range of attempts whose candidates all come from one small set.
+struct CandidateRange {
+    uint64_t end = 0;
+    unsigned bit = 0;
+};
+
+}  // namespace
+
+// ---- Entry kinds ----
+
+std::string_view rawValue(EntryKind kind) { return info(kind).raw; }
+
+std::optional<EntryKind> entryKindFromRaw(std::string_view raw) {
+    for (auto kind : allEntryKinds)
+        if (info(kind).raw == raw) return kind;
+    return std::nullopt;
+}
+
+ValueKind valueKind(EntryKind kind) { return info(kind).valueKind; }
+std::u16string_view groupWord(EntryKind kind) { return info(kind).group; }
+
+void to_json(nlohmann::json& j, EntryKind k) { j = std::string(rawValue(k)); }
+void from_json(const nlohmann::json& j, EntryKind& k) {
+    if (!j.is_string()) throw DecodingError();
+    auto v = entryKindFromRaw(j.get_ref<const std::string&>());
+    if (!v) throw DecodingError();
+    k = *v;
+}
+
+// ---- Canonical sets and indexes ----
+
+std::u16string canonicalKey(std::u16string_view s) {
+    return isTriviallyNFC(s) ? std::u16string(s) : text::nfc(s);
+}
+
+bool CanonicalSet::insert(std::u16string_view s) { return set_.insert(canonicalKey(s)).second; }
+
+bool CanonicalSet::contains(std::u16string_view s) const {
+    if (isTriviallyNFC(s)) return set_.find(s) != set_.end();
+    return set_.find(std::u16string_view(text::nfc(s))) != set_.end();
+}
+
+void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
+    map_.insert_or_assign(canonicalKey(key), position);
+}
+
+std::optional<std::size_t> CanonicalIndex::find(std::u16string_view key) const {
+    auto it = isTriviallyNFC(key) ? map_.find(key) : map_.find(std::u16string_view(text::nfc(key)));
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- Entries and failures ----
+
+bool operator==(const ProjectKey::Entry& a, const ProjectKey::Entry& b) {
+    return a.kind == b.kind && text::canonicallyEqual(a.real, b.real) && text::canonicallyEqual(a.standIn, b.standIn);
+}
+
+std::size_t ProjectKey::EntryHash::operator()(const Entry& e) const {
+    std::size_t h = static_cast<std::size_t>(e.kind);
+    h = h * 1000003u ^ text::canonicalHash(e.real);
+    return h * 1000003u ^ text::canonicalHash(e.standIn);
+}
+
+ProjectKey::Exhausted::Exhausted(EntryKind kind)
+    : Failure("This key has run out of unused stand-ins for " + std::string(info(kind).plural) + "."), kind_(kind) {}
+
+// ---- The key ----
+
+ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional<crypto::SecretBytes> secret)
+    : id_(id), name_(std::move(name)), created_(codec::wholeSeconds(created)) {
+    if (secret) {
+        if (secret->size() != secretLength) throw Failure("A project key’s secret must be 32 bytes.");
+        secret_ = std::move(*secret);
+    } else {
+        secret_ = crypto::SecretBytes(crypto::randomBytes(secretLength));
+    }
+    mac_ = std::make_shared<const crypto::HMACSHA256>(secret_.bytes());
+}
+
+void ProjectKey::add(Entry entry) {
+    std::u16string real = realKey(entry.real, entry.kind);
+    if (byReal_.contains(real)) return;
+    std::u16string standInGroup = groupKey(entry.standIn, entry.kind);
+    std::u16string realGroup = groupKey(entry.real, entry.kind);
+    std::size_t position = entries_.size();
+    ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
+    entries_.push_back(std::move(entry));
+    byReal_.assign(real, position);
+    byStandIn_.assign(standInGroup, position);
+    taken_.insert(realGroup);
+    taken_.insert(standInGroup);
+}
+
+std::optional<std::u16string> ProjectKey::standIn(std::u16string_view real, EntryKind kind) const {
+    auto position = byReal_.find(realKey(real, kind));
+    if (!position) return std::nullopt;
+    return entries_[*position].standIn;
+}
+
+std::optional<ProjectKey::Entry> ProjectKey::entry(std::u16string_view real, EntryKind kind) const {
+    auto position = byReal_.find(realKey(real, kind));
+    if (!position) return std::nullopt;
+    return entries_[*position];
+}
+
+std::optional<ProjectKey::Entry> ProjectKey::entryForStandIn(std::u16string_view text, EntryKind kind) const {
+    auto position = byStandIn_.find(groupKey(text, kind));
+    if (!position) return std::nullopt;
+    return entries_[*position];
+}
+
+bool ProjectKey::isStandIn(std::u16string_view text, EntryKind kind) const {
+    return byStandIn_.contains(groupKey(text, kind));
+}
+
+std::u16string ProjectKey::normalized(std::u16string_view t, EntryKind kind) {
+    switch (kind) {
+    case EntryKind::firstName:
+    case EntryKind::lastName:
+    case EntryKind::city: return collapsed(lowered(t));
+    case EntryKind::email: return lowered(text::trimmed(t));
+    case EntryKind::phone: {
+        std::u16string digits = digitsOnly(t);
+        auto chars = characters(digits);
+        if (chars.size() == 11 && chars[0] == u"1") return digits.substr(1);
+        return digits;
+    }
+    case EntryKind::street: {
+        std::u16string s = lowered(t);
+        std::u16string out;
+        out.reserve(s.size());
+        for (char16_t c : s) {
+            if (c == u'.') continue;
+            out.push_back(c == u',' ? u' ' : c);
+        }
+        return collapsed(out);
+    }
+    case EntryKind::zip: {
+        std::u16string digits = digitsOnly(t);
+        auto chars = characters(digits);
+        if (chars.size() <= 5) return digits;
+        std::u16string out;
+        for (std::size_t i = 0; i < 5; ++i) out.append(chars[i]);
+        return out;
+    }
+    }
+    return std::u16string(t);
+}
+
+std::u16string ProjectKey::realKey(std::u16string_view text, EntryKind kind) {
+    return ascii(rawValue(kind)) + u"|" + normalized(text, kind);
+}
+
+std::u16string ProjectKey::groupKey(std::u16string_view text, EntryKind kind) {
+    return std::u16string(groupWord(kind)) + u"|" + normalized(text, kind);
+}
+
+// ---- JSON ----
+
+namespace {
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw DecodingError();
+    return *it;
+}
+
+std::u16string textValue(const nlohmann::json& value) {
+    if (!value.is_string()) throw DecodingError();
+    auto decoded = text::fromUTF8Strict(value.get_ref<const std::string&>());
+    if (!decoded) throw DecodingError();
+    return std::move(*decoded);
+}
+
+}  // namespace
+
+ProjectKey ProjectKey::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) throw DecodingError();
+    const auto& idValue = member(json, "id");
+    if (!idValue.is_string()) throw DecodingError();
+    auto id = UUID::parse(std::string_view(idValue.get_ref<const std::string&>()));
+    if (!id) throw DecodingError();
+    std::u16string name = textValue(member(json, "name"));
+    const auto& createdValue = member(json, "created");
+    if (!createdValue.is_string()) throw DecodingError();
+    auto created = codec::parseISO8601(createdValue.get_ref<const std::string&>());
+    if (!created) throw DecodingError();
+    const auto& secretValue = member(json, "secret");
+    if (!secretValue.is_string()) throw DecodingError();
+    auto secretBytes = codec::decodeBase64(secretValue.get_ref<const std::string&>());
+    if (!secretBytes) throw DecodingError();
+    crypto::SecretBytes secret(std::move(*secretBytes));
+    // Any other length would key a weak or unintended draw.
+    if (secret.size() != secretLength) throw DecodingError();
+
+    ProjectKey key(std::move(name), *id, *created, std::move(secret));
+    auto files = json.find("files");
+    if (files != json.end() && !files->is_null()) {
+        if (!files->is_array()) throw DecodingError();
+        key.files_.reserve(files->size());
+        for (const auto& file : *files) key.files_.push_back(textValue(file));
+    }
+    const auto& entries = member(json, "entries");
+    if (!entries.is_array()) throw DecodingError();
+    for (const auto& e : entries) {
+        if (!e.is_object()) throw DecodingError();
+        Entry entry;
+        from_json(member(e, "kind"), entry.kind);
+        entry.real = textValue(member(e, "real"));
+        entry.standIn = textValue(member(e, "standIn"));
+        key.add(std::move(entry));
+    }
+    return key;
+}
+
+ProjectKey ProjectKey::decode(std::string_view jsonBytes) {
+    nlohmann::json json = nlohmann::json::parse(jsonBytes, nullptr, false);
+    if (json.is_discarded()) throw DecodingError();
+    struct WipeSecret {
+        nlohmann::json& json;
+        ~WipeSecret() {
+            auto it = json.is_object() ? json.find("secret") : json.end();
+            if (it != json.end() && it->is_string()) crypto::wipe(it->get_ref<std::string&>());
+        }
+    } wipe{json};
+    return fromJSON(json);
+}
+
+nlohmann::json ProjectKey::toJSON() const {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& e : entries_)
+        entries.push_back({{"kind", std::string(rawValue(e.kind))},
+                           {"real", text::utf8(e.real)},
+                           {"standIn", text::utf8(e.standIn)}});
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : files_) files.push_back(text::utf8(f));
+    return nlohmann::json{{"created", codec::iso8601(created_)},
+                          {"entries", std::move(entries)},
+                          {"files", std::move(files)},
+                          {"id", id_.string()},
+                          {"name", text::utf8(name_)},
+                          {"secret", codec::base64(secret_.bytes())}};
+}
+
+crypto::SecretBytes ProjectKey::encoded() const {
+    nlohmann::json json = toJSON();
+    crypto::SecretBytes out(codec::jsonText(json));
+    crypto::wipe(json["secret"].get_ref<std::string&>());
+    return out;
+}
+
+// ---- The stand-in draw ----
+
+// Everything about one real value that its candidates share, worked out once.
+class StandInDraw {
+public:
+    StandInDraw(const ProjectKey& key, EntryKind kind, std::u16string_view real, std::u16string_view normal,
+                std::u16string_view seed)
+        : key_(key), kind_(kind), real_(real), normal_(normal), seed_(text::utf8(seed) + "|") {
+        switch (kind) {
+        case EntryKind::firstName:
+        case EntryKind::lastName:
+        case EntryKind::city: caseStyle_ = caseStyleOf(real); break;
+        case EntryKind::street:
+            caseStyle_ = caseStyleOf(real);
+            shortStreetType_ = wantsShortType(real);
+            break;
+        case EntryKind::zip: zipPlus4_ = characterCount(digitsOnly(real)) == 9; break;
+        case EntryKind::phone: sevenDigits_ = characterCount(normal) == 7; break;
+        case EntryKind::email: parseEmail(); break;
+        }
+    }
+
+    bool sevenDigitPhone() const { return kind_ == EntryKind::phone && sevenDigits_; }
+
+    uint64_t draw(uint64_t attempt, std::string_view tag) const {
+        std::string message = seed_;
+        message += std::to_string(attempt);
+        message += '|';
+        message += tag;
+        ++key_.draws_;
+        crypto::Digest d = key_.mac_->mac(message);
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | d[i];
+        return v;
+    }
+
+    // One candidate. `tenDigits` asks a seven-digit phone for the ten-digit form.
+    std::u16string candidate(uint64_t a, bool tenDigits = false) const {
+        switch (kind_) {
+        case EntryKind::firstName:
+        case EntryKind::lastName: {
+            auto pool = kind_ == EntryKind::firstName ? Pools::firstNames() : Pools::lastNames();
+            std::u16string name;
+            if (a < 2 * pool.size()) {
+                name = pool[draw(a, "") % pool.size()];
+            } else {
+                name = pool[draw(a, "a") % pool.size()];
+                name += u"-";
+                name += pool[draw(a, "b") % pool.size()];
+            }
+            return styled(std::move(name), caseStyle_);
+        }
+        case EntryKind::city: {
+            std::u16string town = townName(a, "s", "e");
+            if (a >= plainAttempts) {
+                // The plain and tailed towns are few; past them, two towns joined like Winston-Salem.
+                town += u"-";
+                town += townName(a, "s2", "e2");
+            } else if (a > 599) {
+                town += u" ";
+                town += Pools::cityTails()[a % Pools::cityTails().size()];
+            }
+            return styled(std::move(town), caseStyle_);
+        }
+        case EntryKind::street: {
+            auto types = Pools::streetTypes();
+            const StreetType& type = types[draw(a, "t") % types.size()];
+            std::u16string out = decimal(draw(a, "n") % 9980 + 10);
+            out += u" ";
+            out += Pools::streetNames()[draw(a, "s") % Pools::streetNames().size()];
+            out += u" ";
+            out += shortStreetType_ ? type.shortForm : type.full;
+            return styled(std::move(out), caseStyle_);
+        }
+        case EntryKind::zip: {
+            std::u16string five = zeroPadded(draw(a, "") % 89900 + 10000, 5);
+            if (zipPlus4_) return five + u"-" + zeroPadded(draw(a, "4") % 10000, 4);
+            return five;
+        }
+        case EntryKind::phone: {
+            std::u16string line = u"01" + zeroPadded(draw(a, "l") % 100, 2);
+            if (sevenDigits_ && !tenDigits) return u"555" + line;
+            std::u16string area = a > 1999 ? decimal(draw(a, "x") % 800 + 200)
+                                           : std::u16string(Pools::areaCodes()[draw(a, "") % Pools::areaCodes().size()]);
+            return area + u"555" + line;
+        }
+        case EntryKind::email: return emailCandidate(a);
+        }
+        return {};
+    }
+
+    std::u16string emailCandidate(uint64_t a) const {
+        auto domains = Pools::emailDomains();
+        std::u16string domain(domains[draw(a, "d") % domains.size()]);
+        if (a <= 49)
+            if (auto structured = structuredEmail(a)) return *structured + u"@" + domain;
+        return fallbackEmail(a) + u"@" + domain;
+    }
+
+    // The finite candidate ranges below the widened attempts, with the attempt where each ends.
+    std::optional<CandidateRange> rangeAt(uint64_t a) const {
+        switch (kind_) {
+        case EntryKind::firstName:
+            if (a < 2 * Pools::firstNames().size()) return CandidateRange{2 * Pools::firstNames().size(), firstNameSingles};
+            break;
+        case EntryKind::lastName:
+            if (a < 2 * Pools::lastNames().size()) return CandidateRange{2 * Pools::lastNames().size(), lastNameSingles};
+            break;
+        case EntryKind::city:
+            if (a < 600) return CandidateRange{600, plainTowns};
+            if (a < plainAttempts) return CandidateRange{plainAttempts, tailedTowns};
+            break;
+        case EntryKind::phone:
+            if (sevenDigits_ && a < plainAttempts) return CandidateRange{plainAttempts, sevenDigitLines};
+            break;
+        default: break;
+        }
+        return std::nullopt;
+    }
+
+    // Calls `each` with every candidate the range can give (in some case style; case never
+    // decides acceptance); stops when `each` returns false.
+    template <class Each>
+    void forEachInRange(unsigned bit, Each each) const {
+        auto towns = [&](bool tailed) {
+            for (auto start : Pools::townStarts())
+                for (auto end : Pools::townEnds()) {
+                    std::u16string town = std::u16string(start) + std::u16string(end);
+                    if (!tailed) {
+                        if (!each(town)) return;
+                        continue;
+                    }
+                    for (auto tail : Pools::cityTails())
+                        if (!each(town + u" " + std::u16string(tail))) return;
+                }
+        };
+        switch (bit) {
+        case firstNameSingles:
+            for (auto n : Pools::firstNames())
+                if (!each(std::u16string(n))) return;
+            break;
+        case lastNameSingles:
+            for (auto n : Pools::lastNames())
+                if (!each(std::u16string(n))) return;
+            break;
+        case plainTowns: towns(false); break;
+        case tailedTowns: towns(true); break;
+        case sevenDigitLines:
+            for (int line = 0; line < 100; ++line)
+                if (!each(u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
+            break;
+        default: break;
+        }
+    }
+
+private:
+    static CaseStyle caseStyleOf(std::u16string_view real) {
+        // matchCase maps the whole replacement, so its answer for a probe gives the style.
+        std::u16string probe = matchCase(u"aB", real);
+        if (probe == u"AB") return CaseStyle::upper;
+        if (probe == u"ab") return CaseStyle::lower;
+        return CaseStyle::asDrawn;
+    }
+
+    static bool wantsShortType(std::u16string_view real) {
+        auto pieces = whitespacePieces(real);
+        std::u16string last;
+        if (!pieces.empty())
+            for (char16_t c : lowered(pieces.back()))
+                if (c != u'.') last.push_back(c);
+        for (const auto& type : Pools::streetTypes())
+            if (lowered(type.shortForm) == last && lowered(type.full) != last) return true;
+        return false;
+    }
+
+    std::u16string townName(uint64_t a, std::string_view startTag, std::string_view endTag) const {
+        auto starts = Pools::townStarts();
+        auto ends = Pools::townEnds();
+        return std::u16string(starts[draw(a, startTag) % starts.size()]) +
+               std::u16string(ends[draw(a, endTag) % ends.size()]);
+    }
+
+    void parseEmail() {
+        std::vector<std::u16string> pieces;
+        std::u16string current;
+        auto chars = characters(real_);
+        for (auto c : chars) {
+            if (c == u"@") {
+                if (!current.empty()) pieces.push_back(std::move(current));
+                current.clear();
+            } else {
+                current.append(c);
+            }
+        }
+        if (!current.empty()) pieces.push_back(std::move(current));
+        local_ = lowered(pieces.empty() ? std::u16string_view(real_) : std::u16string_view(pieces.front()));
+
+        tokens_.emplace_back();
+        auto localChars = characters(local_);
+        localLength_ = localChars.size();
+        for (auto c : localChars) {
+            if (c == u"." || c == u"-" || c == u"_" || c == u"+") {
+                separators_.emplace_back(c);
+                tokens_.emplace_back();
+            } else {
+                tokens_.back().append(c);
+            }
+        }
+        for (auto it = localChars.rbegin(); it != localChars.rend() && isDigit(*it); ++it) ++localTrailingDigits_;
+    }
+
+    std::optional<std::u16string> structuredEmail(uint64_t a) const {
+        std::vector<std::u16string> results;
+        bool mapped = false;
+        for (std::size_t i = 0; i < tokens_.size(); ++i) {
+            auto chars = characters(tokens_[i]);
+            std::size_t letters = 0;
+            while (letters < chars.size() && text::characterIsLetter(chars[letters])) ++letters;
+            std::u16string prefix;
+            for (std::size_t k = 0; k < letters; ++k) prefix.append(chars[k]);
+            std::size_t digits = chars.size() - letters;
+            for (std::size_t k = letters; k < chars.size(); ++k)
+                if (!isDigit(chars[k])) return std::nullopt;
+            std::u16string result;
+            if (!prefix.empty()) {
+                auto name = key_.standIn(prefix, EntryKind::firstName);
+                if (!name) name = key_.standIn(prefix, EntryKind::lastName);
+                if (!name) return std::nullopt;
+                result = lowered(*name);
+                mapped = true;
+            }
+            if (digits > 0) result += trailingDigits(draw(a, "p" + std::to_string(i)) % 10'000'000'000ull, digits);
+            results.push_back(std::move(result));
+        }
+        if (!mapped) return std::nullopt;
+        std::u16string out = results[0];
+        for (std::size_t i = 0; i < separators_.size(); ++i) out += separators_[i] + results[i + 1];
+        if (a > 0) out += decimal(a);
+        return out;
+    }
+
+    std::u16string fallbackEmail(uint64_t a) const {
+        std::u16string first = lowered(Pools::firstNames()[draw(a, "f") % Pools::firstNames().size()]);
+        std::u16string last = lowered(Pools::lastNames()[draw(a, "l") % Pools::lastNames().size()]);
+        std::u16string out;
+        if (!separators_.empty())
+            out = first + separators_.front() + last;
+        else if (localLength_ > 8)
+            out = first + last;
+        else
+            out = std::u16string(characters(first).front()) + last;
+        if (localTrailingDigits_ > 0)
+            out += trailingDigits(draw(a, "t") % 10'000'000'000ull, std::min<std::size_t>(localTrailingDigits_, 4));
+        if (a >= 3000) out += decimal(a);
+        return out;
+    }
+
+    const ProjectKey& key_;
+    EntryKind kind_;
+    std::u16string real_;
+    std::u16string normal_;
+    std::string seed_;  // UTF-8 of the seed and its bar
+    CaseStyle caseStyle_ = CaseStyle::asDrawn;
+    bool shortStreetType_ = false;
+    bool zipPlus4_ = false;
+    bool sevenDigits_ = false;
+    std::u16string local_;
+    std::vector<std::u16string> tokens_;
+    std::vector<std::u16string> separators_;
+    std::size_t localLength_ = 0;
+    std::size_t localTrailingDigits_ = 0;
+};
+
+uint64_t ProjectKey::draw(std::u16string_view seed, uint64_t attempt, std::u16string_view tag) const {
+    StandInDraw d(*this, EntryKind::firstName, {}, {}, seed);
+    return d.draw(attempt, text::utf8(tag));
+}
+
+std::u16string ProjectKey::candidate(EntryKind kind, std::u16string_view real, std::u16string_view normal,
+                                     uint64_t attempt) const {
+    std::u16string seed = ascii(rawValue(kind)) + u"|" + std::u16string(normal);
+    return StandInDraw(*this, kind, real, normal, seed).candidate(attempt);
+}
+
+std::u16string ProjectKey::emailCandidate(std::u16string_view real, std::u16string_view seed, uint64_t attempt) const {
+    return StandInDraw(*this, EntryKind::email, real, normalized(real, EntryKind::email), seed).emailCandidate(attempt);
+}
+
+bool ProjectKey::isAcceptable(std::u16string_view candidate, EntryKind kind, const CanonicalSet& words,
+                              const CanonicalSet& values) const {
+    std::u16string normal = normalized(candidate, kind);
+    std::u16string group = std::u16string(groupWord(kind)) + u"|" + normal;
+    if (taken_.contains(group) || values.contains(group)) return false;
+    if (kind != EntryKind::firstName && kind != EntryKind::lastName && kind != EntryKind::city) return true;
+    if (words.contains(normal)) return false;
+    std::size_t start = 0;
+    while (start <= candidate.size()) {
+        std::size_t dash = candidate.find(u'-', start);
+        if (dash == std::u16string_view::npos) dash = candidate.size();
+        if (dash > start && words.contains(lowered(candidate.substr(start, dash - start)))) return false;
+        start = dash + 1;
+    }
+    return true;
+}
+
+std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
+    if (auto existing = standIn(real, kind)) return *existing;
+    std::u16string normal = normalized(real, kind);
+    std::u16string seed = ascii(rawValue(kind)) + u"|" + normal;
+    StandInDraw drawer(*this, kind, real, normal, seed);
+    auto accept = [&](std::u16string candidate) {
+        add(Entry{kind, std::u16string(real), candidate});
+        return candidate;
+    };
+
+    // The attempts as drawn everywhere: the first acceptable candidate wins. Finite ranges of
+    // candidates that are used up are skipped without drawing, which changes no result.
+    uint64_t failedInRange = 0;
+    bool rangeChecked = false;
+    for (uint64_t a = 0; a < plainAttempts;) {
+        auto range = drawer.rangeAt(a);
+        if (range && (exhaustedRanges_ & range->bit)) {
+            a = range->end;
+            continue;
+        }
+        std::u16string candidate = drawer.candidate(a);
+        if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+        ++a;
+        if (!range) continue;
+        if (a == range->end) {
+            failedInRange = 0;
+            rangeChecked = false;
+            continue;
+        }
+        if (rangeChecked || ++failedInRange < probeAfter) continue;
+        rangeChecked = true;
+        bool takenAlone = true, all = true;
+        drawer.forEachInRange(range->bit, [&](const std::u16string& c) {
+            if (!taken_.contains(groupKey(c, kind))) takenAlone = false;
+            if (isAcceptable(c, kind, reserved.words, reserved.values)) all = false;
+            return all;
+        });
+        if (all && takenAlone) exhaustedRanges_ |= range->bit;
+        if (all) {
+            a = range->end;
+            failedInRange = 0;
+            rangeChecked = false;
+        }
+    }
+
+    // Never store a stand-in that is taken or reserved: it would restore to the wrong value.
+    // A seven-digit number whose hundred stand-ins are gone gets a ten-digit one instead.
+    bool tenDigits = drawer.sevenDigitPhone();
+    for (uint64_t a = tenDigits ? 0 : plainAttempts; a < maxAttempts; ++a) {
+        std::u16string candidate = drawer.candidate(a, tenDigits);
+        if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+    }
+    throw Exhausted(kind);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,371 @@
+#include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/platform/Regex.hpp"
+#include "TavrelKit/platform/Text.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+using namespace tavrel;
+using text::u16;
+using text::utf8;
+
+namespace {
+
+crypto::SecretBytes countingSecret(uint8_t start = 0) {
+    std::string s;
+    for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(start + i));
+    return crypto::SecretBytes(s);
+}
+
+UUID fixedID() { return *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")); }
+
+Date fixedDate() { return *codec::parseISO8601("2025-03-01T10:20:30Z"); }
+
+ProjectKey makeKey(uint8_t secretStart = 0) { return ProjectKey(u"Clinic", fixedID(), fixedDate(), countingSecret(secretStart)); }
+
+bool matchesWhole(const std::u16string& s, const char* pattern) {
+    auto p = regex::Pattern::compile(u16(pattern));
+    return p && p->matchesWhole(s);
+}
+
+}  // namespace
+
+TEST(EntryKind, RawValuesGroupsAndValueKinds) {
+    struct Case { EntryKind kind; const char* raw; const char16_t* group; ValueKind value; } cases[] = {
+        {EntryKind::firstName, "firstName", u"word", ValueKind::name},
+        {EntryKind::lastName, "lastName", u"word", ValueKind::name},
+        {EntryKind::email, "email", u"email", ValueKind::email},
+        {EntryKind::phone, "phone", u"phone", ValueKind::phone},
+        {EntryKind::street, "street", u"street", ValueKind::address},
+        {EntryKind::city, "city", u"word", ValueKind::address},
+        {EntryKind::zip, "zip", u"zip", ValueKind::address},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(allEntryKinds[i], cases[i].kind);
+        EXPECT_EQ(rawValue(cases[i].kind), cases[i].raw);
+        EXPECT_EQ(entryKindFromRaw(cases[i].raw), cases[i].kind);
+        EXPECT_EQ(groupWord(cases[i].kind), cases[i].group);
+        EXPECT_EQ(valueKind(cases[i].kind), cases[i].value);
+    }
+    EXPECT_FALSE(entryKindFromRaw("FirstName").has_value());
+}
+
+TEST(ProjectKey, NormalForms) {
+    struct Case { EntryKind kind; std::u16string in; std::u16string out; } cases[] = {
+        {EntryKind::firstName, u"  Maria   Lopez ", u"maria lopez"},
+        {EntryKind::city, u"New\nYork\u00a0City", u"new york city"},
+        {EntryKind::email, u"  Ann.Lee@Example.COM \n", u"ann.lee@example.com"},
+        {EntryKind::email, u" a b@x.io ", u"a b@x.io"},
+        {EntryKind::phone, u"+1 (555) 010-2000", u"5550102000"},
+        {EntryKind::phone, u"15550100", u"15550100"},
+        {EntryKind::phone, u"1-555-0100", u"15550100"},
+        {EntryKind::street, u"12 Main St., Apt 4", u"12 main st apt 4"},
+        {EntryKind::zip, u"12345-6789", u"12345"},
+        {EntryKind::zip, u"1234", u"1234"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProjectKey::normalized(c.in, c.kind), c.out) << utf8(c.in);
+    EXPECT_EQ(ProjectKey::realKey(u"Maria", EntryKind::firstName), u"firstName|maria");
+    EXPECT_EQ(ProjectKey::groupKey(u"+1 (555) 010-2000", EntryKind::phone), u"phone|5550102000");
+    EXPECT_EQ(ProjectKey::groupKey(u"Springfield", EntryKind::city), u"word|springfield");
+}
+
+TEST(ProjectKey, FirstMappingOfARealValueWins) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"MARIA", u"Ayla"});
+    key.add({EntryKind::firstName, u"maria", u"Bruno"});
+    EXPECT_EQ(key.count(), 1u);
+    for (auto asked : {u"Maria", u"maria ", u"MARIA"}) EXPECT_EQ(key.standIn(asked, EntryKind::firstName), u"Ayla");
+    // The same text as a last name is another real value.
+    key.add({EntryKind::lastName, u"Maria", u"Costa"});
+    EXPECT_EQ(key.count(), 2u);
+    EXPECT_EQ(key.standIn(u"maria", EntryKind::lastName), u"Costa");
+}
+
+TEST(ProjectKey, StandInsAreFoundAcrossTheWordGroup) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Jordan", u"Mateo"});
+    for (auto kind : {EntryKind::firstName, EntryKind::lastName, EntryKind::city}) {
+        auto found = key.entryForStandIn(u"mateo", kind);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->real, u"Jordan");
+        EXPECT_TRUE(key.isStandIn(u"MATEO", kind));
+    }
+    EXPECT_FALSE(key.entryForStandIn(u"Mateo", EntryKind::street).has_value());
+    EXPECT_TRUE(key.taken().contains(u"word|jordan"));
+    EXPECT_TRUE(key.taken().contains(u"word|mateo"));
+}
+
+TEST(ProjectKey, IndexesCompareCanonicalForms) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Jos\u00e9", u"Tomas"});
+    key.add({EntryKind::firstName, u"Jose\u0301", u"Other"});  // the same name, decomposed
+    EXPECT_EQ(key.count(), 1u);
+    EXPECT_EQ(key.standIn(u"JOSE\u0301", EntryKind::firstName), u"Tomas");
+    key.add({EntryKind::lastName, u"Lee", u"Ram\u00f3n"});
+    EXPECT_TRUE(key.isStandIn(u"ramo\u0301n", EntryKind::city));
+    Reserved reserved;
+    reserved.words.insert(u"zoe\u0308");
+    EXPECT_TRUE(reserved.words.contains(u"zo\u00eb"));
+}
+
+TEST(ProjectKey, CountsByValueKind) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::street, u"1 A St", u"2 B St"});
+    key.add({EntryKind::city, u"Austin", u"Cedardale"});
+    key.add({EntryKind::zip, u"12345", u"54321"});
+    key.add({EntryKind::firstName, u"Ann", u"Ida"});
+    key.add({EntryKind::lastName, u"Lee", u"Obi"});
+    key.add({EntryKind::email, u"a@b.co", u"x@example.com"});
+    EXPECT_EQ(key.count(ValueKind::address), 3u);
+    EXPECT_EQ(key.count(ValueKind::name), 2u);
+    EXPECT_EQ(key.count(ValueKind::email), 1u);
+    EXPECT_EQ(key.count(ValueKind::phone), 0u);
+}
+
+TEST(ProjectKey, NewKeysGetRandomSecretsAndWholeSeconds) {
+    Date now = std::chrono::system_clock::now();
+    ProjectKey a(u"A", UUID::random(), now), b(u"B", UUID::random(), now);
+    EXPECT_EQ(a.secret().size(), 32u);
+    EXPECT_FALSE(a.secret() == b.secret());
+    EXPECT_EQ(a.created(), codec::wholeSeconds(now));
+    EXPECT_THROW(ProjectKey(u"C", UUID::random(), now, crypto::SecretBytes(std::string(16, 'x'))), Failure);
+}
+
+// ---- JSON ----
+
+TEST(ProjectKey, JSONFormIsExact) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Zo\u00eb", u"Ayla"});
+    key.add({EntryKind::email, u"a/b@x.io", u"ida.obi@example.com"});
+    key.files().push_back(u"Q1/customers.csv");
+    const std::string expected =
+        R"({"created":"2025-03-01T10:20:30Z","entries":[{"kind":"firstName","real":"Zo\u00eb","standIn":"Ayla"},)"
+        R"({"kind":"email","real":"a\/b@x.io","standIn":"ida.obi@example.com"}],"files":["Q1\/customers.csv"],)"
+        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Clinic",)"
+        R"("secret":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})";
+    std::string want = expected;
+    want.replace(want.find("\\u00eb"), 6, "\xc3\xab");  // non-ASCII is written as UTF-8
+    EXPECT_EQ(key.encoded().bytes(), want);
+
+    ProjectKey back = ProjectKey::decode(want);
+    EXPECT_EQ(back.encoded().bytes(), want);
+    EXPECT_EQ(back.id(), key.id());
+    EXPECT_EQ(back.name(), key.name());
+    EXPECT_EQ(back.created(), key.created());
+    EXPECT_TRUE(back.secret() == key.secret());
+    EXPECT_EQ(back.entries(), key.entries());
+    EXPECT_EQ(back.files(), key.files());
+    EXPECT_EQ(back.standIn(u"zo\u00eb", EntryKind::firstName), u"Ayla");
+}
+
+TEST(ProjectKey, DecodingRebuildsIndexesAndToleratesMissingFiles) {
+    const std::string json =
+        R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"N","created":"2024-02-29T23:59:59Z",)"
+        R"("secret":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","extra":1,)"
+        R"("entries":[{"kind":"city","real":"Austin","standIn":"Cedardale"},)"
+        R"({"kind":"city","real":" AUSTIN ","standIn":"Millport"},)"
+        R"({"kind":"zip","real":"12345","standIn":"54321","note":"x"}]})";
+    ProjectKey key = ProjectKey::decode(json);
+    EXPECT_EQ(key.count(), 2u);
+    EXPECT_TRUE(key.files().empty());
+    EXPECT_EQ(key.standIn(u"austin", EntryKind::city), u"Cedardale");
+    EXPECT_FALSE(key.isStandIn(u"Millport", EntryKind::city));
+    EXPECT_EQ(key.id(), fixedID());
+}
+
+TEST(ProjectKey, DecodingRefusesMalformedKeys) {
+    nlohmann::json good = nlohmann::json::parse(makeKey().encoded().bytes());
+    good["entries"] = nlohmann::json::array({{{"kind", "city"}, {"real", "A"}, {"standIn", "B"}}});
+    ASSERT_NO_THROW(ProjectKey::fromJSON(good));
+    struct Case { const char* what; std::function<void(nlohmann::json&)> change; } cases[] = {
+        {"missing id", [](auto& j) { j.erase("id"); }},
+        {"missing entries", [](auto& j) { j.erase("entries"); }},
+        {"missing secret", [](auto& j) { j.erase("secret"); }},
+        {"bad kind", [](auto& j) { j["entries"][0]["kind"] = "town"; }},
+        {"kind not a string", [](auto& j) { j["entries"][0]["kind"] = 3; }},
+        {"entry without standIn", [](auto& j) { j["entries"][0].erase("standIn"); }},
+        {"bad UUID", [](auto& j) { j["id"] = "0F8FAD5B-D9CB-469F-A165-70867728950"; }},
+        {"UUID without hyphens", [](auto& j) { j["id"] = "0F8FAD5BD9CB469FA16570867728950E0000"; }},
+        {"fractional date", [](auto& j) { j["created"] = "2025-03-01T10:20:30.5Z"; }},
+        {"date with offset", [](auto& j) { j["created"] = "2025-03-01T10:20:30+01:00"; }},
+        {"impossible date", [](auto& j) { j["created"] = "2025-02-29T10:20:30Z"; }},
+        {"bad Base64", [](auto& j) { j["secret"] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"; }},
+        {"Base64 with a line break", [](auto& j) { j["secret"] = "AAECAwQFBgcICQoLDA0ODxAREhMU\nFRYXGBkaGxwdHh8="; }},
+        {"short secret", [](auto& j) { j["secret"] = "AAECAwQFBgcICQoLDA0ODw=="; }},
+        {"name not a string", [](auto& j) { j["name"] = nullptr; }},
+        {"files not strings", [](auto& j) { j["files"] = {1}; }},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json j = good;
+        c.change(j);
+        EXPECT_THROW(ProjectKey::fromJSON(j), DecodingError) << c.what;
+    }
+    EXPECT_THROW(ProjectKey::decode("{\"id\":"), DecodingError);
+    EXPECT_THROW(ProjectKey::decode("[]"), DecodingError);
+}
+
+// ---- The draw ----
+
+TEST(StandInDraw, DrawMatchesOpenSSLHMAC) {
+    // printf 'firstName|maria|0|' | openssl dgst -sha256 -mac HMAC -macopt hexkey:000102…1f
+    //   → 3c0bef67be95d168773aa1d4e5128b2fd9c30797142ad1dc8160162aeeaada21
+    // printf 'zip|12345|12|4' | … → 2eb583a746abaf6c4f8bf7239d31e77c6341cbc8d79c6657c89ff19de1ebb68e
+    ProjectKey key = makeKey();
+    EXPECT_EQ(key.draw(u"firstName|maria", 0, u""), 0x3c0bef67be95d168ull);
+    EXPECT_EQ(key.draw(u"zip|12345", 12, u"4"), 0x2eb583a746abaf6cull);
+    // 0x3c0bef67be95d168 mod 266 = 28: Ayla, in the real value's case.
+    EXPECT_EQ(key.candidate(EntryKind::firstName, u"MARIA", u"maria", 0), u"AYLA");
+    EXPECT_EQ(key.standIn(u"Maria", EntryKind::firstName, Reserved()), u"Ayla");
+}
+
+TEST(StandInDraw, DrawMatchesOpenSSLCommandLine) {
+    CORVANE_REQUIRE_TOOL("openssl");
+    ProjectKey key = makeKey(7);
+    auto result = corvane::test::run(
+        {"openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt", "hexkey:" + crypto::hex(key.secret().bytes())},
+        "city|springfield|3|e");
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto at = result.output.find("= ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoull(result.output.substr(at + 2, 16), nullptr, 16), key.draw(u"city|springfield", 3, u"e"));
+}
+
+TEST(StandInDraw, SameSecretSameStandInsAndNoNewEntryWhenAskedAgain) {
+    struct Ask { EntryKind kind; std::u16string real; } asks[] = {
+        {EntryKind::firstName, u"Maria"}, {EntryKind::lastName, u"Lopez"}, {EntryKind::city, u"Springfield"},
+        {EntryKind::street, u"12 Main St"}, {EntryKind::zip, u"12345"}, {EntryKind::phone, u"(212) 555-0142"},
+        {EntryKind::email, u"maria.lopez84@gmail.com"}, {EntryKind::email, u"jdoe@corp.example"},
+    };
+    ProjectKey a = makeKey(), b = makeKey(), other = makeKey(100);
+    std::size_t differing = 0;
+    for (const auto& ask : asks) {
+        std::u16string sa = a.standIn(ask.real, ask.kind, Reserved());
+        EXPECT_EQ(sa, b.standIn(ask.real, ask.kind, Reserved())) << utf8(ask.real);
+        if (sa != other.standIn(ask.real, ask.kind, Reserved())) ++differing;
+    }
+    EXPECT_GE(differing, std::size(asks) - 1);
+    std::size_t before = a.count();
+    EXPECT_EQ(a.standIn(u" maria ", EntryKind::firstName, Reserved()), a.standIn(u"Maria", EntryKind::firstName));
+    EXPECT_EQ(a.count(), before);
+    EXPECT_EQ(a.encoded().bytes(), b.encoded().bytes());
+}
+
+TEST(StandInDraw, StandInsHaveTheirShapes) {
+    struct Case { EntryKind kind; std::u16string real; const char* pattern; } cases[] = {
+        {EntryKind::firstName, u"maria", "[a-z]+"},
+        {EntryKind::lastName, u"LOPEZ", "[A-Z]+"},
+        {EntryKind::city, u"Springfield", "[A-Z][a-z]+"},
+        {EntryKind::city, u"AUSTIN", "[A-Z]+"},
+        {EntryKind::street, u"12 Main Street", "[1-9][0-9]{1,3} [A-Z][a-z]+ (Street|Avenue|Road|Lane|Drive|Court|Place|"
+                                               "Boulevard|Terrace|Way|Circle|Trail)"},
+        {EntryKind::street, u"12 Oak Rd.", "[1-9][0-9]{1,3} [A-Z][a-z]+ (St|Ave|Rd|Ln|Dr|Ct|Pl|Blvd|Ter|Way|Cir|Trl)"},
+        {EntryKind::street, u"12 OAK WAY", "[1-9][0-9]{1,3} [A-Z]+ (STREET|AVENUE|ROAD|LANE|DRIVE|COURT|PLACE|"
+                                            "BOULEVARD|TERRACE|WAY|CIRCLE|TRAIL)"},
+        {EntryKind::zip, u"12345", "[1-9][0-9]{4}"},
+        {EntryKind::zip, u"54321-6789", "[1-9][0-9]{4}-[0-9]{4}"},
+        {EntryKind::phone, u"867-5309", "55501[0-9]{2}"},
+        {EntryKind::phone, u"(212) 867-5309", "[2-9][0-9]{2}55501[0-9]{2}"},
+        {EntryKind::phone, u"+1 212 867 5309", "[2-9][0-9]{2}55501[0-9]{2}"},
+        {EntryKind::email, u"jdoe@corp.io", "[a-z][a-z]+@example\\.(com|net|org)"},
+        {EntryKind::email, u"jane_doe.77@corp.io", "[a-z]+_[a-z]+[0-9]{2}@example\\.(com|net|org)"},
+        {EntryKind::email, u"longlocalpart@corp.io", "[a-z]+@example\\.(com|net|org)"},
+    };
+    for (uint8_t secret = 0; secret < 40; secret += 8) {
+        ProjectKey key = makeKey(secret);
+        for (const auto& c : cases) {
+            std::u16string s = key.standIn(c.real, c.kind, Reserved());
+            EXPECT_TRUE(matchesWhole(s, c.pattern)) << utf8(c.real) << " → " << utf8(s);
+        }
+    }
+}
+
+TEST(StandInDraw, StructuredEmailUsesMappedNames) {
+    ProjectKey key = makeKey();
+    std::u16string first = key.standIn(u"Jane", EntryKind::firstName, Reserved());
+    std::u16string last = key.standIn(u"Doe", EntryKind::lastName, Reserved());
+    std::u16string email = key.standIn(u"jane.doe84@corp.io", EntryKind::email, Reserved());
+    std::u16string local = text::lowercased(first) + u"." + text::lowercased(last);
+    EXPECT_TRUE(text::hasPrefix(email, local)) << utf8(email);
+    EXPECT_TRUE(matchesWhole(email.substr(local.size()), "[0-9]{2}@example\\.(com|net|org)")) << utf8(email);
+    // A token that is not letters followed by digits always falls back.
+    std::u16string fallback = key.candidate(EntryKind::email, u"j0hn@corp.io", u"j0hn@corp.io", 0);
+    EXPECT_TRUE(matchesWhole(fallback, "[a-z][a-z]+@example\\.(com|net|org)")) << utf8(fallback);
+    // From attempt 1 a structured address carries the attempt; a fallback one only from 3000.
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::email, u"jane@x.io", u"jane@x.io", 7),
+                             std::string(utf8(text::lowercased(first)) + "7@example\\.(com|net|org)").c_str()));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::email, u"zed@x.io", u"zed@x.io", 2999), "[a-z]+@example\\..{3}"));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::email, u"zed@x.io", u"zed@x.io", 3000), "[a-z]+3000@example\\..{3}"));
+}
+
+TEST(StandInDraw, CandidateFormsChangeWithTheAttempt) {
+    ProjectKey key = makeKey();
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::firstName, u"Ann", u"ann", 531), "[A-Z][a-z]+"));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::firstName, u"Ann", u"ann", 532), "[A-Z][a-z]+-[A-Z][a-z]+"));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::lastName, u"Lee", u"lee", 479), "[A-Z][a-z]+"));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::lastName, u"Lee", u"lee", 480), "[A-Z][a-z]+-[A-Z][a-z]+"));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::city, u"Rome", u"rome", 599), "[A-Z][a-z]+"));
+    const char* tails[] = {"Springs", "Heights", "Junction", "Corners", "Mills"};
+    for (uint64_t a = 600; a < 605; ++a)
+        EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::city, u"Rome", u"rome", a),
+                                 (std::string("[A-Z][a-z]+ ") + tails[a % 5]).c_str()));
+    EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::phone, u"2125550142", u"2125550142", 2000), "[2-9][0-9]{2}55501[0-9]{2}"));
+}
+
+TEST(StandInDraw, CandidatesAvoidTheDocumentAndTheKey) {
+    ProjectKey probe = makeKey();
+    std::u16string first = probe.candidate(EntryKind::firstName, u"Ann", u"ann", 0);
+    // A document word equal to the first candidate pushes the draw on.
+    Reserved reserved;
+    reserved.words.insert(text::lowercased(first));
+    ProjectKey key = makeKey();
+    std::u16string drawn = key.standIn(u"Ann", EntryKind::firstName, reserved);
+    EXPECT_NE(drawn, first);
+    EXPECT_FALSE(reserved.words.contains(text::lowercased(drawn)));
+    // A hyphen half counts as well.
+    EXPECT_FALSE(key.isAcceptable(u"Ida-" + first, EntryKind::firstName, reserved.words, reserved.values));
+    // The same word does not stop a street or phone.
+    EXPECT_TRUE(key.isAcceptable(first, EntryKind::street, reserved.words, reserved.values));
+    // A name candidate equal to a town stand-in in the key shares the group "word".
+    key.add({EntryKind::city, u"Austin", u"Cedardale"});
+    EXPECT_FALSE(key.isAcceptable(u"Cedardale", EntryKind::lastName, {}, {}));
+    // The reserved values are group keys.
+    Reserved values;
+    values.values.insert(u"zip|12345");
+    EXPECT_FALSE(key.isAcceptable(u"12345-0000", EntryKind::zip, {}, values.values));
+}
+
+TEST(StandInDraw, SevenDigitPhonesNeverShareAStandIn) {
+    ProjectKey key = makeKey();
+    std::set<std::u16string> standIns;
+    std::size_t sevenDigit = 0;
+    for (int i = 0; i < 150; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d-%04d", 200 + i, 1000 + 37 * i);
+        std::u16string real = u16(number);
+        std::u16string s = key.standIn(real, EntryKind::phone, Reserved());
+        EXPECT_TRUE(standIns.insert(s).second) << number << " → " << utf8(s);
+        auto back = key.entryForStandIn(s, EntryKind::phone);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->real, real);
+        if (s.size() == 7) ++sevenDigit;
+        else EXPECT_TRUE(matchesWhole(s, "[2-9][0-9]{2}55501[0-9]{2}")) << utf8(s);
+    }
+    EXPECT_EQ(sevenDigit, 100u);
+    EXPECT_EQ(key.count(), 150u);
+}
+
+TEST(StandInDraw, UsedUpTownsGiveWayToJoinedTowns) {
+    ProjectKey key = makeKey();
+    std::set<std::u16string> seen;
+    for (int i = 0; i < 3200; ++i) {
+        std::u16string s = key.standIn(u"Town" + u16(std::to_string(i)), EntryKind::city, Reserved());
+        ASSERT_TRUE(seen.insert(text::lowercased(s)).second) << utf8(s);
+    }
+    // 480 plain and 2400 tailed town names exist; the rest are joined.
+    std::size_t joined = 0;
+    for (const auto& s : seen) joined += s.find(u'-') != std::u16string::npos;
+    EXPECT_GE(joined, 3200u - 480u - 2400u);
+}
