@@ -94,14 +94,15 @@ public:
 private:
     void build() {
         built_ = true;
-        for (std::size_t c = lo_; auto lt = findChar(bytes_, '<', c, hi_); c = *lt + 1) {
-            if (*lt + 1 >= hi_ || bytes_[*lt + 1] != '/') continue;
-            std::size_t j = *lt + 2;
+        std::size_t c = lo_;
+        while (auto lt = findChar(bytes_, '<', c, hi_)) {
+            c = *lt + 1;
+            if (c >= hi_ || bytes_[c] != '/') continue;
+            std::size_t j = c + 1;
             while (j < hi_ && !endsName(bytes_[j])) ++j;
-            if (j >= hi_ || bytes_[j] != '>' || j == *lt + 2) continue;
-            const std::string_view name = bytes_.substr(*lt + 2, j - *lt - 2);
-            if (!isContainer(localPart(name))) continue;
-            byName_[name].first.push_back(*lt);
+            if (j >= hi_ || bytes_[j] != '>' || j == c + 1) continue;
+            const std::string_view name = bytes_.substr(c + 1, j - c - 1);
+            if (isContainer(localPart(name))) byName_[name].first.push_back(*lt);
         }
     }
 
