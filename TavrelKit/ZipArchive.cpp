@@ -235,7 +235,9 @@ std::optional<std::string> ZipArchive::deflate(std::string_view bytes) {
     return tavrel::deflate::deflate(bytes, bytes.size() + bytes.size() / 10 + 1024);
 }
 
-ZipArchive::ZipArchive(std::string bytes) : data_(std::make_shared<const std::string>(std::move(bytes))) {
+ZipArchive::ZipArchive(std::string bytes)
+    : data_(std::make_shared<const std::string>(std::move(bytes))),
+      unpacked_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
     const std::string_view b = *data_;
     const std::size_t n = b.size();
 
@@ -348,35 +350,58 @@ std::string ZipArchive::storedData(const Entry& of) const {
     return std::string(*range);
 }
 
-std::string ZipArchive::contents(const Entry& of) const {
-    ReadBudget unlimited{UINT64_MAX};
-    return contents(of, unlimited);
-}
+namespace {
 
-std::string ZipArchive::contents(const Entry& of, ReadBudget& budget) const {
+// Checks a part before anything is allocated for it and says how many bytes it will take.
+std::string_view checkedPart(std::string_view data, const ZipArchive::Entry& of) {
     if (of.flags & encryptedFlag) fail(quoted(of.path) + " is encrypted, so it can’t be read.");
-    const auto stored = storedRange(*data_, of);
-    if (!stored || of.size > maxPartSize) damaged(of);
+    const auto stored = storedRange(data, of);
+    if (!stored || of.size > ZipArchive::maxPartSize) damaged(of);
     if (of.method != 0 && of.method != 8)
         fail(quoted(of.path) + " uses a kind of compression that can’t be read.");
     if (of.method == 8 && of.size > 0 &&
         (stored->empty() || of.size > maxDeflateRatio * stored->size() + deflateSlack))
         damaged(of);
+    return *stored;
+}
 
-    const std::uint64_t cost = of.method == 0 ? stored->size() : of.size;
-    if (cost > budget.remaining) fail("The file is too big to open (its parts come to over 2 GB).");
-    budget.remaining -= cost;
+std::uint64_t unpackedSize(std::string_view stored, const ZipArchive::Entry& of) {
+    return of.method == 0 ? stored.size() : of.size;
+}
 
+[[noreturn]] void overBudget() { fail("The file is too big to open (its parts come to over 2 GB)."); }
+
+std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
     std::string bytes;
     if (of.method == 0) {
-        bytes.assign(*stored);
+        bytes.assign(stored);
     } else if (of.size > 0) {
         bytes.assign(static_cast<std::size_t>(of.size), '\0');
-        bytes.resize(tavrel::deflate::inflate(*stored, bytes.data(), bytes.size()));
+        bytes.resize(tavrel::deflate::inflate(stored, bytes.data(), bytes.size()));
     }
-    if (bytes.size() != of.size || crc32(bytes) != of.crc32)
+    if (bytes.size() != of.size || ZipArchive::crc32(bytes) != of.crc32)
         fail(quoted(of.path) + " didn’t check out (the file may be damaged).");
     return bytes;
+}
+
+}  // namespace
+
+std::string ZipArchive::contents(const Entry& of) const {
+    const std::string_view stored = checkedPart(*data_, of);
+    const std::uint64_t cost = unpackedSize(stored, of);
+    std::uint64_t used = unpacked_->load();
+    do {
+        if (cost > maxDocumentBytes - used) overBudget();
+    } while (!unpacked_->compare_exchange_weak(used, used + cost));
+    return unpack(stored, of);
+}
+
+std::string ZipArchive::contents(const Entry& of, ReadBudget& budget) const {
+    const std::string_view stored = checkedPart(*data_, of);
+    const std::uint64_t cost = unpackedSize(stored, of);
+    if (cost > budget.remaining) overBudget();
+    budget.remaining -= cost;
+    return unpack(stored, of);
 }
 
 std::string ZipArchive::rewritten(const std::map<std::u16string, std::string>& replacing) const {

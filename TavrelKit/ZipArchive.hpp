@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,9 +64,11 @@ public:
     std::optional<Entry> entry(std::u16string_view named) const;
     std::vector<std::u16string> paths() const;
 
-    // Decompressed and verified bytes; throws Failure.
+    // Decompressed and verified bytes; throws Failure. The bytes are charged to the archive's
+    // own budget of maxDocumentBytes, shared by its copies, so one document cannot unpack
+    // more than that however many parts it reads.
     std::string contents(const Entry& of) const;
-    // As above, charging the part's size to a budget shared by one document's reads.
+    // As above, charging a budget of the caller's instead.
     std::string contents(const Entry& of, ReadBudget& budget) const;
     // The stored (still compressed) bytes; throws Failure.
     std::string storedData(const Entry& of) const;
@@ -95,6 +98,7 @@ public:
 
 private:
     std::shared_ptr<const std::string> data_;  // shared: copies of an archive stay cheap
+    std::shared_ptr<std::atomic<std::uint64_t>> unpacked_;  // bytes handed out by contents(of:)
     std::vector<Entry> entries_;
     std::unordered_map<std::u16string, std::size_t> exact_;   // path → first entry
     std::unordered_map<std::u16string, std::size_t> folded_;  // lower-cased path → first entry

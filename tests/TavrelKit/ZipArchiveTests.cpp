@@ -130,7 +130,8 @@ std::vector<std::string> lines(const std::string& s) {
     return out;
 }
 
-const char* const outsideFixtures[] = {"zip/zip-deflated-stored.zip", "zip/zip-streamed.zip", "zip/python-zip64.zip"};
+const char* const outsideFixtures[] = {"zip/zip-deflated-stored.zip", "zip/zip-streamed.zip", "zip/zip-stdin.zip",
+                                      "zip/python-zip64.zip"};
 
 // Every path as zipinfo lists it and every part's bytes as unzip prints them.
 void expectReadsAsTheToolsDo(const std::string& archivePath, const ZipArchive& zip) {
@@ -153,7 +154,7 @@ TEST(ZipArchive, OutsideArchivesReadAsTheToolsReadThem) {
     for (const char* name : outsideFixtures) {
         SCOPED_TRACE(name);
         ZipArchive zip(fixture(name));
-        EXPECT_GT(zip.entries().size(), 2u);
+        EXPECT_FALSE(zip.entries().empty());
         expectReadsAsTheToolsDo(fixturePath(name).string(), zip);
     }
     // The streamed archive's local headers hold no sizes; the directory's are used.
@@ -335,6 +336,21 @@ TEST(ZipArchive, ReadBudgetBoundsADocument) {
               "The file is too big to open (its parts come to over 2 GB).");
 }
 
+TEST(ZipArchive, OneArchiveUnpacksAtMostTwoGigabytes) {
+    // Five parts that each pass every single-part check; together they claim too much.
+    const std::uint32_t claim = 0x1F000000;  // 496 MiB
+    const std::string junk(claim / 1032 + 1, '\xFF');
+    std::vector<Raw> parts;
+    for (int i = 0; i < 5; ++i) parts.push_back({.name = std::to_string(i), .data = junk, .method = 8, .size = claim});
+    const ZipArchive zip(rawArchive(parts));
+    const ZipArchive sameDocument = zip;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(failureOf([&] { sameDocument.contents(zip.entries()[i]); }),
+                  "“" + std::to_string(i) + "” didn’t check out (the file may be damaged).");
+    EXPECT_EQ(failureOf([&] { zip.contents(zip.entries()[4]); }),
+              "The file is too big to open (its parts come to over 2 GB).");
+}
+
 // Every cut and every single-byte change ends in a known sentence or a clean read, never in
 // a crash, a hang or an outsized allocation (run under the sanitizers).
 TEST(ZipArchive, DamagedArchivesFailCleanly) {
@@ -470,6 +486,14 @@ TEST(ZipArchive, RewritingReplacedAndRefusedParts) {
     const ZipArchive unlocked(locked.rewritten({{u"secret", "plain"}}));
     EXPECT_EQ(unlocked.entries()[0].flags, 0);
     EXPECT_EQ(unlocked.contents(unlocked.entries()[0]), "plain");
+
+    // The part size limit guards inflating only: a part too big to read is still copied.
+    const std::string packed = rawDeflate(std::string(4000, 'a'));
+    const ZipArchive big(rawArchive({{.name = "huge", .data = packed, .method = 8, .size = 0x30000000}}));
+    EXPECT_EQ(failureOf([&] { big.contents(big.entries()[0]); }), "“huge” is damaged.");
+    const ZipArchive copied(big.rewritten({}));
+    EXPECT_EQ(copied.entries()[0].size, 0x30000000u);
+    EXPECT_EQ(copied.storedData(copied.entries()[0]), packed);
 }
 
 TEST(ZipArchive, TooManyPartsToRewrite) {
