@@ -62,7 +62,8 @@ std::map<std::u16string, Texts> pythonParagraphs(const std::filesystem::path& fi
     auto result = run({"/usr/bin/python3", fixturePath("docx/paragraphs.py").string(), file.string()});
     EXPECT_EQ(result.status, 0) << result.output;
     std::map<std::u16string, Texts> out;
-    for (auto& [path, list] : nlohmann::json::parse(result.output).items())
+    nlohmann::json parsed = nlohmann::json::parse(result.output);
+    for (auto& [path, list] : parsed.items())
         for (auto& t : list) out[u16(path)].push_back(u16(t.get<std::string>()));
     return out;
 }
@@ -103,7 +104,7 @@ TEST(WordDocument, ParagraphsMatchPythonDocx) {
             EXPECT_EQ(texts(part), expected[part.path]) << name << " " << utf8(part.path);
         }
         for (const auto& [path, list] : expected)
-            if (!list.empty()) EXPECT_TRUE(ours.count(path)) << name << " lacks " << utf8(path);
+            EXPECT_TRUE(list.empty() || ours.count(path)) << name << " lacks " << utf8(path);
     }
 }
 
@@ -429,8 +430,8 @@ TEST(WordDocument, RewrittenElementBytes) {
          "<w:p><w:r><w:t xml:space=\"preserve\" w:x=\"1\">Dear </w:t></w:r><w:r><w:t w:y=\"2\">Al</w:t></w:r></w:p>",
          u"Dear Bo",
          "<w:p><w:r><w:t xml:space=\"preserve\" w:x=\"1\">Dear </w:t></w:r><w:r><w:t w:y=\"2\">Bo</w:t></w:r></w:p>"},
-        {"new outer space asks for the mark", "<w:p><w:r><w:t>Al</w:t></w:r><w:r><w:t>x</w:t></w:r></w:p>",
-         u"Al Bo x", "<w:p><w:r><w:t xml:space=\"preserve\">Al Bo </w:t></w:r><w:r><w:t>x</w:t></w:r></w:p>"},
+        {"new outer space asks for the mark", "<w:p><w:r><w:t>Al</w:t></w:r><w:r><w:t>.</w:t></w:r></w:p>",
+         u"Al Bo .", "<w:p><w:r><w:t xml:space=\"preserve\">Al Bo </w:t></w:r><w:r><w:t>.</w:t></w:r></w:p>"},
         {"indentation Word hides stays hidden", "<w:p><w:r><w:t>\n  Al\n</w:t></w:r></w:p>", u"\n  Bo\n",
          "<w:p><w:r><w:t>\n  Bo\n</w:t></w:r></w:p>"},
         {"other xml:space value is replaced", "<w:p><w:r><w:t w:a=\"&amp;\" xml:space=\"default\">Al</w:t></w:r></w:p>",
