@@ -357,6 +357,16 @@ TEST(StandInDraw, SevenDigitPhonesNeverShareAStandIn) {
     EXPECT_EQ(key.count(), 150u);
 }
 
+TEST(StandInDraw, SevenDigitStandInsReservedByTheDocumentGiveTenDigits) {
+    Reserved reserved;
+    for (int line = 0; line < 100; ++line) reserved.values.insert(u16("phone|55501" + std::to_string(100 + line).substr(1)));
+    ProjectKey key = makeKey();
+    std::u16string s = key.standIn(u"867-5309", EntryKind::phone, reserved);
+    EXPECT_TRUE(matchesWhole(s, "[2-9][0-9]{2}55501[0-9]{2}")) << utf8(s);
+    // Without the reservation the same key draws the seven-digit form.
+    EXPECT_EQ(makeKey().standIn(u"867-5309", EntryKind::phone, Reserved()).size(), 7u);
+}
+
 TEST(StandInDraw, UsedUpTownsGiveWayToJoinedTowns) {
     ProjectKey key = makeKey();
     std::set<std::u16string> seen;
