@@ -121,7 +121,7 @@ std::u16string styled(std::u16string s, CaseStyle style) {
     return s;
 }
 
-// The Part of attempts the generator walks before its widened candidates take over.
+// Attempts drawn from the original candidate forms; every stored stand-in so far came from them.
 constexpr uint64_t plainAttempts = 4000;
 // Attempts beyond which a value is given up on: every candidate range is far larger.
 constexpr uint64_t maxAttempts = plainAttempts + 60000;
