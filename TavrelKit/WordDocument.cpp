@@ -73,6 +73,26 @@ private:
     std::unordered_map<std::string_view, Memo> memos_;
 };
 
+// Finds a fixed terminator ("-->", "]]>") at or after a position. A miss is remembered, and
+// so is the last hit, so a part full of unterminated comments is searched only once.
+class TerminatorFinder {
+public:
+    TerminatorFinder(std::string_view xml, std::string_view terminator) : xml_(xml), terminator_(terminator) {}
+
+    std::size_t find(std::size_t from) {
+        if (searched_ && from >= from_ && (found_ == npos || from <= found_)) return found_;
+        searched_ = true;
+        from_ = from;
+        found_ = xml_.find(terminator_, from);
+        return found_;
+    }
+
+private:
+    std::string_view xml_, terminator_;
+    bool searched_ = false;
+    std::size_t from_ = 0, found_ = npos;
+};
+
 bool keepsText(const std::vector<DOCXDocument::Segment>& segments) {
     return std::any_of(segments.begin(), segments.end(),
                        [](const DOCXDocument::Segment& s) { return s.editable() && !s.text.empty(); });
@@ -258,6 +278,7 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
     PartScan result;
     std::vector<Open> stack;
     CloseTagFinder closeTags(xml);
+    TerminatorFinder commentEnd(xml, "-->"), cdataEnd(xml, "]]>");
     const std::size_t n = xml.size();
     std::size_t pos = 0;
     auto matches = [&stack](std::string_view prefix) { return !stack.empty() && stack.back().prefix == prefix; };
@@ -268,9 +289,9 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
         if (pos + 1 < n && (xml[pos + 1] == '!' || xml[pos + 1] == '?')) {
             std::string_view rest = xml.substr(pos);
             std::size_t end;
-            if (rest.starts_with("<!--") && (end = xml.find("-->", pos)) != npos) {
+            if (rest.starts_with("<!--") && (end = commentEnd.find(pos)) != npos) {
                 pos = end + 3;
-            } else if (rest.starts_with("<![CDATA[") && (end = xml.find("]]>", pos)) != npos) {
+            } else if (rest.starts_with("<![CDATA[") && (end = cdataEnd.find(pos)) != npos) {
                 pos = end + 3;
             } else if ((end = xml.find('>', pos)) != npos) {
                 pos = end + 1;

@@ -175,7 +175,8 @@ TEST(WordDocument, ScannerCases) {
         std::string xml;
         Texts paragraphs;
         bool fieldCodes = false;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"tabs and breaks in runs, tab stops ignored",
          "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t>"
          "<w:br/><w:cr/></w:r></w:p>",
@@ -209,6 +210,10 @@ TEST(WordDocument, ScannerCases) {
         {"unterminated tag ends the scan", "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p attr=\"x><w:r><w:t>b</w:t>", {u"a"}},
         {"invalid UTF-8 is repaired", "<w:p><w:r><w:t>a\xff" "b</w:t></w:r></w:p>", {u"a\ufffdb"}},
     };
+    // Unterminated comments and text elements by the hundred thousand: each is searched for once.
+    std::string hostile = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+    for (int i = 0; i < 200000; ++i) hostile += "<!--a><w:p><w:r><w:t>b";
+    cases.push_back({"hostile", hostile, {u"x"}});
     for (const auto& c : cases) {
         auto scan = DOCXDocument::scanParagraphs(c.xml);
         Texts got;
