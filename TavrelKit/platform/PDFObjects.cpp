@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <qpdf/Buffer.hh>
@@ -9,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 namespace tavrel::pdf {
 
@@ -319,22 +321,22 @@ bool endsWithMarker(const std::string& bytes) {
     return bytes.find("%%EOF", from) != std::string::npos;
 }
 
-// True when everything a page needs can be read: the file may have needed repair, but no
-// object it refers to is missing and no stream it draws is cut short.
+// True when every object the pages refer to is in the file. Run on a file that needed repair:
+// a reference to an object the repair did not find means part of the file is gone.
 bool pagesAreWhole(QPDF& q, const std::vector<QPDFObjectHandle>& pages) {
-    const std::size_t before = q.numWarnings();
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
     std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> todo;
-    for (const QPDFObjectHandle& p : pages) todo.push_back(p);
+    std::vector<QPDFObjectHandle> todo(pages.begin(), pages.end());
     std::size_t visited = 0;
     while (!todo.empty()) {
         QPDFObjectHandle h = todo.back();
         todo.pop_back();
         if (h.isIndirect()) {
-            if (!seen.insert(h.getObjGen()).second) continue;
-            // Resolving an object that the repaired file lacks gives a warning.
+            const QPDFObjGen og = h.getObjGen();
+            if (!seen.insert(og).second) continue;
+            if (!xref.count(og)) return false;
         }
-        if (++visited > 2'000'000) break;
+        if (++visited > 1'000'000) break;  // enough evidence; the walk is bounded
         switch (h.getTypeCode()) {
         case ::ot_array:
             for (int i = 0, n = h.getArrayNItems(); i < n; ++i) todo.push_back(h.getArrayItem(i));
@@ -343,20 +345,13 @@ bool pagesAreWhole(QPDF& q, const std::vector<QPDFObjectHandle>& pages) {
             for (const auto& [k, v] : h.getDictAsMap())
                 if (k != "/Parent" && k != "/P") todo.push_back(v);
             break;
-        case ::ot_stream: {
+        case ::ot_stream:
             for (const auto& [k, v] : h.getDict().getDictAsMap()) todo.push_back(v);
-            std::string data;
-            BoundedSink sink(data, maxStreamBytes);
-            try {
-                h.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, false, false);
-            } catch (const StreamTooLong&) {
-            }
             break;
-        }
         default: break;
         }
     }
-    return q.numWarnings() == before;
+    return true;
 }
 
 }  // namespace

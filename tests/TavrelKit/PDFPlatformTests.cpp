@@ -83,6 +83,28 @@ std::string renderPagePDF() {
     return b.bytes();
 }
 
+// A page drawing with an embedded font (with or without ToUnicode), a form and an inline image,
+// with redaction, highlight and link annotations.
+std::string embeddedFontPDF(bool withToUnicode) {
+    PDFBuilder b;
+    const EmbeddedFont font = embeddedSans(b, withToUnicode);
+    if (font.ref.empty()) return {};
+    const std::string form = b.addStream("BT /E1 14 Tf " + font.show("Formed") + " Tj ET",
+                                         "<< /Type /XObject /Subtype /Form /BBox [0 0 200 50] >>");
+    const std::string content = b.addStream(
+        "BT /E1 24 Tf 72 700 Td " + font.show("Quill Embedded") + " Tj ET\n"
+        "q 1 0 0 1 72 600 cm /Fm Do Q\n"
+        "q 10 0 0 10 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x80\xf0\x40 EI Q\n");
+    const std::string redact = b.add("<< /Type /Annot /Subtype /Redact /Rect [70 690 200 730] "
+                                     "/QuadPoints [70 730 200 730 70 690 200 690] >>");
+    const std::string highlight = b.add("<< /Type /Annot /Subtype /Highlight /F 4 /Rect [60 590 300 630] "
+                                        "/QuadPoints [60 630 300 630 60 590 300 590 61 631 301 631 61 591 301 591] >>");
+    const std::string link = b.add("<< /Type /Annot /Subtype /Link /F 2 /Rect [0 0 10 10] /Border [0 0 0] >>");
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /E1 " + font.ref + " >> /XObject << /Fm " + form +
+              " >> >> /Contents " + content + " /Annots [" + redact + " " + highlight + " " + link + "]");
+    return b.bytes();
+}
+
 }  // namespace
 
 TEST(PDFDocument, ReportsDamagedAndPasswordFiles) {
@@ -94,8 +116,22 @@ TEST(PDFDocument, ReportsDamagedAndPasswordFiles) {
     secretUser.addPage("/MediaBox [0 0 612 792]");
     PDFBuilder::Encryption openable{"", "owner"}, locked{"secret", "owner"};
 
+    // The same file with its cross-reference offsets wrong: readers repair that.
+    std::string misplaced = good;
+    const std::size_t startxref = misplaced.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    misplaced.insert(startxref + 10, "1");
+    // The content stream's object taken out: the page refers to an object the file lacks.
+    std::string missing = good;
+    const std::size_t obj = missing.find("4 0 obj");
+    ASSERT_NE(obj, std::string::npos);
+    missing.erase(obj, missing.find("endobj", obj) + 6 - obj);
+
     struct Case { const char* name; std::string bytes; std::optional<pdf::Document::Problem> want; };
     const Case cases[] = {
+        {"good", good, std::nullopt},
+        {"misplaced cross-references", misplaced, std::nullopt},
+        {"an object taken out", missing, pdf::Document::Problem::damaged},
         {"garbage", "this is not a PDF at all\n\x01\x02\xff", pdf::Document::Problem::damaged},
         {"empty", "", pdf::Document::Problem::damaged},
         {"first half", good.substr(0, good.size() / 2), pdf::Document::Problem::damaged},
@@ -123,6 +159,71 @@ TEST(PDFDocument, ReadsInheritedRotationAndBoxes) {
     EXPECT_EQ(doc.page(1).cropBox(), (pdf::Rect{0, 0, 612, 792}));  // no MediaBox anywhere: US Letter
     EXPECT_EQ(doc.page(2).cropBox(), (pdf::Rect{0, 50, 200, 350}));  // crop box within the media box
     EXPECT_EQ(doc.page(3).cropBox(), (pdf::Rect{0, 0, 100, 100}));
+}
+
+TEST(PDFDocument, ReadsAnnotations) {
+    const std::string bytes = embeddedFontPDF(true);
+    if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const auto annots = opened(bytes).page(0).annotations();
+    ASSERT_EQ(annots.size(), 3u);
+    EXPECT_EQ(annots[0].type, "Redact");
+    EXPECT_EQ(annots[0].bounds, (pdf::Rect{70, 690, 130, 40}));
+    // Quadrilateral points are relative to the origin of the bounds.
+    ASSERT_EQ(annots[0].quadrilateralPoints.size(), 4u);
+    EXPECT_EQ(annots[0].quadrilateralPoints[0], (pdf::Point{0, 40}));
+    EXPECT_EQ(annots[0].quadrilateralPoints[3], (pdf::Point{130, 0}));
+    EXPECT_EQ(annots[1].type, "Highlight");
+    EXPECT_EQ(annots[1].flags, 4);
+    EXPECT_EQ(annots[1].quadrilateralPoints.size(), 8u);
+    EXPECT_EQ(annots[2].type, "Link");
+    EXPECT_EQ(annots[2].flags, 2);
+}
+
+TEST(PDFDocument, ObjectIdentity) {
+    // A font written directly in the resources and one written as an indirect object.
+    PDFBuilder b;
+    const std::string font = standardFont(b, "Helvetica");
+    b.addPage("/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> /F2 " + font +
+              " /F3 " + font + " >> >>");
+    const pdf::Document doc = opened(b.bytes());
+    const pdf::ContentStream cs = pdf::ContentStream::ofPage(doc.page(0));
+    EXPECT_EQ(cs.resource("Font", "F1").identity(), cs.resource("Font", "F1").identity());
+    EXPECT_NE(cs.resource("Font", "F1").identity(), cs.resource("Font", "F2").identity());
+    EXPECT_EQ(cs.resource("Font", "F2").identity(), cs.resource("Font", "F3").identity());
+    EXPECT_EQ(cs.resource("Font", "F1").get("BaseFont").name(), "Times-Roman");
+    EXPECT_TRUE(cs.resource("Font", "F9").isNull());
+    EXPECT_TRUE(cs.resource("Nothing", "F1").isNull());
+}
+
+TEST(PDFDocument, HostileStructures) {
+    // A page tree that contains itself, and a stream that inflates far beyond what it may.
+    PDFBuilder loop;
+    const std::string node = loop.addPagesNode();
+    loop.addPage("/MediaBox [0 0 612 792]", node);
+    std::string bytes = loop.bytes();
+    const std::string kids = "/Kids [ 4 0 R ]";
+    const auto at = bytes.find(kids);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, kids.size(), "/Kids [ 3 0 R ]");
+    auto looped = pdf::Document::open(bytes);
+    if (auto* doc = std::get_if<pdf::Document>(&looped)) {
+        EXPECT_EQ(doc->pageCount(), 0);
+    }
+
+    PDFBuilder bomb;
+    const std::string big = bomb.addCompressedStream(std::string(4 << 20, ' ') + "BT ET");
+    bomb.addPage("/Contents " + big);
+    const pdf::Document doc = opened(bomb.bytes());
+    const pdf::Object stream = doc.page(0).contents();
+    EXPECT_EQ(stream.streamData()->size(), (4u << 20) + 5);
+    EXPECT_FALSE(stream.streamData(1 << 20));
+
+    // Operands nested past any sensible depth, and stray closing tokens, end cleanly.
+    std::vector<std::string> seen;
+    const std::string deep = std::string(200, '[') + std::string(200, ']') + " Tj ] >> (ok) Tj";
+    EXPECT_FALSE(pdf::ContentStream::scanBytes(deep, [&](const pdf::Operation& op) { seen.push_back(op.name); }));
+    EXPECT_FALSE(pdf::ContentStream::scanBytes("BI /W 1 /H 1 ID \x01", [&](const pdf::Operation& op) { seen.push_back(op.name); }));
+    EXPECT_TRUE(pdf::ContentStream::scanBytes("", [&](const pdf::Operation& op) { seen.push_back(op.name); }));
 }
 
 TEST(PDFContent, ArrayOfStreamsSplitMidLineReadsInOrder) {
@@ -273,4 +374,72 @@ TEST(PDFEncodings, OneByteBaseEncodings) {
     EXPECT_EQ(pdf::macRomanScalar(0xDB), U'\u20AC');
     EXPECT_EQ(pdf::macRomanScalar(0xDE), U'\uFB01');
     EXPECT_EQ(pdf::macRomanScalar(0x41), U'A');
+}
+
+TEST(PDFPageText, EmbeddedFontsAndRealProducers) {
+    const std::string embedded = embeddedFontPDF(true);
+    if (embedded.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    {
+        const pdf::Document doc = opened(embedded);
+        const std::string text = text::utf8(pdf::TextReader(doc).page(0).string);
+        EXPECT_NE(text.find("Quill Embedded"), std::string::npos) << text;
+        EXPECT_NE(text.find("Formed"), std::string::npos) << text;
+        // The embedded font draws: its glyphs darken the page where the line stands.
+        auto bm = pdf::Renderer(doc).render(0, {72, 700, 160, 18}, 1);
+        ASSERT_TRUE(bm);
+        int dark = 0;
+        for (std::size_t i = 0; i < bm->pixels.size(); i += 4) dark += bm->pixels[i] < 128;
+        EXPECT_GT(dark, 50);
+    }
+
+    struct Case { const char* file; int page; std::vector<std::string> words; };
+    const Case cases[] = {
+        {"pdf/memo.pdf", 0, {"Margaret Oyelaran-Whitfield", "eleanor.vasquez@exam-", "Page 1"}},
+        {"pdf/memo.pdf", 1, {"Northwind Traders", "Confidential", "Page 2"}},
+        {"pdf/columns.pdf", 0, {"Beatrice Lindqvist", "Ingrid Halvorsen", "tours@example.org"}},
+        {"pdf/table.pdf", 0, {"harriet.quinlan@example.com", "(651) 555-0117", "St. Cloud"}},
+    };
+    for (const Case& c : cases) {
+        const pdf::Document doc = opened(fixture(c.file));
+        const pdf::PageText page = pdf::TextReader(doc).page(c.page);
+        const std::string text = text::utf8(page.string);
+        for (const std::string& w : c.words) EXPECT_NE(text.find(w), std::string::npos) << c.file << ": " << w << "\n" << text;
+        // Every character that is not a separator has a box on the page.
+        const pdf::Rect crop = doc.page(c.page).cropBox();
+        for (std::size_t i = 0; i < page.string.size(); ++i) {
+            if (page.string[i] == u' ' || page.string[i] == u'\n') continue;
+            ASSERT_TRUE(page.boxes[i]) << c.file << " at " << i;
+            EXPECT_TRUE(crop.contains({page.boxes[i]->midX(), page.boxes[i]->midY()})) << c.file << " at " << i;
+        }
+    }
+}
+
+TEST(PDFFixtures, EveryFixturePassesQpdfCheck) {
+    CORVANE_REQUIRE_TOOL("qpdf");
+    PDFBuilder encrypted, locked, rotated;
+    encrypted.addPage("/MediaBox [0 0 612 792]");
+    locked.addPage("/MediaBox [0 0 612 792]");
+    rotated.addPage("", rotated.addPagesNode("/Rotate 90"));
+    PDFBuilder::Encryption openable{"", "owner"}, secret{"secret", "owner"};
+    struct File { std::string name, bytes, password = {}; };
+    const File files[] = {
+        {"text", textPagePDF()},
+        {"render", renderPagePDF()},
+        {"embedded", embeddedFontPDF(true)},
+        {"embedded without ToUnicode", embeddedFontPDF(false)},
+        {"one page", onePagePDF("BT /F1 12 Tf 72 700 Td (Hello) Tj ET")},
+        {"encrypted", encrypted.bytes(&openable)},
+        {"password", locked.bytes(&secret), "secret"},
+        {"inherited rotation", rotated.bytes()},
+        {"memo", fixture("pdf/memo.pdf")},
+        {"columns", fixture("pdf/columns.pdf")},
+        {"table", fixture("pdf/table.pdf")},
+    };
+    TempDir dir;
+    for (const File& f : files) {
+        if (f.bytes.empty()) continue;  // a fixture whose font is not installed
+        const auto path = dir.write("fixture.pdf", f.bytes);
+        const CommandResult r = run({"qpdf", "--check", "--password=" + f.password, path.string()});
+        EXPECT_EQ(r.status, 0) << f.name << "\n" << r.output;
+    }
 }
