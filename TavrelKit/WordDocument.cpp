@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrel {
 
@@ -195,7 +196,7 @@ std::vector<Cut> cutTokens(std::u16string_view s, const std::vector<std::size_t>
     return cuts;
 }
 
-// Tokens compare as the platform compares strings: canonically equivalent texts are equal.
+// Tokens compare as the engine compares text everywhere: canonically equivalent texts are equal.
 std::u16string comparisonKey(std::u16string_view token) {
     bool plain = std::all_of(token.begin(), token.end(), [](char16_t c) { return c < 0x300; });
     return plain ? std::u16string(token) : text::nfc(token);
@@ -359,10 +360,10 @@ std::vector<std::pair<std::u16string, std::u16string>> DOCXDocument::partList(co
         return std::pair(a.kind.rank, a.kind.number) < std::pair(b.kind.rank, b.kind.number);
     });
     std::vector<std::pair<std::u16string, std::u16string>> list;
+    std::unordered_set<std::u16string_view> seen;
     for (const Match& m : matches) {
         // A path stored twice names one part: offering its paragraphs twice would count them twice.
-        bool seen = std::any_of(list.begin(), list.end(), [&m](const auto& e) { return e.first == *m.path; });
-        if (!seen) list.emplace_back(*m.path, m.kind.name);
+        if (seen.insert(*m.path).second) list.emplace_back(*m.path, m.kind.name);
     }
     return list;
 }
@@ -379,24 +380,22 @@ ZipArchive openPackage(std::string data) {
 
 DOCXDocument::DOCXDocument(std::string data) : archive(openPackage(std::move(data))) {
     if (!archive.entry(u"word/document.xml")) throw ZipArchive::Failure("It isn’t a Word document (.docx).");
-    ZipArchive::ReadBudget budget;
     bool fieldCodes = false;
     for (auto& [path, name] : partList(archive.paths())) {
         std::optional<ZipArchive::Entry> entry = archive.entry(path);
         if (!entry) continue;
         // A text part that cannot be read must stop the swap: its text would pass into the copy unchanged.
-        std::string xml = archive.contents(*entry, budget);
+        std::string xml = archive.contents(*entry);
         PartScan scan = scanParagraphs(xml);
         fieldCodes = fieldCodes || scan.fieldCodes;
         if (name == u"Document" || !scan.paragraphs.empty())
             parts.push_back(Part{std::move(name), std::move(path), std::move(xml), std::move(scan.paragraphs)});
     }
     if (parts.empty()) throw ZipArchive::Failure("The document’s text is missing.");
-    warnings = documentWarnings(archive, fieldCodes, budget);
+    warnings = documentWarnings(archive, fieldCodes);
 }
 
-std::vector<std::u16string> DOCXDocument::documentWarnings(const ZipArchive& archive, bool fieldCodes,
-                                                           ZipArchive::ReadBudget& budget) {
+std::vector<std::u16string> DOCXDocument::documentWarnings(const ZipArchive& archive, bool fieldCodes) {
     std::vector<std::u16string> out;
     const std::vector<ZipArchive::Entry>& entries = archive.entries();
     auto anyUnder = [&entries](std::initializer_list<std::u16string_view> folders) {
@@ -408,7 +407,7 @@ std::vector<std::u16string> DOCXDocument::documentWarnings(const ZipArchive& arc
         if (!e.path.starts_with(u"word/_rels/")) continue;
         std::string rels;
         try {
-            rels = archive.contents(e, budget);
+            rels = archive.contents(e);
         } catch (const ZipArchive::Failure&) {
             continue;
         }
@@ -424,7 +423,7 @@ std::vector<std::u16string> DOCXDocument::documentWarnings(const ZipArchive& arc
         out.push_back(u"Charts, SmartArt and embedded files keep their text.");
     if (auto core = archive.entry(u"docProps/core.xml")) {
         try {
-            if (hasAuthorField(archive.contents(*core, budget)))
+            if (hasAuthorField(archive.contents(*core)))
                 out.push_back(u"The document’s author field (File › Properties) isn’t changed.");
         } catch (const ZipArchive::Failure&) {
         }

@@ -85,8 +85,7 @@ public:
     // The (path, display name) of each text-bearing part, in reading order.
     static std::vector<std::pair<std::u16string, std::u16string>> partList(const std::vector<std::u16string>& paths);
     static PartScan scanParagraphs(std::string_view xml);
-    static std::vector<std::u16string> documentWarnings(const ZipArchive& archive, bool fieldCodes,
-                                                        ZipArchive::ReadBudget& budget);
+    static std::vector<std::u16string> documentWarnings(const ZipArchive& archive, bool fieldCodes);
 };
 
 // True when a core-properties part names an author (creator or last modifier, not blank).
