@@ -217,7 +217,12 @@ std::string SampleDocument::make(const std::vector<Paragraph>& paragraphs,
     std::string body;
     for (const auto& p : paragraphs) body += wordParagraph(p);
     if (!table.empty()) {
-        body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr>";
+        // The grid is required by the schema: readers count columns from it.
+        std::size_t columns = 0;
+        for (const auto& row : table) columns = std::max(columns, row.size());
+        body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid>";
+        for (std::size_t i = 0; i < columns; ++i) body += "<w:gridCol/>";
+        body += "</w:tblGrid>";
         for (const auto& row : table) {
             body += "<w:tr>";
             for (const auto& cell : row) body += "<w:tc>" + wordParagraph({{cell, false}}) + "</w:tc>";
@@ -364,7 +369,8 @@ std::string SampleWorkbook::make(std::u16string_view sheetName, const std::vecto
         "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
         "count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" "
         "fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\"/><xf numFmtId=\"0\" "
-        "fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/></cellXfs></styleSheet>";
+        "fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/></cellXfs><cellStyles count=\"1\"><cellStyle "
+        "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
     std::string sst = std::string(xmlDeclaration) + "<sst xmlns=\"" + mainNS + "\" count=\"" +
                       std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
     for (const auto& s : strings) sst += "<si><t xml:space=\"preserve\">" + esc(s) + "</t></si>";

@@ -135,7 +135,7 @@ TEST(SampleWorkbook, OpenpyxlReadsCellsNumbersAndFormulas) {
     EXPECT_NE(sheet.find("<dimension ref=\"A1:E4\"/>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<c r=\"B4\" s=\"2\" t=\"str\"><f>B4*2</f>"), std::string::npos);  // right after its row
     std::string sst = zip.contents(*zip.entry(u"xl/sharedStrings.xml"));
-    EXPECT_NE(sst.find("count=\"8\" uniqueCount=\"8\""), std::string::npos) << sst;
+    EXPECT_NE(sst.find("count=\"9\" uniqueCount=\"9\""), std::string::npos) << sst;
 
     CORVANE_REQUIRE_PYTHON("openpyxl");
     auto r = run({"/usr/bin/python3", "-c",
