@@ -92,7 +92,7 @@ class Document;
 class Page {
 public:
     Object object() const { return object_; }         // the page dictionary
-    int rotation() const;                             // inherited "Rotate" brought into 0, 90, 180, 270
+    int rotation() const;                             // inherited "Rotate" brought into 0, 90, 180, 270 (other angles: 0)
     Rect mediaBox() const;                            // inherited "MediaBox" (US Letter when missing)
     Rect cropBox() const;                             // inherited "CropBox" within the media box, else the media box
     Object resources() const;                         // inherited "Resources"; null when missing

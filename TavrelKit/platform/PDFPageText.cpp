@@ -19,7 +19,7 @@ std::optional<Rect> PageText::bounds(Range range) const {
     return out;
 }
 
-TextReader::TextReader(const Document& document) : document_(document) {
+TextReader::TextReader(const Document& document) {
     Document::CopyEdits edits;
     edits.unrotate = true;
     edits.dropOptionalContent = true;
@@ -55,10 +55,10 @@ bool sameLine(const poppler::text_box& word, const poppler::text_box& next) {
 
 PageText TextReader::page(int index) const {
     PageText out;
-    if (!poppler_ || index < 0 || index >= poppler_->pages() || index >= document_.pageCount()) return out;
+    if (!poppler_ || index < 0 || index >= poppler_->pages()) return out;
     std::unique_ptr<poppler::page> page(poppler_->create_page(index));
     if (!page) return out;
-    const Rect crop = document_.page(index).cropBox();
+    const Rect crop = popplerCropBox(*page);
     std::vector<poppler::text_box> words = page->text_list();
 
     for (std::size_t w = 0; w < words.size(); ++w) {

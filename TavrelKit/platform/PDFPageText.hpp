@@ -37,7 +37,6 @@ public:
     PageText page(int index) const;                  // the page's text; empty when it cannot be read
 
 private:
-    Document document_;
     std::unique_ptr<poppler::document> poppler_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
 
 namespace tavrel::pdf {
 
@@ -27,6 +28,11 @@ std::unique_ptr<poppler::document> openWithPoppler(std::string bytes) {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
     if (!doc || doc->is_locked()) return nullptr;
     return doc;
+}
+
+Rect popplerCropBox(const poppler::page& page) {
+    const poppler::rectf r = page.page_rect(poppler::crop_box);
+    return Rect{r.x(), r.y(), r.width(), r.height()}.standardized();
 }
 
 }  // namespace tavrel::pdf

@@ -12,7 +12,7 @@
 
 namespace tavrel::pdf {
 
-Renderer::Renderer(const Document& document, std::function<bool(const Annotation&)> hide) : document_(document) {
+Renderer::Renderer(const Document& document, std::function<bool(const Annotation&)> hide) {
     Document::CopyEdits edits;
     edits.unrotate = true;
     edits.dropAnnotation = std::move(hide);
@@ -22,7 +22,7 @@ Renderer::Renderer(const Document& document, std::function<bool(const Annotation
 Renderer::~Renderer() = default;
 
 std::optional<Bitmap> Renderer::render(int index, const Rect& box, double factor) const {
-    if (!poppler_ || index < 0 || index >= poppler_->pages() || index >= document_.pageCount()) return std::nullopt;
+    if (!poppler_ || index < 0 || index >= poppler_->pages()) return std::nullopt;
     if (!std::isfinite(factor) || factor <= 0 || box.isNull()) return std::nullopt;
     const Rect b = box.standardized();
     const double w = std::floor(b.width * factor), h = std::floor(b.height * factor);
@@ -34,7 +34,7 @@ std::optional<Bitmap> Renderer::render(int index, const Rect& box, double factor
     std::unique_ptr<poppler::page> page(poppler_->create_page(index));
     if (!page) return std::nullopt;
     // poppler draws the crop box with its top-left corner at pixel (0, 0); the slice picks `box`.
-    const Rect crop = document_.page(index).cropBox();
+    const Rect crop = popplerCropBox(*page);
     const int x = static_cast<int>(std::lround((b.minX() - crop.minX()) * factor));
     const int y = static_cast<int>(std::lround((crop.maxY() - b.maxY()) * factor));
 

@@ -44,7 +44,6 @@ public:
     std::optional<Bitmap> render(int index, const Rect& box, double factor) const;
 
 private:
-    Document document_;
     std::unique_ptr<poppler::document> poppler_;
 };
 

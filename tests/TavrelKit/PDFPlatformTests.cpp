@@ -230,12 +230,13 @@ TEST(PDFContent, ArrayOfStreamsSplitMidLineReadsInOrder) {
     PDFBuilder b;
     const std::string font = standardFont(b, "Helvetica");
     const std::string part1 = b.addStream("BT /F1 12 Tf 72 700");
-    const std::string part2 = b.addCompressedStream("Td (Hello) Tj ET");
+    const std::string part2 = b.addCompressedStream("Td (Hello) Tj % a comment\n(next) ' 1 2 (more) \" -.5 TL ET");
     b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents [" + part1 + " " +
               part2 + "]");
     const pdf::Document doc = opened(b.bytes());
     const auto ops = operators(pdf::ContentStream::ofPage(doc.page(0)));
-    const std::vector<std::string> want = {"BT", "Tf /F1 12", "Td 72 700", "Tj (Hello)", "ET"};
+    const std::vector<std::string> want = {"BT", "Tf /F1 12", "Td 72 700", "Tj (Hello)", "' (next)",
+                                           "\" 1 2 (more)", "TL 0", "ET"};
     EXPECT_EQ(ops, want);
 }
 
