@@ -164,7 +164,7 @@ std::u16string destinationUnits(std::string_view bytes) {
 
 void storeSingle(PDFCodeRanges<PDFFont::UnicodeMap::Entry>& entries, uint32_t code, std::string_view bytes) {
     if (code > PDFFont::maxCode) return;
-    entries.assign(code, code, PDFFont::UnicodeMap::Entry{PDFFont::destinationText(bytes), nullptr});
+    entries.assign(code, code, PDFFont::UnicodeMap::Entry{PDFFont::destinationText(bytes), nullptr, code});
 }
 
 void readCharSection(TokenReader& r, PDFCodeRanges<PDFFont::UnicodeMap::Entry>& entries, bool& ended) {
@@ -196,8 +196,8 @@ void readRangeSection(TokenReader& r, PDFCodeRanges<PDFFont::UnicodeMap::Entry>&
             if (!valid || *lo > PDFFont::maxCode) continue;
             const uint32_t top = std::min(*hi, PDFFont::maxCode);
             entries.assign(*lo, top,
-                           PDFFont::UnicodeMap::Entry{{}, std::make_shared<const std::u16string>(
-                                                              destinationUnits(t[2].bytes))});
+                           PDFFont::UnicodeMap::Entry{
+                               {}, std::make_shared<const std::u16string>(destinationUnits(t[2].bytes)), *lo});
         } else if (t[2].kind == Kind::open) {
             // Each hex string names the next code; an invalid range's array is read past whole.
             uint64_t index = 0;
@@ -333,13 +333,12 @@ PDFFont::UnicodeMap PDFFont::UnicodeMap::parse(std::string_view stream) {
 }
 
 std::optional<std::u32string> PDFFont::UnicodeMap::text(uint32_t code) const {
-    uint32_t low = 0;
-    const Entry* e = entries_.find(code, &low);
+    const Entry* e = entries_.find(code);
     if (!e) return std::nullopt;
     if (!e->units) return e->text;
     if (e->units->empty()) return std::u32string();
     std::u16string units = *e->units;
-    units.back() = static_cast<char16_t>((units.back() + (code - low)) & 0xFFFF);
+    units.back() = static_cast<char16_t>((units.back() + (code - e->first)) & 0xFFFF);
     return normalizedScalars(units);
 }
 

@@ -103,6 +103,7 @@ public:
         struct Entry {
             std::u32string text;                          // for a single code
             std::shared_ptr<const std::u16string> units;  // for a range: the first code's UTF-16 units
+            uint32_t first = 0;                           // for a range: its first code (pieces keep it)
         };
 
     private:
