@@ -1,0 +1,29 @@
+#pragma once
+// The name tagger the detector consults for person names in free prose. A tagger reports,
+// in text order, the ranges of person names over whole words, a multi-word name joined
+// into one range. The default tagger reports nothing; a real one plugs in here.
+
+#include "TavrelKit/Base.hpp"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+class NameTagger {
+public:
+    virtual ~NameTagger() = default;
+    // UTF-16 ranges of the person names in text, in text order.
+    virtual std::vector<Range> personalNames(std::u16string_view text) = 0;
+};
+
+// Finds no names: the rules of the detector alone decide.
+class NoNameTagger final : public NameTagger {
+public:
+    std::vector<Range> personalNames(std::u16string_view) override { return {}; }
+};
+
+std::unique_ptr<NameTagger> makeDefaultNameTagger();
+
+}  // namespace tavrel

@@ -1,0 +1,132 @@
+#include "TavrelKit/AddressRecognizer.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+using text::u16;
+
+namespace {
+
+// One address as the strings it covers; "-" stands for an absent component.
+struct Expected {
+    const char* whole;
+    const char* street;
+    const char* city;
+    const char* state;
+    const char* zip;
+};
+
+std::string show(std::u16string_view s, const std::optional<Range>& r) {
+    if (!r) return "-";
+    if (r->upper > s.size() || r->lower > r->upper) return "<bad range>";
+    return text::utf8(s.substr(r->lower, r->length()));
+}
+
+std::vector<std::string> described(std::u16string_view s, const std::vector<AddressMatch>& ms) {
+    std::vector<std::string> out;
+    for (const AddressMatch& m : ms)
+        out.push_back(show(s, m.range) + " | " + show(s, m.street) + " | " + show(s, m.city) + " | " +
+                      show(s, m.state) + " | " + show(s, m.zip));
+    return out;
+}
+
+std::vector<std::string> described(const std::vector<Expected>& es) {
+    std::vector<std::string> out;
+    for (const Expected& e : es)
+        out.push_back(std::string(e.whole) + " | " + e.street + " | " + e.city + " | " + e.state + " | " + e.zip);
+    return out;
+}
+
+}  // namespace
+
+TEST(AddressRecognizer, RealAddresses) {
+    struct Case {
+        const char* text;
+        std::vector<Expected> found;
+    } cases[] = {
+        {"12 Main St, Springfield, IL 62704",
+         {{"12 Main St, Springfield, IL 62704", "12 Main St", "Springfield", "IL", "62704"}}},
+        {"4721 Magnolia Terrace Apt 3", {{"4721 Magnolia Terrace Apt 3", "4721 Magnolia Terrace Apt 3", "-", "-", "-"}}},
+        {"Ship to 1600 Pennsylvania Avenue NW, Washington, DC 20500 by Friday.",
+         {{"1600 Pennsylvania Avenue NW, Washington, DC 20500", "1600 Pennsylvania Avenue NW", "Washington", "DC",
+           "20500"}}},
+        {"350 Fifth Avenue, New York, NY 10118-0110",
+         {{"350 Fifth Avenue, New York, NY 10118-0110", "350 Fifth Avenue", "New York", "NY", "10118-0110"}}},
+        {"12 Main St, Apt 4B, Springfield, IL 62704",
+         {{"12 Main St, Apt 4B, Springfield, IL 62704", "12 Main St, Apt 4B", "Springfield", "IL", "62704"}}},
+        {"88 W 42nd St. Suite #200\nNew York NY 10036",
+         {{"88 W 42nd St. Suite #200\nNew York NY 10036", "88 W 42nd St. Suite #200", "New York", "NY", "10036"}}},
+        {"moved to 77 Mt. Vernon Rd #5, St. Louis, Missouri 63101",
+         {{"77 Mt. Vernon Rd #5, St. Louis, Missouri 63101", "77 Mt. Vernon Rd #5", "St. Louis", "Missouri",
+           "63101"}}},
+        {"501 Martin Luther King Jr Blvd, Austin, TX", {{"501 Martin Luther King Jr Blvd, Austin, TX",
+                                                         "501 Martin Luther King Jr Blvd", "Austin", "TX", "-"}}},
+        {"9 Salt Lake Ct, Salt Lake City, UT 84101",
+         {{"9 Salt Lake Ct, Salt Lake City, UT 84101", "9 Salt Lake Ct", "Salt Lake City", "UT", "84101"}}},
+        {"123-45 Queens Blvd, Forest Hills, NY 11375",
+         {{"123-45 Queens Blvd, Forest Hills, NY 11375", "123-45 Queens Blvd", "Forest Hills", "NY", "11375"}}},
+        {"2200 State Route 66 in the hills", {{"2200 State Route 66", "2200 State Route 66", "-", "-", "-"}}},
+        {"14 County Road 12, Oxford, MS 38655",
+         {{"14 County Road 12, Oxford, MS 38655", "14 County Road 12", "Oxford", "MS", "38655"}}},
+        {"5 Park Drive and 6 Court St", {{"5 Park Drive", "5 Park Drive", "-", "-", "-"},
+                                         {"6 Court St", "6 Court St", "-", "-", "-"}}},
+        {"12 main st, springfield", {{"12 main st", "12 main st", "-", "-", "-"}}},
+        {"12B O'Connell Street.", {{"12B O'Connell Street", "12B O'Connell Street", "-", "-", "-"}}},
+        {"700 Pine St, Charleston, West Virginia 25301",
+         {{"700 Pine St, Charleston, West Virginia 25301", "700 Pine St", "Charleston", "West Virginia", "25301"}}},
+        {"10 Elm Way, Washington, D.C. 20001",
+         {{"10 Elm Way, Washington, D.C. 20001", "10 Elm Way", "Washington", "D.C.", "20001"}}},
+        {"12 Broadway, New York, NY 10004",
+         {{"12 Broadway, New York, NY 10004", "12 Broadway", "New York", "NY", "10004"}}},
+        {"APT 4, 12 MAIN STREET, BOSTON, MA 02108",
+         {{"12 MAIN STREET, BOSTON, MA 02108", "12 MAIN STREET", "BOSTON", "MA", "02108"}}},
+        {"12 Main St, IL 62704", {{"12 Main St, IL 62704", "12 Main St", "-", "IL", "62704"}}},
+        // Addresses without a street.
+        {"PO Box 12, Springfield, IL 62704", {{"PO Box 12, Springfield, IL 62704", "-", "Springfield", "IL", "62704"}}},
+        {"Springfield, IL 62704", {{"Springfield, IL 62704", "-", "Springfield", "IL", "62704"}}},
+        {"lives in San Francisco, CA 94103 now",
+         {{"San Francisco, CA 94103", "-", "San Francisco", "CA", "94103"}}},
+        // A number or type that belongs to something else.
+        {"PO Box 12", {}},
+        {"P.O. Box 4471", {}},
+        {"Top 10 Places To Drive", {}},
+        {"I have 3 dogs and 2 cats", {}},
+        {"3 friends drive", {}},
+        {"drove 20 miles down the road", {}},
+        {"Invoice #12 Main St", {}},
+        {"$12 Main St", {}},
+        {"order 4521 shipped", {}},
+        {"Springfield, IL", {}},
+        {"Call 555-010-2000", {}},
+        {"in 2019 the street flooded", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::u16string s = u16(c.text);
+        EXPECT_EQ(described(s, AddressRecognizer::matches(s)), described(c.found)) << c.text;
+    }
+}
+
+TEST(AddressRecognizer, OffsetsAreUTF16AndComponentsExact) {
+    std::u16string s = u"Zo\u00eb \U0001F600 lives at 12 Main St, Springfield, IL 62704 \U0001F600";
+    std::vector<AddressMatch> m = AddressRecognizer::matches(s);
+    ASSERT_EQ(m.size(), 1u);
+    std::size_t at = s.find(u"12 Main");
+    EXPECT_EQ(m[0].range, (Range{at, at + 33}));
+    EXPECT_EQ(m[0].street, (Range{at, at + 10}));
+    EXPECT_EQ(m[0].zip, (Range{at + 28, at + 33}));
+}
+
+TEST(AddressRecognizer, HostileTextEndsQuickly) {
+    // Long runs of near-addresses: each start is tried once, with bounded look-ahead.
+    std::u16string s;
+    while (s.size() < 200000) s += u"12 Main Main Main Main Main Main, Springfield Springfield Springfield ";
+    EXPECT_TRUE(AddressRecognizer::matches(s).empty());
+    std::u16string t;
+    while (t.size() < 200000) t += u"1 Ab St, Bc De, IL 62704-1234 ";
+    EXPECT_EQ(AddressRecognizer::matches(t).size(), t.size() / 30);
+}
