@@ -92,14 +92,14 @@ std::string asciiLower(std::u16string_view w) {
     return out;
 }
 
-struct StreetType {
+struct StreetSuffix {
     bool abbreviation;
     bool safeInLowerCase;  // a plain word that does not double as an everyday verb or noun
 };
 
-const std::unordered_map<std::string, StreetType>& streetTypes() {
-    static const std::unordered_map<std::string, StreetType> table = [] {
-        std::unordered_map<std::string, StreetType> t;
+const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
+    static const std::unordered_map<std::string, StreetSuffix> table = [] {
+        std::unordered_map<std::string, StreetSuffix> t;
         for (const char* w : {"street", "avenue", "boulevard", "road", "parkway", "highway", "terrace"})
             t[w] = {false, true};
         for (const char* w : {"lane",  "drive",   "court",    "place",   "way",      "circle",     "trail",
