@@ -1,0 +1,600 @@
+#include "TavrelKit/Workbook.hpp"
+
+#include "TavrelKit/platform/Text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavrel {
+
+namespace {
+
+using ZipFailure = ZipArchive::Failure;
+
+// Every cell is placed in the grid, so a sheet must not ask for far more grid positions than
+// it has cells: a hostile layout (one cell per row at a far column, or rows numbered in the
+// billions) would otherwise need unbounded memory.
+constexpr std::int64_t gridSlackPositions = std::int64_t(1) << 24;
+constexpr std::int64_t gridPositionsPerCell = 8;
+
+std::u16string decodedText(std::string_view bytes) { return decodeXMLEntities(text::fromUTF8(bytes)); }
+
+std::string_view slice(std::string_view bytes, ByteRange r) { return bytes.substr(r.lower, r.upper - r.lower); }
+
+const std::u16string* attribute(const XMLAttributes& attributes, std::u16string_view name) {
+    auto it = attributes.find(std::u16string(name));
+    return it == attributes.end() ? nullptr : &it->second;
+}
+
+// Unicode space separators and the tab; line breaks are kept.
+bool isSpaceOrTab(char32_t c) {
+    switch (c) {
+        case 0x09: return true;
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return false;
+        default: return text::isWhitespaceScalar(c);
+    }
+}
+
+std::u16string trimmedSpacesAndTabs(std::u16string_view s) {
+    std::size_t lo = 0, hi = s.size();
+    while (lo < hi) {
+        std::size_t next = lo;
+        if (!isSpaceOrTab(text::codePointAt(s, lo, &next))) break;
+        lo = next;
+    }
+    while (hi > lo) {
+        std::size_t start = hi - 1;
+        if (start > lo && (s[start] & 0xFC00) == 0xDC00 && (s[start - 1] & 0xFC00) == 0xD800) --start;
+        if (!isSpaceOrTab(text::codePointAt(s, start))) break;
+        hi = start;
+    }
+    return std::u16string(s.substr(lo, hi - lo));
+}
+
+// An optional "+" or "-" and decimal digits, nothing else; nothing on overflow.
+std::optional<std::int64_t> parseDecimal(std::u16string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    if (i == s.size()) return std::nullopt;
+    // Accumulate towards the negative side, which holds one more value.
+    std::int64_t value = 0;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (; i < s.size(); ++i) {
+        if (s[i] < u'0' || s[i] > u'9') return std::nullopt;
+        int digit = s[i] - u'0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
+    return -value;
+}
+
+// Relationship targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
+std::u16string percentDecoded(std::u16string_view target) {
+    if (target.find(u'%') == std::u16string_view::npos) return std::u16string(target);
+    auto hex = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    std::string bytes = text::utf8(target), out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size()) {
+            int hi = hex(static_cast<unsigned char>(bytes[i + 1])), lo = hex(static_cast<unsigned char>(bytes[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return text::fromUTF8(out);
+}
+
+// The entry a relationship target names: its percent-decoded form first, then as written.
+std::optional<ZipArchive::Entry> partNamed(const ZipArchive& archive, std::u16string_view target) {
+    if (auto e = archive.entry(XLSXDocument::resolvePartPath(percentDecoded(target)))) return e;
+    return archive.entry(XLSXDocument::resolvePartPath(target));
+}
+
+std::string elementPrefixBytes(std::string_view xml, std::size_t tagStart) {
+    for (std::size_t i = tagStart + 1; i < xml.size(); ++i) {
+        char b = xml[i];
+        if (b == '\t' || b == '\n' || b == '\r' || b == ' ' || b == '/' || b == '>') return {};
+        if (b == ':') return std::string(xml.substr(tagStart + 1, i - tagStart));
+    }
+    return {};
+}
+
+ZipArchive openPackage(std::string data) {
+    try {
+        return ZipArchive(std::move(data));
+    } catch (const ZipArchive::Failure&) {
+        throw ZipFailure(
+            "It isn’t an Excel workbook (.xlsx). Older .xls and Numbers files need saving as .xlsx or CSV first.");
+    }
+}
+
+struct SheetEntry {
+    std::u16string name;
+    std::u16string target;
+};
+
+// Every start tag of a part, with nothing skipped.
+const std::set<std::u16string>& skipNothing() {
+    static const std::set<std::u16string> none;
+    return none;
+}
+
+std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vector<XLSXDocument::SharedString>& shared) {
+    using Cell = XLSXDocument::Cell;
+    static const std::set<std::u16string> skipCells{u"c"};
+    std::vector<Cell> cells;
+    std::int64_t row = -1, nextColumn = 0;
+    scanXML(xml, std::nullopt, skipCells,
+            [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t tagStart, std::size_t,
+                const std::optional<XMLBody>& body) {
+                if (name == u"row") {
+                    const std::u16string* r = attribute(attributes, u"r");
+                    auto number = r ? parseDecimal(*r) : std::nullopt;
+                    if (number && *number != std::numeric_limits<std::int64_t>::min())
+                        row = *number - 1;
+                    else if (row != std::numeric_limits<std::int64_t>::max())
+                        ++row;
+                    nextColumn = 0;
+                    return;
+                }
+                if (name != u"c") return;
+                std::int64_t column = nextColumn;
+                const std::u16string* r = attribute(attributes, u"r");
+                if (auto ref = r ? XLSXDocument::parseCellReference(*r) : std::nullopt) {
+                    column = ref->first;
+                    row = ref->second;
+                }
+                nextColumn = column + 1;
+                if (row < 0 || !body) return;
+
+                std::optional<ByteRange> value, inlineElement, inlineContent;
+                scanXML(xml, body->content, skipNothing(),
+                        [&](const std::u16string& inner, const XMLAttributes&, std::size_t start, std::size_t,
+                            const std::optional<XMLBody>& innerBody) {
+                            if (!innerBody) return;
+                            if (inner == u"v") {
+                                value = innerBody->content;
+                            } else if (inner == u"is") {
+                                inlineElement = ByteRange{start, innerBody->closeEnd};
+                                inlineContent = innerBody->content;
+                            }
+                        });
+
+                const std::u16string* typeAttribute = attribute(attributes, u"t");
+                std::u16string_view type = typeAttribute ? std::u16string_view(*typeAttribute) : u"n";
+                Cell cell;
+                cell.row = row;
+                cell.column = column;
+                if (type == u"s") {
+                    if (!value) return;
+                    auto index = parseDecimal(trimmedSpacesAndTabs(decodedText(slice(xml, *value))));
+                    if (!index) return;
+                    if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
+                    cell.source = Cell::Shared{*index, *value};
+                } else if (type == u"inlineStr") {
+                    if (!inlineElement) return;
+                    cell.text = XLSXDocument::collectTextRuns(xml, *inlineContent);
+                    cell.source = Cell::Inline{*inlineElement};
+                } else if (type == u"str") {
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value));
+                    cell.source = Cell::FormulaText{*value};
+                } else if (type == u"b") {
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                    cell.source = Cell::Other{};
+                } else {
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value));
+                    cell.source = Cell::Other{};
+                }
+                cell.prefix = text::fromUTF8(elementPrefixBytes(xml, tagStart));
+                cells.push_back(std::move(cell));
+            });
+    return cells;
+}
+
+// Row count and the length of each row of a sheet's ragged grid, or nothing when the grid
+// would need more positions than its cells justify.
+struct GridShape {
+    std::int64_t rows = 0;
+    std::vector<std::int64_t> rowLengths;
+};
+
+std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells) {
+    GridShape shape;
+    if (cells.empty()) return shape;
+    const std::int64_t limit =
+        gridSlackPositions + gridPositionsPerCell * std::int64_t(std::min<std::size_t>(cells.size(), std::size_t(1) << 40));
+    std::int64_t maxRow = 0;
+    for (const auto& c : cells) maxRow = std::max(maxRow, c.row);
+    if (maxRow >= limit) return std::nullopt;
+    shape.rows = maxRow + 1;
+    std::int64_t positions = shape.rows;
+    shape.rowLengths.assign(std::size_t(shape.rows), 0);
+    for (const auto& c : cells) {
+        auto& length = shape.rowLengths[std::size_t(c.row)];
+        if (c.column >= length) {
+            if (c.column >= limit) return std::nullopt;
+            positions += c.column + 1 - length;
+            length = c.column + 1;
+            if (positions > limit) return std::nullopt;
+        }
+    }
+    return shape;
+}
+
+// Text that XML 1.0 cannot hold goes in the workbook's own escape, "_x0001_".
+std::u16string workbookEscaped(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
+            for (const char* p = buffer; *p; ++p) out += char16_t(*p);
+        } else {
+            out += c;
+        }
+    }
+    return escapeXML(out);
+}
+
+// <P N><P t xml:space="preserve">text</P t></P N>
+std::string stringElement(std::string_view element, std::u16string_view value, std::string_view prefix) {
+    std::string out;
+    out.reserve(64 + value.size());
+    out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
+    out += text::utf8(workbookEscaped(value));
+    out.append("</").append(prefix).append("t></").append(prefix).append(element).append(">");
+    return out;
+}
+
+}  // namespace
+
+XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(data))) {
+    ZipArchive::ReadBudget budget;
+    auto workbookEntry = archive.entry(u"xl/workbook.xml");
+    if (!workbookEntry) throw ZipFailure("It isn’t an Excel workbook (.xlsx).");
+    const std::string workbookXML = archive.contents(*workbookEntry, budget);
+
+    // Relationship id → target; a later element with the same id replaces the earlier one.
+    std::unordered_map<std::u16string, std::u16string> relationships;
+    std::vector<std::u16string> relationshipOrder;
+    if (auto relsEntry = archive.entry(u"xl/_rels/workbook.xml.rels")) {
+        const std::string relsXML = archive.contents(*relsEntry, budget);
+        scanXML(relsXML, std::nullopt, skipNothing(),
+                [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t, std::size_t,
+                    const std::optional<XMLBody>&) {
+                    if (name != u"Relationship") return;
+                    const std::u16string* id = attribute(attributes, u"Id");
+                    const std::u16string* target = attribute(attributes, u"Target");
+                    if (!id || !target) return;
+                    auto [it, inserted] = relationships.insert_or_assign(*id, *target);
+                    if (inserted) relationshipOrder.push_back(*id);
+                });
+    }
+
+    std::vector<SheetEntry> entries;
+    scanXML(workbookXML, std::nullopt, skipNothing(),
+            [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t, std::size_t,
+                const std::optional<XMLBody>&) {
+                if (name != u"sheet") return;
+                const std::u16string* sheetName = attribute(attributes, u"name");
+                if (!sheetName) return;
+                std::u16string target;
+                // Normally r:id; the first attribute ending in ":id" whose relationship is known.
+                for (const auto& [attributeName, value] : attributes) {
+                    if (!text::hasSuffix(attributeName, u":id")) continue;
+                    auto it = relationships.find(value);
+                    if (it != relationships.end() && !it->second.empty()) {
+                        target = it->second;
+                        break;
+                    }
+                }
+                if (target.empty())
+                    target = text::u16("worksheets/sheet" + std::to_string(entries.size() + 1) + ".xml");
+                entries.push_back({*sheetName, std::move(target)});
+            });
+    if (entries.empty()) throw ZipFailure("The workbook has no sheets.");
+
+    // The first relationship, in document order, whose target ends with "sharedStrings.xml".
+    std::optional<ZipArchive::Entry> sharedEntry;
+    bool sharedTargetFound = false;
+    for (const auto& id : relationshipOrder) {
+        const auto& target = relationships.at(id);
+        if (text::hasSuffix(target, u"sharedStrings.xml")) {
+            sharedEntry = partNamed(archive, target);
+            sharedTargetFound = true;
+            break;
+        }
+    }
+    if (!sharedTargetFound) sharedEntry = archive.entry(u"xl/sharedStrings.xml");
+    if (sharedEntry) {
+        sharedPath = sharedEntry->path;
+        sharedXML = archive.contents(*sharedEntry, budget);
+        scanXML(sharedXML, std::nullopt, skipNothing(),
+                [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t openEnd,
+                    const std::optional<XMLBody>& body) {
+                    if (name == u"sst") {
+                        if (!sharedTableTag_) sharedTableTag_ = ByteRange{tagStart, openEnd};
+                        return;
+                    }
+                    if (name != u"si") return;
+                    if (!body) {
+                        shared.push_back({ByteRange{tagStart, openEnd}, u""});
+                        return;
+                    }
+                    shared.push_back({ByteRange{tagStart, body->closeEnd}, collectTextRuns(sharedXML, body->content)});
+                });
+    }
+
+    // A part named by several sheet entries is read, offered and rewritten once.
+    std::unordered_set<std::u16string> readPaths;
+    for (auto& entry : entries) {
+        auto part = partNamed(archive, entry.target);
+        if (!part || !readPaths.insert(part->path).second) continue;
+        Sheet sheet;
+        sheet.name = std::move(entry.name);
+        sheet.path = part->path;
+        // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
+        // copy its real values into the swapped file unchanged.
+        sheet.xml = archive.contents(*part, budget);
+        sheet.cells = readCells(sheet.xml, shared);
+        if (!gridShape(sheet.cells))
+            throw ZipFailure("The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
+        sheets.push_back(std::move(sheet));
+    }
+    if (sheets.empty()) throw ZipFailure("The workbook’s sheets are missing.");
+
+    warnings = workbookWarnings(archive);
+}
+
+Grid XLSXDocument::grid(std::size_t sheet) const {
+    const auto& cells = sheets.at(sheet).cells;
+    auto shape = gridShape(cells);  // checked when the sheet was read
+    if (!shape) return {};
+    Grid rows(std::size_t(shape->rows));
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(std::size_t(shape->rowLengths[r]));
+    for (const auto& cell : cells) {
+        auto& position = rows[std::size_t(cell.row)][std::size_t(cell.column)];
+        position.text = cell.text;
+        position.editable = !std::holds_alternative<Cell::Other>(cell.source);
+    }
+    return rows;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> XLSXDocument::parseCellReference(std::u16string_view reference) {
+    std::int64_t column = 0, row = 0;
+    bool sawLetter = false, sawDigit = false, endsWithLetter = false;
+    for (char16_t c : reference) {
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            if (sawDigit) return std::nullopt;
+            column = column * 26 + ((c | 0x20) - u'a' + 1);
+            if (column > 20000) return std::nullopt;
+            sawLetter = endsWithLetter = true;
+        } else if (c >= u'0' && c <= u'9') {
+            row = row * 10 + (c - u'0');
+            if (row > 2000000) return std::nullopt;
+            sawDigit = true;
+            endsWithLetter = false;
+        } else if (c != u'$') {
+            return std::nullopt;  // also every UTF-16 unit of a non-ASCII scalar
+        }
+    }
+    if (!sawLetter || !sawDigit || endsWithLetter || row == 0) return std::nullopt;
+    return std::pair{column - 1, row - 1};
+}
+
+std::u16string XLSXDocument::resolvePartPath(std::u16string_view target) {
+    if (!target.empty() && target.front() == u'/') return std::u16string(target.substr(1));
+    std::vector<std::u16string_view> pieces{u"xl"};
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find(u'/', start);
+        if (end == std::u16string_view::npos) end = target.size();
+        std::u16string_view piece = target.substr(start, end - start);
+        if (piece == u"..") {
+            if (!pieces.empty()) pieces.pop_back();
+        } else if (!piece.empty() && piece != u".") {
+            pieces.push_back(piece);
+        }
+        start = end + 1;
+    }
+    std::u16string path;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) path += u'/';
+        path += pieces[i];
+    }
+    return path;
+}
+
+std::vector<std::u16string> XLSXDocument::workbookWarnings(const ZipArchive& archive) {
+    bool comments = false, pivots = false, charts = false, links = false;
+    for (const auto& path : archive.paths()) {
+        std::u16string lower = text::lowercased(path);
+        comments = comments || text::hasPrefix(lower, u"xl/comments") || text::hasPrefix(lower, u"xl/threadedcomments/");
+        pivots = pivots || text::hasPrefix(lower, u"xl/pivotcache/");
+        charts = charts || text::hasPrefix(lower, u"xl/charts/");
+        links = links || text::hasPrefix(lower, u"xl/externallinks/");
+    }
+    bool author = false;
+    if (auto core = archive.entry(u"docProps/core.xml")) {
+        try {
+            const std::string xml = archive.contents(*core);
+            scanXML(xml, std::nullopt, skipNothing(),
+                    [&](const std::u16string& name, const XMLAttributes&, std::size_t, std::size_t,
+                        const std::optional<XMLBody>& body) {
+                        if (author || !body || (name != u"creator" && name != u"lastModifiedBy")) return;
+                        author = !trimmedSpacesAndTabs(decodedText(slice(xml, body->content))).empty();
+                    });
+        } catch (const ZipArchive::Failure&) {
+            // An unreadable core part only costs the author warning.
+        }
+    }
+    std::vector<std::u16string> out;
+    if (comments) out.push_back(text::u16("Cell comments and notes aren’t changed. Delete them first if they mention people."));
+    if (pivots)
+        out.push_back(text::u16("Pivot tables keep their own copy of the data, which isn’t changed. Remove them before sharing."));
+    if (charts) out.push_back(text::u16("Charts keep a cached copy of their labels until Excel redraws them."));
+    if (links) out.push_back(text::u16("Links to other workbooks keep cached values that aren’t changed."));
+    if (author) out.push_back(text::u16("The workbook’s author field (File › Properties) isn’t changed."));
+    return out;
+}
+
+std::u16string XLSXDocument::collectTextRuns(std::string_view xml, ByteRange range) {
+    std::u16string out;
+    std::size_t skipUntil = range.lower;
+    scanXML(xml, range, skipNothing(),
+            [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t openEnd,
+                const std::optional<XMLBody>& body) {
+                if (tagStart < skipUntil || !body) return;
+                if (name == u"t") {
+                    out += decodedText(slice(xml, body->content));
+                } else if (name == u"rPh") {
+                    // Phonetic guides repeat the reading of the text; their t elements are left out.
+                    std::string close = "</" + elementPrefixBytes(xml, tagStart) + "rPh>";
+                    if (auto at = findBytes(close, xml, ByteRange{openEnd, range.upper})) skipUntil = *at;
+                }
+            });
+    return out;
+}
+
+std::optional<std::u16string> XLSXDocument::findElementPrefix(std::string_view xml, std::u16string_view localName) {
+    std::optional<std::u16string> found;
+    scanXML(xml, std::nullopt, skipNothing(),
+            [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t,
+                const std::optional<XMLBody>&) {
+                if (!found && name == localName) found = elementPrefix(xml, tagStart);
+            });
+    return found;
+}
+
+std::u16string XLSXDocument::elementPrefix(std::string_view xml, std::size_t tagStart) {
+    return text::fromUTF8(elementPrefixBytes(xml, tagStart));
+}
+
+std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
+    const std::size_t sharedCount = shared.size();
+    std::vector<bool> visited(sharedCount), changed(sharedCount);
+    std::unordered_map<std::size_t, std::u16string> changedTexts;  // index → the text it will carry
+    auto currentText = [&](std::size_t i) -> const std::u16string& {
+        return changed[i] ? changedTexts.at(i) : shared[i].text;
+    };
+    std::vector<std::u16string> added;
+    std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
+
+    // Edits per part, so that a part named twice is still rebuilt once from all of its edits.
+    struct PartEdits {
+        const std::string* bytes = nullptr;
+        std::vector<ByteEdit> edits;
+    };
+    std::map<std::u16string, PartEdits> parts;
+
+    auto answer = [&](std::optional<CellRef> ref, const std::u16string& current) -> std::optional<std::u16string> {
+        auto reply = replacer(ref, current);
+        if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
+        return reply;
+    };
+
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const Sheet& sheet = sheets[s];
+        std::vector<ByteEdit> edits;
+        for (const Cell& cell : sheet.cells) {
+            const CellRef ref{std::int64_t(s), cell.row, cell.column};
+            if (const auto* source = std::get_if<Cell::Shared>(&cell.source)) {
+                if (source->index < 0 || std::uint64_t(source->index) >= sharedCount) continue;
+                const auto index = std::size_t(source->index);
+                std::u16string desired = answer(ref, cell.text).value_or(cell.text);
+                if (!visited[index]) {
+                    visited[index] = true;
+                    if (!text::canonicallyEqual(desired, cell.text)) {
+                        changedTexts[index] = std::move(desired);
+                        changed[index] = true;
+                    }
+                    continue;
+                }
+                if (text::canonicallyEqual(desired, currentText(index))) continue;
+                std::u16string key = text::nfc(desired);
+                auto it = addedIndex.find(key);
+                if (it == addedIndex.end()) {
+                    it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
+                    added.push_back(std::move(desired));
+                }
+                edits.push_back({source->value, std::to_string(it->second)});
+            } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
+                if (auto replacement = answer(ref, cell.text))
+                    edits.push_back({source->element, stringElement("is", *replacement, text::utf8(cell.prefix))});
+            } else if (const auto* source = std::get_if<Cell::FormulaText>(&cell.source)) {
+                if (auto replacement = answer(ref, cell.text))
+                    edits.push_back({source->value, text::utf8(workbookEscaped(*replacement))});
+            }
+        }
+        if (!edits.empty()) {
+            auto& part = parts[sheet.path];
+            part.bytes = &sheet.xml;
+            std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
+        }
+    }
+
+    for (std::size_t i = 0; i < sharedCount; ++i) {
+        if (visited[i]) continue;
+        if (auto replacement = answer(std::nullopt, shared[i].text)) {
+            changedTexts[i] = std::move(*replacement);
+            changed[i] = true;
+        }
+    }
+
+    const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
+    if (sharedPath && (anyChanged || !added.empty())) {
+        const std::string prefix = sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
+        std::vector<ByteEdit> edits;
+        for (std::size_t i = 0; i < sharedCount; ++i)
+            if (changed[i]) edits.push_back({shared[i].element, stringElement("si", changedTexts.at(i), prefix)});
+        if (!added.empty()) {
+            auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
+            if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");
+            std::string inserted;
+            for (const auto& t : added) inserted += stringElement("si", t, prefix);
+            edits.push_back({ByteRange{*close, *close}, std::move(inserted)});
+            if (sharedTableTag_) {
+                const std::size_t tagEnd = sharedTableTag_->upper - 1;  // the ">"
+                static constexpr std::string_view name = " uniqueCount=";
+                if (auto at = findBytes(name, sharedXML, ByteRange{sharedTableTag_->lower, tagEnd})) {
+                    const std::size_t quote = *at + name.size();
+                    if (quote < tagEnd) {
+                        const std::size_t from = quote + 1;
+                        auto to = findBytes(std::string_view(&sharedXML[quote], 1), sharedXML, ByteRange{from, tagEnd});
+                        edits.push_back({ByteRange{from, to.value_or(from)}, std::to_string(sharedCount + added.size())});
+                    }
+                }
+            }
+        }
+        auto& part = parts[*sharedPath];
+        part.bytes = &sharedXML;
+        std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
+    }
+
+    std::map<std::u16string, std::string> replaced;
+    for (auto& [path, part] : parts) replaced.emplace(path, applyEdits(part.edits, *part.bytes));
+    return archive.rewritten(replaced);
+}
+
+}  // namespace tavrel
