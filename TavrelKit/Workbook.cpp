@@ -22,7 +22,12 @@ using ZipFailure = ZipArchive::Failure;
 constexpr std::int64_t gridSlackPositions = std::int64_t(1) << 24;
 constexpr std::int64_t gridPositionsPerCell = 8;
 
-std::u16string decodedText(std::string_view bytes) { return decodeXMLEntities(text::fromUTF8(bytes)); }
+std::u16string decodedText(std::string_view bytes) {
+    // Most values are plain ASCII without entities: widen them without a trip through ICU.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c != '&' && static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(bytes.begin(), bytes.end());
+    return decodeXMLEntities(text::fromUTF8(bytes));
+}
 
 std::string_view slice(std::string_view bytes, ByteRange r) { return bytes.substr(r.lower, r.upper - r.lower); }
 
