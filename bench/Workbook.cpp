@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -101,7 +100,6 @@ double seconds(F&& f) {
 
 int main() {
     const std::string package = makeWorkbook(100000);
-    if (const char* dump = std::getenv("WORKBOOK_DUMP")) { FILE* f = std::fopen(dump, "wb"); std::fwrite(package.data(), 1, package.size(), f); std::fclose(f); }
     std::printf("workbook: 100,000 rows x 11 columns, %.1f MB packed; peak after building it %.0f MB\n",
                 double(package.size()) / 1e6, peakMB());
 
