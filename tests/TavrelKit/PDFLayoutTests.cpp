@@ -1,10 +1,15 @@
 #include "TavrelKit/PDFLayout.hpp"
+#include "TavrelKit/platform/PDFObjects.hpp"
+#include "TavrelKit/platform/PDFPageText.hpp"
 #include "TavrelKit/platform/Text.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <sstream>
+#include <variant>
 
 using namespace tavrel;
 using namespace tavrel::PDFLayout;
@@ -665,4 +670,100 @@ TEST(PDFLayoutPass, Document) {
                        u"A paragraph about the well-known case goes on to the next page where the professional notes "
                        u"continue.",
                        u"Closing words of the report and the end."}));
+}
+
+// ---------------------------------------------------------------- pages of real producers
+
+namespace {
+
+// Letters as poppler's page text places them, each sized from its box as for a character without
+// a glyph; enough to run the layout over real producers' geometry.
+std::vector<Page> pagesFromPageText(const char* fixture) {
+    auto opened = pdf::Document::open(corvane::test::fixture(fixture));
+    const auto& doc = std::get<pdf::Document>(opened);
+    const pdf::TextReader reader(doc);
+    std::vector<Page> pages;
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        const pdf::PageText t = reader.page(i);
+        const pdf::Rect crop = doc.page(i).cropBox();
+        Page page{{}, PDFRect{0, 0, crop.width, crop.height}};
+        bool pending = true;
+        const auto b = text::graphemeBoundaries(t.string);
+        for (std::size_t k = 0; k + 1 < b.size(); ++k) {
+            const std::u16string c = t.string.substr(b[k], b[k + 1] - b[k]);
+            const auto r = t.bounds(Range{b[k], b[k + 1]});
+            if (text::trimmed(c).empty() || !r) {
+                pending = pending || text::trimmed(c).empty();
+                continue;
+            }
+            PDFLetter l;
+            l.text = PDFPageReader::expanded(c);
+            l.rect = PDFRect{r->x - crop.x, r->y - crop.y, r->width, r->height};
+            l.size = 0.8 * r->height;
+            l.baseline = l.rect.y + 0.22 * r->height;
+            l.afterSpace = std::exchange(pending, false);
+            page.letters.push_back(std::move(l));
+        }
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST(PDFLayoutFixtures, CairoColumnsReadLeftThenRight) {
+    const auto r = read(pagesFromPageText("pdf/columns.pdf"));
+    EXPECT_EQ(r.columnPages, 1);
+    EXPECT_EQ(r.tableCount, 0);
+    EXPECT_EQ(r.paragraphs,
+              (Strings{u"A new home for regional orders",
+                       u"Northwind Traders opened its new distribution centre in Saint Paul this spring. Operations "
+                       u"manager Beatrice Lindqvist says the building doubles the space for regional orders and shortens "
+                       u"delivery times across Minnesota and Wisconsin.",
+                       u"Customers can reach the centre's service desk at (651) 555-0123 or write to service@example.com. "
+                       u"Orders placed before noon leave the same day.",
+                       u"The centre employs forty-two people. Among them is Rafael Montenegro, who led the move of more "
+                       u"than nine thousand pallets from the old warehouse in Duluth without a single lost shipment.",
+                       u"In the autumn the team will add a returns counter. Ingrid Halvorsen, who runs customer "
+                       u"relations, expects it to halve the time customers wait for refunds.",
+                       u"Visitors are welcome on the first Friday of each month. Tours start at ten in the morning at "
+                       u"2200 University Avenue West, Saint Paul, MN 55114.",
+                       u"Questions about the tours go to Desmond Achebe at tours@example.org."}));
+}
+
+TEST(PDFLayoutFixtures, CairoTableRowsMatchPdftotext) {
+    CORVANE_REQUIRE_TOOL("pdftotext");
+    const auto out = corvane::test::run({"pdftotext", "-layout", corvane::test::fixturePath("pdf/table.pdf").string(), "-"});
+    ASSERT_EQ(out.status, 0) << out.output;
+    // pdftotext's rows, cells being runs of text between two or more spaces.
+    Strings expected;
+    std::istringstream lines(out.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string row;
+        std::size_t i = line.find_first_not_of(" \f");
+        while (i != std::string::npos) {
+            std::size_t end = line.find("  ", i);
+            if (!row.empty()) row += '\t';
+            row += line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+        }
+        if (!row.empty()) expected.push_back(text::u16(row));
+    }
+    const auto r = read(pagesFromPageText("pdf/table.pdf"));
+    EXPECT_EQ(r.tableCount, 1);
+    EXPECT_EQ(r.paragraphs, expected);
+    EXPECT_EQ(r.paragraphs.at(2), u"Harriet Quinlan\tharriet.quinlan@example.com\t(612) 555-0101\tMinneapolis");
+}
+
+TEST(PDFLayoutFixtures, GroffMemoLosesPageNumbersAndListsItsHeaderOnce) {
+    const auto r = read(pagesFromPageText("pdf/memo.pdf"));
+    EXPECT_EQ(r.furniture, (Strings{u"Northwind Traders Customer memo Confidential"}));
+    for (const auto& p : r.paragraphs) {
+        EXPECT_EQ(p.find(u"Page "), std::u16string::npos) << text::utf8(p);
+        EXPECT_EQ(p.find(u"Northwind Traders"), std::u16string::npos) << text::utf8(p);
+    }
+    EXPECT_EQ(r.paragraphs.at(1), u"Margaret Oyelaran-Whitfield");
+    EXPECT_TRUE(r.paragraphs.at(2).starts_with(
+        u"Following the conference in Minneapolis, Jonathan Abernathy asked for a comprehensive recapitulation of "
+        u"the commitments we made to each customer. The representatives were extraordinarily accommodating,"));
 }
