@@ -1,5 +1,6 @@
 #include "TavrelKit/Workbook.hpp"
 
+#include "TavrelKit/WordDocument.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <algorithm>
@@ -443,13 +444,7 @@ std::vector<std::u16string> XLSXDocument::workbookWarnings(const ZipArchive& arc
     bool author = false;
     if (auto core = archive.entry(u"docProps/core.xml")) {
         try {
-            const std::string xml = archive.contents(*core);
-            scanXML(xml, std::nullopt, skipNothing(),
-                    [&](const std::u16string& name, const XMLAttributes&, std::size_t, std::size_t,
-                        const std::optional<XMLBody>& body) {
-                        if (author || !body || (name != u"creator" && name != u"lastModifiedBy")) return;
-                        author = !trimmedSpacesAndTabs(decodedText(slice(xml, body->content))).empty();
-                    });
+            author = hasAuthorField(archive.contents(*core));  // the Word document's own test
         } catch (const ZipArchive::Failure&) {
             // An unreadable core part only costs the author warning.
         }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <random>
 #include <set>
 
 using namespace tavrel;
@@ -741,6 +742,35 @@ TEST(Workbook, RewrittenWorkbooksReadBackInOutsideTools) {
             if (path != doc.sharedPath) {
                 EXPECT_EQ(withoutValues(newPart.output), withoutValues(oldPart.output)) << utf8(path);
             }
+        }
+    }
+}
+
+// Cut or garbled parts read as far as they go and rewrite without fault (run under the sanitizers).
+TEST(Workbook, DamagedPartsNeverCrash) {
+    const std::string sheet = sheetPart(
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><r><t>Jo</t></r><rPh><t>x</t></rPh></is></c>)"
+        R"(<c r="C1" t="str"><f>A1</f><v>Ann</v></c><c r="D1" t="s"><v>1</v></c></row><row><c t="b"><v>1</v></c></row>)");
+    const std::string shared = sharedPart({"John", "Ann"}, R"( count="2" uniqueCount="2")");
+    auto everyone = [](const std::optional<CellRef>&, const std::u16string& t) -> std::optional<std::u16string> {
+        return u"<new " + t + u"\x01>";
+    };
+    std::mt19937 rng(11);
+    const char noise[] = "<>/\"'=&;: xv";
+    for (int round = 0; round < 600; ++round) {
+        std::string s = sheet, t = shared;
+        std::string& victim = round % 2 ? s : t;
+        if (round % 3 == 0) {
+            victim.resize(rng() % (victim.size() + 1));
+        } else {
+            for (int k = 0; k < 3; ++k) victim[rng() % victim.size()] = noise[rng() % (sizeof noise - 1)];
+        }
+        try {
+            XLSXDocument doc(oneSheetBook(s, t));
+            for (std::size_t i = 0; i < doc.sheets.size(); ++i) doc.grid(i);
+            XLSXDocument copy(doc.rewritten(everyone));
+        } catch (const ZipArchive::Failure&) {
+            // A clear sentence is a fine outcome; a crash or another exception is not.
         }
     }
 }
