@@ -1,0 +1,100 @@
+// Interprets a 100-page text PDF (about 60 lines, 4,000 glyphs and a ruled table per page) and
+// prints pages per second and glyphs per second.
+
+#include "TavrelKit/PDFInterpreter.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// A PDF written by hand: one Helvetica font without widths and one Times font with widths, a
+// page tree of `pages` pages, each with its own content stream.
+std::string makeDocument(int pages) {
+    const char* words[] = {"Northwind", "Traders", "customer", "Margaret", "Oyelaran", "invoice", "delivery",
+                           "Minneapolis", "(612)", "555-0142", "eleanor.vasquez@example.com", "the", "of", "and",
+                           "warehouse", "Saint", "Paul", "autumn", "schedule", "reconcile", "department"};
+    std::mt19937 rng(5);
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("");  // the page tree, written last
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string widths = "[";
+    for (int c = 32; c < 127; ++c) widths += " " + std::to_string(250 + (c * 37) % 450);
+    widths += "]";
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 126 /Widths " +
+                      widths + " >>");
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        std::string content = "0.9 g 50 50 512 100 re f 0 g\n";
+        for (int r = 0; r < 5; ++r)
+            content += "50 " + std::to_string(50 + r * 20) + " 512 0.5 re f\n";
+        content += "BT /F1 10 Tf 12 TL 54 740 Td\n";
+        for (int line = 0; line < 55; ++line) {
+            std::string text;
+            while (text.size() < 70) text += std::string(words[rng() % std::size(words)]) + " ";
+            if (line % 3 == 0) content += "[(" + text.substr(0, 30) + ") -20 (" + text.substr(30) + ")] TJ T*\n";
+            else content += "(" + text + ") ' \n";
+        }
+        content += "ET BT /F2 9 Tf 54 60 Td (Page " + std::to_string(p + 1) + " of the benchmark) Tj ET\n";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        const int contentID = static_cast<int>(objects.size());
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                          "/F2 4 0 R >> >> /Contents " + std::to_string(contentID) + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (std::size_t o : offsets) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    using namespace tavrel;
+    constexpr int pages = 100;
+    const std::string bytes = makeDocument(pages);
+    auto opened = pdf::Document::open(bytes);
+    if (!std::holds_alternative<pdf::Document>(opened)) {
+        std::fprintf(stderr, "the benchmark document did not open\n");
+        return 1;
+    }
+    const pdf::Document& doc = std::get<pdf::Document>(opened);
+    std::printf("document: %d pages, %.1f KB\n", doc.pageCount(), bytes.size() / 1024.0);
+
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const PDFLayers layers(doc);
+        auto fonts = std::make_shared<PDFFontCache>();
+        std::size_t glyphs = 0, covered = 0;
+        for (int i = 0; i < doc.pageCount(); ++i) {
+            PDFInk ink(layers, fonts);
+            ink.scan(doc.page(i));
+            ink.markCovered();
+            glyphs += ink.glyphs().size();
+            for (const auto& g : ink.glyphs()) covered += g.hidden.has_value();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("round %d: %.0f pages/s, %.2f M glyphs/s (%zu glyphs, %zu hidden)\n", round + 1, pages / seconds,
+                    glyphs / seconds / 1e6, glyphs, covered);
+    }
+    return 0;
+}
