@@ -1,0 +1,236 @@
+#include "TavrelKit/Restorer.hpp"
+
+#include "TavrelKit/Kinds.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+struct Replacement {
+    Range range;
+    std::u16string text;
+};
+
+// The replacements accepted so far, disjoint and sorted by start. A pass offers its
+// candidates in text order and each is checked against the earlier passes' list with one
+// forward cursor, so a pass costs time linear in both lists; its own acceptances are merged
+// in when it ends. The earliest offer of an overlapping pair wins.
+class Accepted {
+public:
+    void offer(Range range, std::u16string text) {
+        if (range.empty()) return;
+        while (cursor_ < done_.size() && done_[cursor_].range.upper <= range.lower) ++cursor_;
+        if (cursor_ < done_.size() && done_[cursor_].range.lower < range.upper) return;
+        if (!pass_.empty() && pass_.back().range.upper > range.lower) return;
+        pass_.push_back({range, std::move(text)});
+    }
+
+    void endPass() {
+        if (pass_.empty()) {
+            cursor_ = 0;
+            return;
+        }
+        std::vector<Replacement> merged;
+        merged.reserve(done_.size() + pass_.size());
+        std::merge(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()),
+                   std::make_move_iterator(pass_.begin()), std::make_move_iterator(pass_.end()),
+                   std::back_inserter(merged),
+                   [](const Replacement& a, const Replacement& b) { return a.range.lower < b.range.lower; });
+        done_ = std::move(merged);
+        pass_.clear();
+        cursor_ = 0;
+    }
+
+    // The text with every accepted range replaced. Built front to back in one pass: the same
+    // result as replacing from the end, without moving the tail once per replacement.
+    std::u16string applied(std::u16string_view text) const {
+        std::size_t size = text.size();
+        for (const auto& r : done_) size = size - r.range.length() + r.text.size();
+        std::u16string out;
+        out.reserve(size);
+        std::size_t at = 0;
+        for (const auto& r : done_) {
+            out.append(text.substr(at, r.range.lower - at));
+            out.append(r.text);
+            at = r.range.upper;
+        }
+        out.append(text.substr(at));
+        return out;
+    }
+
+    std::size_t count() const { return done_.size(); }
+
+private:
+    std::vector<Replacement> done_;
+    std::vector<Replacement> pass_;
+    std::size_t cursor_ = 0;
+};
+
+// Words of a run of stand-in words are parted by white space only.
+bool onlySpaceBetween(std::u16string_view text, Range before, Range after) {
+    if (after.lower <= before.upper) return false;
+    for (std::size_t i = before.upper; i < after.lower; ++i)
+        if (!text::isWhitespaceOrNewline(text[i])) return false;
+    return true;
+}
+
+bool isApostrophe(char16_t c) { return c == u'\'' || c == u'\u2019'; }
+
+bool isPhoneLead(char16_t c) {
+    return c == u'-' || c == u'.' || text::isWhitespaceOrNewline(c);
+}
+
+// All upper case: equal to its upper-cased form and not to its lower-cased one.
+bool isAllUpper(std::u16string_view s) {
+    return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
+}
+
+// Whether the token's first character (grapheme cluster) is upper case.
+bool startsUpper(std::u16string_view token) {
+    if (token.empty()) return false;
+    char16_t first = token[0];
+    if (first < 0x80 && (token.size() == 1 || token[1] < 0x80)) return first >= u'A' && first <= u'Z';
+    auto bounds = text::graphemeBoundaries(token.substr(0, std::min<std::size_t>(token.size(), 16)));
+    std::size_t end = bounds.size() > 1 ? bounds[1] : token.size();
+    return text::characterIsUppercase(token.substr(0, end));
+}
+
+}  // namespace
+
+const regex::Pattern& Restorer::phonePattern() {
+    static const regex::Pattern p(
+        u"(?<![\\d])(?:\\+?1[\\s.\\-]?)?(?:\\(\\d{3}\\)|\\d{3})?[\\s.\\-]?555[\\s.\\-]?01\\d{2}(?!\\d)", regex::none,
+        "TavrelKit/Restorer");
+    return p;
+}
+
+const regex::Pattern& Restorer::streetPattern() {
+    static const regex::Pattern p(u"(?<![\\p{L}\\p{N}])\\d{2,4} \\p{Lu}\\p{L}+ \\p{L}+\\.?(?![\\p{L}\\p{N}])",
+                                  regex::none, "TavrelKit/Restorer");
+    return p;
+}
+
+const regex::Pattern& Restorer::zipPattern() {
+    static const regex::Pattern p(u"(?<=\\b[A-Z]{2}[ \\u00A0]{1,2})\\d{5}(?:-\\d{4})?(?!\\d)", regex::none,
+                                  "TavrelKit/Restorer");
+    return p;
+}
+
+std::u16string Restorer::phoneLikeMatch(std::u16string_view real, std::u16string_view matched) {
+    std::u16string realDigits = digitsOnly(real);
+    if (realDigits.size() == 11 && realDigits[0] == u'1') realDigits.erase(0, 1);
+    std::u16string matchedDigits = digitsOnly(matched);
+    if (auto laid = layoutDigits(realDigits, matched)) return std::move(*laid);
+    if (matchedDigits.size() == realDigits.size() + 1 && matchedDigits[0] == u'1')
+        if (auto laid = layoutDigits(u"1" + realDigits, matched)) return std::move(*laid);
+    return std::u16string(real);
+}
+
+std::size_t Restorer::phraseWords(const ProjectKey& key) {
+    std::size_t most = 1;
+    for (const auto& entry : key.entries()) {
+        if (groupWord(entry.kind) != u"word") continue;
+        std::u16string normal = ProjectKey::normalized(entry.standIn, entry.kind);
+        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
+        most = std::max(most, std::min<std::size_t>(words, maxPhraseWords));
+    }
+    return most;
+}
+
+Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::u16string_view text) {
+    return restore(key, phraseWords(key), text);
+}
+
+Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phraseWords, std::u16string_view text) {
+    if (key.count() == 0 || text.empty()) return {std::u16string(text), 0};
+    Accepted accepted;
+    auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
+    bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
+
+    if (key.count(ValueKind::email) > 0) {
+        for (Range r : emailMatches(text)) {
+            std::u16string_view matched = sub(r);
+            auto entry = key.entryForStandIn(matched, EntryKind::email);
+            if (!entry) continue;
+            accepted.offer(r, isAllUpper(matched) ? text::uppercased(entry->real) : std::move(entry->real));
+        }
+        accepted.endPass();
+    }
+
+    if (key.count(ValueKind::phone) > 0) {
+        phonePattern().enumerate(text, [&](const regex::Match& m) {
+            Range r = m.range;
+            while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
+            std::u16string_view matched = sub(r);
+            if (auto entry = key.entryForStandIn(matched, EntryKind::phone))
+                accepted.offer(r, phoneLikeMatch(entry->real, matched));
+            return true;
+        });
+        accepted.endPass();
+    }
+
+    if (addresses) {
+        streetPattern().enumerate(text, [&](const regex::Match& m) {
+            Range r = m.range;
+            auto entry = key.entryForStandIn(sub(r), EntryKind::street);
+            if (!entry) return true;
+            // A sentence's full stop after the street is not part of it.
+            if (text[r.upper - 1] == u'.' && !text::hasSuffix(entry->standIn, u".")) --r.upper;
+            accepted.offer(r, std::move(entry->real));
+            return true;
+        });
+        accepted.endPass();
+
+        zipPattern().enumerate(text, [&](const regex::Match& m) {
+            if (auto entry = key.entryForStandIn(sub(m.range), EntryKind::zip))
+                accepted.offer(m.range, std::move(entry->real));
+            return true;
+        });
+        accepted.endPass();
+    }
+
+    if (names || addresses) {
+        // The token range's entry, or that of its part before the first apostrophe in the last
+        // token (a possessive: the suffix stays in the text).
+        auto lookUp = [&](Range r, std::size_t lastToken) -> std::optional<std::pair<Range, ProjectKey::Entry>> {
+            if (auto entry = key.entryForStandIn(sub(r), EntryKind::firstName)) return std::pair{r, std::move(*entry)};
+            std::u16string_view last = text.substr(lastToken, r.upper - lastToken);
+            auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
+            if (apostrophe == last.end()) return std::nullopt;
+            r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
+            if (auto entry = key.entryForStandIn(sub(r), EntryKind::firstName)) return std::pair{r, std::move(*entry)};
+            return std::nullopt;
+        };
+        auto tokens = wordTokens(text);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (!startsUpper(tokens[i].text)) continue;
+            // Town stand-ins can be several words: the longest run of capitalised words that is
+            // one wins, so that its first word is not restored as a stand-in of its own.
+            std::size_t reach = i;
+            while (reach + 1 < tokens.size() && reach + 1 - i < phraseWords &&
+                   onlySpaceBetween(text, tokens[reach].range, tokens[reach + 1].range) &&
+                   startsUpper(tokens[reach + 1].text))
+                ++reach;
+            std::optional<std::pair<Range, ProjectKey::Entry>> found;
+            std::size_t last = reach;
+            for (; last > i && !found; --last)
+                found = lookUp(Range{tokens[i].range.lower, tokens[last].range.upper}, tokens[last].range.lower);
+            if (found) ++last;
+            else found = lookUp(tokens[i].range, tokens[i].range.lower);
+            if (!found) continue;
+            accepted.offer(found->first, matchCase(found->second.real, sub(found->first)));
+            i = last;
+        }
+        accepted.endPass();
+    }
+
+    return {accepted.applied(text), accepted.count()};
+}
+
+}  // namespace tavrel

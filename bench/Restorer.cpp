@@ -1,0 +1,115 @@
+// Restores a text of about 5 MB holding 50,000 stand-ins (names, e-mails, phones, streets,
+// towns and ZIP codes drawn into one key) and prints the time. The restored text is compared
+// with the text the stand-ins were written over.
+#include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+
+namespace {
+
+// A distinct capitalised word per index: an initial followed by base-26 letters.
+std::u16string word(char16_t first, unsigned index) {
+    std::u16string w(1, first);
+    for (int i = 0; i < 4; ++i) {
+        w.push_back(static_cast<char16_t>(u'a' + index % 26));
+        index /= 26;
+    }
+    return w;
+}
+
+std::u16string decimal(unsigned v, int width) {
+    std::u16string s = text::u16(std::to_string(v));
+    while (static_cast<int>(s.size()) < width) s.insert(s.begin(), u'0');
+    return s;
+}
+
+struct Pair {
+    std::u16string real, standIn;
+};
+
+}  // namespace
+
+int main() {
+    constexpr std::size_t records = 50000 / 8;  // eight stand-ins per record
+    constexpr std::size_t distinct = 2500;     // values of each kind; each appears in several records
+    constexpr std::size_t targetChars = 5'000'000;
+
+    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    Reserved reserved;
+    auto draw = [&](EntryKind kind, std::u16string real) {
+        std::u16string s = key.standIn(real, kind, reserved);
+        return Pair{std::move(real), std::move(s)};
+    };
+    std::vector<Pair> first, last, email, phone, street, city, zip;
+    auto started = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < distinct; ++i) {
+        first.push_back(draw(EntryKind::firstName, word(u'F', i)));
+        last.push_back(draw(EntryKind::lastName, word(u'L', i)));
+        email.push_back(draw(EntryKind::email, text::lowercased(word(u'm', i)) + u".box@mailhost.example.com"));
+        std::u16string p = u"(415) " + decimal(200 + i % 700, 3) + u"-" + decimal(i, 4);
+        Pair ph = draw(EntryKind::phone, p);
+        ph.standIn = *layoutDigits(ph.standIn, p);  // written in the real number's layout
+        phone.push_back(std::move(ph));
+        street.push_back(draw(EntryKind::street, decimal(10 + i, 1) + u" " + word(u'S', i) + u" Street"));
+        city.push_back(draw(EntryKind::city, word(u'T', i)));
+        zip.push_back(draw(EntryKind::zip, decimal(10000 + i * 7, 5)));
+    }
+    double keySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // Lower-case filler so that no word of it is mistaken for a stand-in.
+    const char16_t* filler[] = {u"the quarterly notes say that ", u"after the meeting we agreed to follow up; ",
+                                u"numbers 42 and 7 were checked twice, ", u"please keep this between us. ",
+                                u"no change since last week, ", u"see the attached summary for details. "};
+    std::mt19937 rng(11);
+    std::u16string original, swapped;
+    original.reserve(targetChars + 4096);
+    swapped.reserve(targetChars + 4096);
+    std::size_t perRecord = targetChars / records;
+    for (std::size_t r = 0; r < records; ++r) {
+        std::size_t start = swapped.size();
+        auto pick = [&](const std::vector<Pair>& v) -> const Pair& { return v[rng() % v.size()]; };
+        const Pair* parts[] = {&pick(first), &pick(last), &pick(email), &pick(phone),
+                               &pick(street), &pick(city), &pick(zip), &pick(first)};
+        const char16_t* glue[] = {u"Dear ", u" ", u", write to ", u" or call ", u"; the parcel went to ", u", ",
+                                  u", IL ", u". Ask ", u"\u2019s desk. "};
+        for (std::size_t k = 0; k < 8; ++k) {
+            original += glue[k];
+            swapped += glue[k];
+            original += parts[k]->real;
+            swapped += parts[k]->standIn;
+        }
+        original += glue[8];
+        swapped += glue[8];
+        while (swapped.size() - start < perRecord) {
+            const char16_t* f = filler[rng() % std::size(filler)];
+            original += f;
+            swapped += f;
+        }
+    }
+
+    Restorer restorer(key);
+    auto t0 = std::chrono::steady_clock::now();
+    auto restored = restorer.restore(swapped);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    std::printf("key: %zu entries drawn in %.2f s\n", key.count(), keySeconds);
+    std::printf("restore: %.2f MB (%zu UTF-16 units), %zu stand-ins, %zu replaced in %.3f s (%.1f MB/s)\n",
+                swapped.size() / 1e6, swapped.size(), records * 8, restored.count, seconds,
+                swapped.size() / 1e6 / seconds);
+    std::printf("restored text equals the original: %s\n", restored.text == original ? "yes" : "NO");
+    if (restored.text != original) {
+        std::size_t i = 0;
+        while (i < original.size() && i < restored.text.size() && original[i] == restored.text[i]) ++i;
+        std::size_t from = i > 80 ? i - 80 : 0;
+        std::printf("first difference:\n  %s\n  %s\n", text::utf8(original.substr(from, 160)).c_str(),
+                    text::utf8(restored.text.substr(from, 160)).c_str());
+    }
+    return restored.text == original && restored.count == records * 8 ? 0 : 1;
+}

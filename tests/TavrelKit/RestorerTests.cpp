@@ -1,0 +1,147 @@
+#include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tavrel;
+using text::u16;
+using text::utf8;
+
+namespace {
+
+crypto::SecretBytes fixedSecret() { return crypto::SecretBytes(std::string(32, '\x5A')); }
+
+ProjectKey emptyKey() {
+    return ProjectKey(u"Clinic", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
+                      *codec::parseISO8601("2025-03-01T10:20:30Z"), fixedSecret());
+}
+
+// Stand-ins written by hand, in the shapes the draw gives.
+ProjectKey sampleKey() {
+    ProjectKey key = emptyKey();
+    struct E { EntryKind kind; const char* real; const char* standIn; } entries[] = {
+        {EntryKind::email, "ada@realmail.com", "jordan.hale@example.net"},
+        {EntryKind::email, "Bo.Smith@Corp.com", "river.holt@example.org"},
+        {EntryKind::email, "ada.lovelace@realmail.com", "maren.thistlewood@example.com"},
+        {EntryKind::phone, "(415) 867-5309", "(212) 555-0134"},
+        {EntryKind::phone, "867-5309", "555-0101"},
+        {EntryKind::phone, "+44 20 7946 0958", "(646) 555-0177"},
+        {EntryKind::street, "12 Baker Street", "4821 Juniper Ln"},
+        {EntryKind::street, "9 Elm Rd.", "77 Heron St."},
+        {EntryKind::city, "Oakland", "Cedarhaven"},
+        {EntryKind::city, "Port Ellis", "Briarstead Heights"},
+        {EntryKind::firstName, "Ann", "Briarstead"},
+        {EntryKind::zip, "94110", "30512-4411"},
+        {EntryKind::zip, "60614-2201", "41277"},
+        {EntryKind::firstName, "Ada", "Maren"},
+        {EntryKind::lastName, "Lovelace", "Thistlewood"},
+        {EntryKind::firstName, "Zoë", "Juniper"},
+        {EntryKind::lastName, "Ólafsdóttir", "Émond"},
+    };
+    for (const auto& e : entries) key.add({e.kind, u16(e.real), u16(e.standIn)});
+    return key;
+}
+
+}  // namespace
+
+TEST(Restorer, TextCases) {
+    struct Case { const char* in; const char* out; std::size_t count; } cases[] = {
+        // E-mails: capitals give the real address in capitals, any other case gives it as stored.
+        {"Write to JORDAN.HALE@EXAMPLE.NET today", "Write to ADA@REALMAIL.COM today", 1},
+        {"Write to Jordan.Hale@example.net today", "Write to ada@realmail.com today", 1},
+        {"cc river.holt@example.org", "cc Bo.Smith@Corp.com", 1},
+        {"cc RIVER.HOLT@EXAMPLE.ORG", "cc BO.SMITH@CORP.COM", 1},
+        // The e-mail pass comes first, so the names inside the address are not touched.
+        {"MAREN.THISTLEWOOD@EXAMPLE.COM", "ADA.LOVELACE@REALMAIL.COM", 1},
+        // Phones take the stand-in's separators; a written country code 1 is kept.
+        {"Call (212) 555-0134.", "Call (415) 867-5309.", 1},
+        {"Call 212.555.0134 now", "Call 415.867.5309 now", 1},
+        {"Call 212 555 0134", "Call 415 867 5309", 1},
+        {"Call 2125550134", "Call 4158675309", 1},
+        {"Call +1 212 555 0134", "Call +1 415 867 5309", 1},
+        {"Call 1-212-555-0134", "Call 1-415-867-5309", 1},
+        {"Call +12125550134", "Call +14158675309", 1},
+        {"Call +1 (212) 555-0134", "Call +1 (415) 867-5309", 1},
+        // A separator before a number without area code stays in the text.
+        {"Desk 555-0101, ext.555.0101, fax-5550101", "Desk 867-5309, ext.867.5309, fax-8675309", 3},
+        // A real number whose digits fit neither layout goes in as stored.
+        {"Call 646-555-0177", "Call +44 20 7946 0958", 1},
+        {"Call 12125550134", "Call 14158675309", 1},
+        // Digits glued to the number: not a stand-in.
+        {"Ref 92125550134 and 212-555-01345", "Ref 92125550134 and 212-555-01345", 0},
+        // Streets: the sentence's period stays; case and periods of the match do not matter.
+        {"She lives at 4821 Juniper Ln.", "She lives at 12 Baker Street.", 1},
+        {"4821 JUNIPER LN, Cedarhaven", "12 Baker Street, Oakland", 2},
+        {"At 77 Heron St. Then home.", "At 9 Elm Rd. Then home.", 1},
+        {"At 77 Heron St Then", "At 9 Elm Rd. Then", 1},
+        // Five digits are no house number: only the word pass sees the stand-in name in it.
+        {"Unit 84821 Juniper Ln", "Unit 84821 Zo\u00EB Ln", 1},
+        // ZIP codes after a state code, ZIP+4 replaced whole.
+        {"Cedarhaven, IL 30512-4411", "Oakland, IL 94110", 2},
+        {"IL 30512-9999 and CA  30512 and NY\u00A030512", "IL 94110 and CA  94110 and NY\u00A094110", 3},
+        {"CA 41277", "CA 60614-2201", 1},
+        {"Code 30512 and 41277", "Code 30512 and 41277", 0},
+        {"CAL 30512 and ca 30512", "CAL 30512 and ca 30512", 0},
+        // Words: capitals give capitals, lower case is left alone, possessives keep their suffix.
+        {"Maren Thistlewood wrote", "Ada Lovelace wrote", 2},
+        {"MAREN THISTLEWOOD wrote", "ADA LOVELACE wrote", 2},
+        {"maren thistlewood wrote", "maren thistlewood wrote", 0},
+        {"Maren's file and Thistlewood\u2019s", "Ada's file and Lovelace\u2019s", 2},
+        {"Visit Cedarhaven.", "Visit Oakland.", 1},
+        {"Hi Juniper and \u00C9mond, \u00C9MOND", "Hi Zo\u00EB and \u00D3lafsd\u00F3ttir, \u00D3LAFSD\u00D3TTIR", 3},
+        // A town stand-in of two words is restored whole, before its first word alone.
+        {"Visit Briarstead Heights. Briarstead left.", "Visit Port Ellis. Ann left.", 2},
+        {"BRIARSTEAD HEIGHTS\u2019s mayor, Briarstead\nHeights", "PORT ELLIS\u2019s mayor, Port Ellis", 2},
+        {"Briarstead heights", "Ann heights", 1},
+        // A street whose words are stand-in names is restored once, as a street.
+        {"4821 Juniper Ln", "12 Baker Street", 1},
+        // A hyphenated token is one word; neither half is looked up.
+        {"Maren-Thistlewood", "Maren-Thistlewood", 0},
+        // One count per occurrence.
+        {"Maren, Maren and MAREN", "Ada, Ada and ADA", 3},
+        {"No stand-ins here, Bob. Call 415-555-2671.", "No stand-ins here, Bob. Call 415-555-2671.", 0},
+        {"", "", 0},
+    };
+    Restorer restorer(sampleKey());
+    for (const auto& c : cases) {
+        auto restored = restorer.restore(u16(c.in));
+        EXPECT_EQ(utf8(restored.text), c.out) << c.in;
+        EXPECT_EQ(restored.count, c.count) << c.in;
+    }
+}
+
+TEST(Restorer, EmptyKeyLeavesTextAlone) {
+    std::u16string input = u"Maren at 4821 Juniper Ln, IL 30512, (212) 555-0134";
+    auto restored = Restorer(emptyKey()).restore(input);
+    EXPECT_EQ(restored.text, input);
+    EXPECT_EQ(restored.count, 0u);
+}
+
+TEST(Restorer, SurrogatesAndOffsetsAroundReplacements) {
+    // Characters outside the BMP before and between stand-ins keep every offset right.
+    auto restored = Restorer(sampleKey()).restore(u"\U0001F600 Maren \U0001F4DE 212-555-0134 \U0001F600");
+    EXPECT_EQ(restored.text, u"\U0001F600 Ada \U0001F4DE 415-867-5309 \U0001F600");
+    EXPECT_EQ(restored.count, 2u);
+}
+
+TEST(Restorer, PhoneLikeMatch) {
+    struct Case { const char* real; const char* matched; const char* out; } cases[] = {
+        {"415-867-5309", "(212) 555-0134", "(415) 867-5309"},
+        {"1 415 867 5309", "212.555.0134", "415.867.5309"},
+        {"415 867 5309", "+1 212 555 0134", "+1 415 867 5309"},
+        {"867-5309", "555 0101", "867 5309"},
+        {"867-5309", "212-555-0101", "867-5309"},
+        {"+44 20 7946 0958", "212-555-0134", "+44 20 7946 0958"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8(Restorer::phoneLikeMatch(u16(c.real), u16(c.matched))), c.out) << c.real << " / " << c.matched;
+}
+
+TEST(Restorer, KeepsTheKeyItWasGiven) {
+    ProjectKey key = sampleKey();
+    Restorer restorer(key);
+    EXPECT_EQ(restorer.key().count(), key.count());
+    EXPECT_EQ(restorer.key().entries(), key.entries());
+}
