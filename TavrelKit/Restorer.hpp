@@ -11,17 +11,11 @@
 
 namespace tavrel {
 
-struct Spreadsheet;
-
 class Restorer {
 public:
     struct RestoredText {
         std::u16string text;
         std::size_t count = 0;  // one per replaced occurrence
-    };
-    struct RestoredDocument {
-        std::string data;
-        std::size_t count = 0;
     };
 
     explicit Restorer(ProjectKey key) : key_(std::move(key)), phraseWords_(phraseWords(key_)) {}
@@ -32,9 +26,6 @@ public:
     RestoredText restore(std::u16string_view text) const { return restore(key_, phraseWords_, text); }
     // The same with a key the caller holds, for callers that need no restorer of their own.
     static RestoredText restore(const ProjectKey& key, std::u16string_view text);
-    // The restored file's bytes, written by the same writer that read it. Throws the writers'
-    // failures unchanged, and Spreadsheet::Failure for a PDF.
-    RestoredDocument restore(const Spreadsheet& document) const;
 
     // The real number in the layout of the stand-in as it was matched.
     static std::u16string phoneLikeMatch(std::u16string_view real, std::u16string_view matched);
