@@ -1,0 +1,156 @@
+#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/ZipArchive.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+using text::u16;
+
+namespace {
+
+const char* const wordXML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+    "<w:p><w:r><w:t>Ann Lee</w:t></w:r></w:p><w:p><w:r><w:t>called</w:t></w:r></w:p></w:body></w:document>";
+
+std::string wordPackage() {
+    return ZipArchive::build(
+        {{u"[Content_Types].xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+          "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+         {u"_rels/.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"word/document.xml\"/></Relationships>"},
+         {u"word/document.xml", wordXML}});
+}
+
+std::string otherPackage() { return ZipArchive::build({{u"hello.txt", "hi"}}); }
+
+std::string failureOf(const std::string& data, const char* name) {
+    try {
+        Spreadsheet s(data, u16(name));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(opened)";
+}
+
+}  // namespace
+
+TEST(Spreadsheet, RefusalsAreExactSentences) {
+    struct Case { const char* name; std::string data; const char* sentence; } cases[] = {
+        {"memo.doc", wordPackage(),
+         "Older .doc documents need saving as .docx first (File › Save As in Word, or File › Export To › Word in Pages)."},
+        {"memo.pages", "x", "Pages documents need exporting first: in Pages, choose File › Export To › Word."},
+        {"book.XLS", wordPackage(), "Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel)."},
+        {"book.numbers", "", "Numbers files need exporting first: in Numbers, choose File › Export To › CSV or Excel."},
+        {"photo.png", std::string("\x89PNG\0\0", 6), "“photo.png” isn’t a CSV or Excel file."},
+        {"dir/na\u00efve", std::string("a\0b", 3), "“dir/na\u00efve” isn’t a CSV or Excel file."},
+        {"a.pdf", "name,email\n", PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::unreadable)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureOf(c.data, c.name), c.sentence) << c.name;
+}
+
+TEST(Spreadsheet, Routing) {
+    EXPECT_TRUE(Spreadsheet::isPDF("a,b\n", u"X.PDF"));
+    EXPECT_TRUE(Spreadsheet::isPDF("%PDF-1.7\n", u"noext"));
+    EXPECT_FALSE(Spreadsheet::isPDF("%PDF", u"a.csv"));
+    EXPECT_THROW(Spreadsheet("%PDF-1.4 ...", u"scan"), PDFTextDocument::Failure);
+
+    EXPECT_EQ(Spreadsheet(wordPackage(), u"a.txt").kind(), FileKind::docx);
+    EXPECT_EQ(Spreadsheet(wordPackage(), u"a.docm").kind(), FileKind::docx);
+    // An archive without a Word body, or bytes that only start like one, go to the workbook reader.
+    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.txt"), ZipArchive::Failure);
+    EXPECT_THROW(Spreadsheet(std::string("PK\x03\x04junkjunkjunk"), u"a"), ZipArchive::Failure);
+    // A workbook named like a Word document fails in the Word reader.
+    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.docx"), ZipArchive::Failure);
+
+    std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
+    Spreadsheet csv(utf16, u"list.txt");
+    EXPECT_EQ(csv.kind(), FileKind::csv);
+    ASSERT_EQ(csv.grid(0).size(), 1u);
+    EXPECT_EQ(csv.grid(0)[0], (std::vector<GridCell>{{u"a", true}, {u"b", true}}));
+}
+
+TEST(Spreadsheet, CSVNamesRowsAndRewriting) {
+    Spreadsheet empty("", u"people.v2.csv");
+    EXPECT_EQ(empty.sheetNames(), std::vector<std::u16string>{u"people.v2"});
+    EXPECT_TRUE(empty.grid(0).empty());
+    EXPECT_EQ(empty.dataRowCount(), 0);
+    EXPECT_TRUE(empty.warnings().empty());
+
+    struct Case { const char* csv; int64_t rows; } cases[] = {
+        {"name\n  ,\t\n \n", 0}, {"name\n", 0}, {"name\nAnn\nBo\n", 2}, {"name\n\"\n\"\n", 1}, {"name\n\u00a0\n", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Spreadsheet(c.csv, u"x.csv").dataRowCount(), c.rows) << c.csv;
+
+    Spreadsheet s("name;email\r\n\"Ann\";ann@example.com\r\n", u"x.csv");
+    std::vector<CellRef> seen;
+    std::string out = s.rewritten([&](const std::optional<CellRef>& ref, const std::u16string& t) -> std::optional<std::u16string> {
+        seen.push_back(*ref);
+        if (t == u"Ann") return u"Maria";
+        return std::nullopt;
+    });
+    EXPECT_EQ(out, "name;email\r\n\"Maria\";ann@example.com\r\n");
+    EXPECT_EQ(seen, (std::vector<CellRef>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}));
+}
+
+TEST(Spreadsheet, WordDocumentFacade) {
+    Spreadsheet s(wordPackage(), u"memo.docx");
+    EXPECT_EQ(s.sheetNames().size(), 1u);
+    EXPECT_EQ(s.dataRowCount(), 2);
+    EXPECT_TRUE(s.grid(7).empty());
+    EXPECT_TRUE(s.looseSharedStrings().empty());
+}
+
+TEST(Spreadsheet, PDFContent) {
+    PDFTextDocument doc;
+    doc.parts = {{u"Document", {u"Ann\tLee", u"", u"Bo"}}, {u"Headers and footers", {u"Page"}}};
+    Spreadsheet s(doc, u"a.pdf");
+    EXPECT_EQ(s.kind(), FileKind::pdf);
+    ASSERT_NE(s.pdf(), nullptr);
+    EXPECT_EQ(s.sheetNames(), (std::vector<std::u16string>{u"Document", u"Headers and footers"}));
+    EXPECT_EQ(s.dataRowCount(), 5);
+    Grid g = s.grid(0);
+    ASSERT_EQ(g.size(), 4u);
+    EXPECT_EQ(g[1], std::vector<GridCell>{(GridCell{u"Lee", true})});
+    EXPECT_TRUE(s.grid(2).empty());
+    try {
+        s.rewritten([](const std::optional<CellRef>&, const std::u16string&) { return std::nullopt; });
+        FAIL() << "a PDF was written";
+    } catch (const Spreadsheet::Failure& f) {
+        EXPECT_EQ(f.message, "Corvane never writes a PDF. Its text is copied instead.");
+    }
+}
+
+TEST(PDFTextDocument, CellsAndParagraphs) {
+    std::vector<std::u16string> like{u"a\tb", u"c"};
+    EXPECT_EQ(PDFTextDocument::cells(like), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(PDFTextDocument::cells({u"", u"\t"}), (std::vector<std::u16string>{u"", u"", u""}));
+    struct Case { std::vector<std::u16string> cells, out; } cases[] = {
+        {{u"x", u"y", u"z"}, {u"x\ty", u"z"}},
+        {{u"x"}, {u"x", u""}},
+        {{}, {u"", u""}},
+        {{u"x", u"y", u"z", u"extra"}, {u"x\ty", u"z"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PDFTextDocument::paragraphs(c.cells, like), c.out);
+    EXPECT_TRUE(PDFTextDocument::paragraphs({u"x"}, {}).empty());
+    EXPECT_EQ(PDFTextDocument::pageList({1, 2, 10}), u"1, 2, 10");
+    EXPECT_EQ(PDFTextDocument::pageList({7}), u"7");
+    EXPECT_EQ(PDFTextDocument::pageList({}), u"");
+}
+
+TEST(FileKind, RawValuesAndTitles) {
+    EXPECT_EQ(fileKindFromRaw("docx"), FileKind::docx);
+    EXPECT_FALSE(fileKindFromRaw("DOCX"));
+    EXPECT_EQ(title(FileKind::xlsx), u"Excel workbook");
+    EXPECT_TRUE(isDocument(FileKind::pdf));
+    EXPECT_FALSE(isDocument(FileKind::csv));
+    EXPECT_EQ(pathExtension(u"a/b.c/Report.PDF"), u"pdf");
+    EXPECT_EQ(pathExtension(u"a.b/noext"), u"");
+}
