@@ -1,0 +1,95 @@
+// Runs the detector over 100,000 generated free-text cells (names, e-mails, phone numbers
+// and street addresses among ordinary words) and prints cells per second, then the same for
+// name, phone and address columns.
+
+#include "TavrelKit/Detector.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+
+namespace {
+
+std::vector<std::u16string> makeCells(std::size_t count) {
+    const char* first[] = {"John", "Mary", "Zoë", "Ulrich", "Priya", "Jane", "Kofi", "Renée", "Liam", "Ana"};
+    const char* last[] = {"Smith", "O'Brien", "Okafor", "García", "Lindqvist", "Nguyen", "Jones-Lee", "Nowak"};
+    const char* words[] = {"the",   "order", "shipped", "late", "please", "check", "invoice", "again",
+                           "before", "Monday", "refund", "was", "approved", "and", "box",   "damaged",
+                           "Thanks", "for",  "waiting", "on",  "hold",    "today", "we",    "will",
+                           "follow", "up",   "next",  "week", "about",   "the",   "Acme", "account"};
+    const char* streets[] = {"Main St", "Magnolia Terrace", "Oak Avenue", "W 42nd St", "Pine Rd", "Elm Way"};
+    const char* cities[] = {"Springfield, IL 62704", "Austin, TX 78701", "New York, NY 10036", "Portland, OR 97205"};
+    std::mt19937 rng(11);
+    auto pick = [&](auto& list) { return list[rng() % std::size(list)]; };
+    std::vector<std::u16string> cells;
+    cells.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string s;
+        int n = 6 + static_cast<int>(rng() % 14);
+        for (int w = 0; w < n; ++w) {
+            if (!s.empty()) s += ' ';
+            switch (rng() % 16) {
+                case 0:
+                    s += std::string(pick(first)) + " " + pick(last);
+                    break;
+                case 1: {
+                    char mail[96];
+                    std::snprintf(mail, sizeof mail, "%s.%u@example.com", pick(first), static_cast<unsigned>(rng() % 1000));
+                    s += mail;
+                    break;
+                }
+                case 2: {
+                    char phone[32];
+                    std::snprintf(phone, sizeof phone, "(555) 010-%04u,", static_cast<unsigned>(rng() % 10000));
+                    s += phone;
+                    break;
+                }
+                case 3: {
+                    char address[128];
+                    std::snprintf(address, sizeof address, "%u %s, %s.", static_cast<unsigned>(rng() % 9000 + 1),
+                                  pick(streets), pick(cities));
+                    s += address;
+                    break;
+                }
+                case 4:
+                    s += std::to_string(rng() % 100000);
+                    break;
+                default:
+                    s += pick(words);
+            }
+        }
+        cells.push_back(text::fromUTF8(s));
+    }
+    return cells;
+}
+
+void run(Detector& d, const std::vector<std::u16string>& cells, ColumnKind column, const char* label) {
+    std::size_t findings = 0;
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        findings = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (const std::u16string& c : cells) findings += d.find(c, column).size();
+        std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+        if (t.count() < best) best = t.count();
+    }
+    std::printf("%-22s %8.0f cells/s  (%zu cells, %zu findings, best of 3: %.3f s)\n", label,
+                static_cast<double>(cells.size()) / best, cells.size(), findings, best);
+}
+
+}  // namespace
+
+int main() {
+    std::vector<std::u16string> cells = makeCells(100000);
+    Detector d({{u"Acme", ValueKind::name}});
+    run(d, cells, ColumnKind::autoDetect, "free text (auto)");
+    run(d, cells, ColumnKind::fullName, "full-name column");
+    run(d, cells, ColumnKind::phone, "phone column");
+    run(d, cells, ColumnKind::address, "address column");
+    return 0;
+}
