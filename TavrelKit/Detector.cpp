@@ -397,13 +397,11 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
     // Each transform keeps only its own type, so only that recogniser needs to run.
     bool phones = transform != &Detector::addressFinding;
     bool addresses = transform != &Detector::phoneFinding;
-    // The phone transform keeps no match with fewer than seven ASCII digits, and the matcher
-    // is costly per candidate: a text without seven digits in all is not handed to it.
-    if (transform == &Detector::phoneFinding &&
-        std::count_if(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) < 7)
-        phones = false;
     if (phones)
-        for (Range r : phone::matches(text)) matches.push_back({DataDetectorMatch::Type::phoneNumber, r, {}});
+        // The phone transform keeps no match with fewer than seven ASCII digits; the matcher
+        // need not read stretches that cannot hold one.
+        for (Range r : phone::matches(text, transform == &Detector::phoneFinding ? 7 : 0))
+            matches.push_back({DataDetectorMatch::Type::phoneNumber, r, {}});
     if (addresses) {
         auto part = [&](const std::optional<Range>& r) -> std::optional<std::u16string> {
             if (!r) return std::nullopt;

@@ -4,12 +4,15 @@
 
 #include "TavrelKit/Base.hpp"
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace tavrel::phone {
 
-// The ranges of the phone numbers in text, as UTF-16 offsets, in text order.
-std::vector<Range> matches(std::u16string_view text);
+// The ranges of the phone numbers in text, as UTF-16 offsets, in text order. With minDigits,
+// only numbers holding at least that many ASCII digits are wanted: stretches of text that
+// cannot hold one are not read (the matcher is costly per candidate).
+std::vector<Range> matches(std::u16string_view text, std::size_t minDigits = 0);
 
 }  // namespace tavrel::phone

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -89,4 +91,27 @@ TEST(PhoneNumbers, LongTextsFindEveryNumberOnce) {
         s += i % 3 == 0 ? u", ok. " : u" ";
     }
     EXPECT_EQ(found(s), want);
+}
+
+TEST(PhoneNumbers, SkippingShortStretchesLosesNoLongNumber) {
+    // Reading only the stretches that can hold seven ASCII digits must give exactly the numbers
+    // of a full reading that hold seven ASCII digits.
+    const char* texts[] = {
+        "call 555-010-2000, ok",          "555-0100 ext. 12 or x13",        "+683 1234 and +290 12345",
+        "+44 20 7946 0958; +49 30 1234",  "order 12345 on 2024-01-15",      "12 Main St, IL 62704-1234",
+        "tel:555.0100#22 / (555) 0101",   "\uff15\uff15\uff15-\uff10\uff11\uff10\uff10 or 555-0102",
+        "\u0665\u0665\u0665\u0660\u0661\u0660\u0660 or 5550103",  "Zo\u00eb\U0001F600555-0104\U0001F600",
+        "+49 1234 x5 or +43 1234 ext 56", "555 anexo 0105 55 int 4",        "1-800-FLOWERS or 1 800 356 9377", "a 555 b 0100 c",
+    };
+    for (const char* t : texts) {
+        std::u16string s = u16(t);
+        std::vector<Range> want;
+        for (Range r : phone::matches(s, 0)) {
+            std::u16string_view m = std::u16string_view(s).substr(r.lower, r.length());
+            if (std::count_if(m.begin(), m.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) >= 7)
+                want.push_back(r);
+        }
+        EXPECT_EQ(phone::matches(s, 7), want) << t;
+    }
+    EXPECT_TRUE(phone::matches(u"order 12345 shipped", 7).empty());
 }
