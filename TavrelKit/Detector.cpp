@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace tavrel {
 namespace {
@@ -64,56 +66,69 @@ TextSet wordSet(std::initializer_list<const char16_t*> words) {
     return s;
 }
 
+// Non-empty ranges that never overlap one another, kept by start, so that the overlap test
+// stays logarithmic even for a text with thousands of findings.
+template <typename Value>
+class DisjointRanges {
+public:
+    using Map = std::map<std::size_t, std::pair<Range, Value>>;
+
+    // The entries that intersect r, in text order.
+    std::vector<typename Map::iterator> intersecting(Range r) {
+        std::vector<typename Map::iterator> out;
+        auto it = entries_.lower_bound(r.lower);
+        if (it != entries_.begin()) {
+            auto before = std::prev(it);
+            if (before->second.first.overlaps(r)) out.push_back(before);
+        }
+        for (; it != entries_.end() && it->first < r.upper; ++it) out.push_back(it);
+        return out;
+    }
+    bool fits(Range r) { return !r.empty() && intersecting(r).empty(); }
+    void insert(Range r, Value v) { entries_.emplace(r.lower, std::make_pair(r, std::move(v))); }
+    void erase(typename Map::iterator it) { entries_.erase(it); }
+    Map& entries() { return entries_; }
+
+private:
+    Map entries_;
+};
+
 // The findings of one text, gathered pass by pass under the overlap rule. A finding that
 // wholly contains extra-term findings takes their place: the term is then replaced as part
 // of the longer value, rather than leaving the rest of that value in clear.
 class Collector {
 public:
     void offerTerm(Finding f) {
-        if (fits(f.range)) {
-            list_.push_back(std::move(f));
-            isTerm_.push_back(true);
-        }
+        if (!set_.fits(f.range)) return;
+        Range r = f.range;
+        set_.insert(r, Entry{std::move(f), true});
     }
 
     // True when the finding was added.
     bool offer(Finding f) {
         if (f.range.empty()) return false;
-        bool swallowsTerms = false;
-        for (std::size_t i = 0; i < list_.size(); ++i) {
-            const Range& r = list_[i].range;
-            if (r.empty() || !r.overlaps(f.range)) continue;
-            if (!isTerm_[i] || !f.range.contains(r)) return false;
-            swallowsTerms = true;
-        }
-        if (swallowsTerms) {
-            for (std::size_t i = list_.size(); i-- > 0;) {
-                if (!list_[i].range.empty() && list_[i].range.overlaps(f.range)) {
-                    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
-                    isTerm_.erase(isTerm_.begin() + static_cast<std::ptrdiff_t>(i));
-                }
-            }
-        }
-        list_.push_back(std::move(f));
-        isTerm_.push_back(false);
+        auto hits = set_.intersecting(f.range);
+        for (auto it : hits)
+            if (!it->second.second.isTerm || !f.range.contains(it->second.first)) return false;
+        for (auto it : hits) set_.erase(it);
+        Range r = f.range;
+        set_.insert(r, Entry{std::move(f), false});
         return true;
     }
 
     std::vector<Finding> sorted() && {
-        std::stable_sort(list_.begin(), list_.end(),
-                         [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; });
-        return std::move(list_);
+        std::vector<Finding> out;
+        out.reserve(set_.entries().size());
+        for (auto& [start, entry] : set_.entries()) out.push_back(std::move(entry.second.finding));
+        return out;
     }
 
 private:
-    bool fits(Range r) const {
-        if (r.empty()) return false;
-        return std::none_of(list_.begin(), list_.end(),
-                            [&](const Finding& e) { return !e.range.empty() && e.range.overlaps(r); });
-    }
-
-    std::vector<Finding> list_;
-    std::vector<bool> isTerm_;
+    struct Entry {
+        Finding finding;
+        bool isTerm;
+    };
+    DisjointRanges<Entry> set_;
 };
 
 std::optional<Finding> wholeCellPhone(std::u16string_view text) {
@@ -376,15 +391,28 @@ std::vector<Finding> Detector::nameColumnFindings(std::u16string_view text, Colu
 
 std::vector<Finding> Detector::addConfirmedNames(const std::vector<std::u16string>& confirmed,
                                                  std::u16string_view text, std::vector<Finding> findings) const {
+    // The given findings may overlap one another; the added ones never do.
+    std::vector<Range> given;
+    for (const Finding& f : findings)
+        if (!f.range.empty()) given.push_back(f.range);
+    std::sort(given.begin(), given.end());
+    std::vector<std::size_t> reach(given.size());  // the furthest end among given[0...i]
+    for (std::size_t i = 0; i < given.size(); ++i) reach[i] = std::max(i ? reach[i - 1] : 0, given[i].upper);
+    auto hitsGiven = [&](Range r) {
+        std::size_t n = static_cast<std::size_t>(
+            std::lower_bound(given.begin(), given.end(), r.upper, [](const Range& g, std::size_t v) { return g.lower < v; }) -
+            given.begin());
+        return n > 0 && reach[n - 1] > r.lower;
+    };
+    DisjointRanges<bool> added;
     for (const std::u16string& name : confirmed) {
         for (Range r : wholeWordRanges(name, text)) {
-            bool free = std::none_of(findings.begin(), findings.end(), [&](const Finding& e) {
-                return !e.range.empty() && e.range.overlaps(r);
-            });
-            if (!free || r.empty()) continue;
+            if (r.empty() || hitsGiven(r) || !added.fits(r)) continue;
             std::u16string t(slice(text, r));
             std::vector<NamePart> parts = nameParts(t, ColumnKind::fullName);
-            if (!parts.empty()) findings.push_back(Finding{ValueKind::name, r, std::move(t), std::move(parts), std::nullopt});
+            if (parts.empty()) continue;
+            added.insert(r, true);
+            findings.push_back(Finding{ValueKind::name, r, std::move(t), std::move(parts), std::nullopt});
         }
     }
     std::stable_sort(findings.begin(), findings.end(),
@@ -527,8 +555,11 @@ bool Detector::startsSentence(std::u16string_view text, std::size_t offset) {
 void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std::vector<WordToken>& tokens,
                               std::vector<Range>& spans) const {
     std::vector<std::size_t> inside;
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].range.lower >= tagged.lower && tokens[i].range.upper <= tagged.upper) inside.push_back(i);
+    auto firstToken = std::lower_bound(tokens.begin(), tokens.end(), tagged.lower,
+                                       [](const WordToken& t, std::size_t v) { return t.range.lower < v; });
+    for (std::size_t i = static_cast<std::size_t>(firstToken - tokens.begin());
+         i < tokens.size() && tokens[i].range.lower < tagged.upper; ++i)
+        if (tokens[i].range.upper <= tagged.upper) inside.push_back(i);
     std::size_t a = 0, b = inside.size();
     while (a < b && !looksLikeNameWord(tokens[inside[a]].text)) ++a;
     while (b > a && !looksLikeNameWord(tokens[inside[b - 1]].text)) --b;
@@ -557,6 +588,18 @@ std::vector<Finding> Detector::names(std::u16string_view text) {
         if (tagged.upper > text.size() || tagged.lower > tagged.upper) continue;
         nameTagHandler(text, tagged, tokens, spans);
     }
+    // The tagger's spans sorted, with the furthest end so far, for the intersection test below.
+    // First-name spans need no such test among themselves: each starts after the last one ends.
+    std::vector<Range> tagged = spans;
+    std::sort(tagged.begin(), tagged.end());
+    std::vector<std::size_t> reach(tagged.size());
+    for (std::size_t i = 0; i < tagged.size(); ++i) reach[i] = std::max(i ? reach[i - 1] : 0, tagged[i].upper);
+    auto hitsTagged = [&](Range r) {
+        std::size_t n = static_cast<std::size_t>(
+            std::lower_bound(tagged.begin(), tagged.end(), r.upper, [](const Range& g, std::size_t v) { return g.lower < v; }) -
+            tagged.begin());
+        return n > 0 && reach[n - 1] > r.lower;
+    };
 
     for (std::size_t j = 0; j < tokens.size();) {
         if (!looksLikeNameWord(tokens[j].text) || !isKnownFirstName(tokens[j].text)) {
@@ -571,9 +614,7 @@ std::vector<Finding> Detector::names(std::u16string_view text) {
         }
         if (end > j) {
             Range span{tokens[j].range.lower, tokens[end].range.upper};
-            bool clash = std::any_of(spans.begin(), spans.end(),
-                                     [&](const Range& s) { return !s.empty() && s.overlaps(span); });
-            if (!clash) spans.push_back(span);
+            if (!hitsTagged(span)) spans.push_back(span);
         }
         j = end + 1;
     }

@@ -323,3 +323,18 @@ TEST(Detector, JSONForms) {
     EXPECT_THROW(nlohmann::json::parse(R"({"text":"Ann","kind":"street"})").get<ExtraTerm>(), nlohmann::json::exception);
     EXPECT_NE(std::hash<ExtraTerm>{}(t), std::hash<ExtraTerm>{}(ExtraTerm{u"Zo\u00eb", ValueKind::name}));
 }
+
+TEST(Detector, LongLooseStringKeepsEveryValue) {
+    // One long string (a Word paragraph, say) with thousands of values and a term inside each name.
+    std::u16string s;
+    for (int i = 0; i < 3000; ++i) s += u"Jane Doe jane@example.com 555-010-2000; ";
+    Detector d({{u"Doe", ValueKind::name}});
+    std::vector<Finding> f = d.find(s, ColumnKind::autoDetect);
+    ASSERT_EQ(f.size(), 9000u);
+    std::vector<std::string> all = shown(s, f);
+    EXPECT_EQ(all[0], "name:Jane Doe [Jane/f Doe/l]");
+    EXPECT_EQ(all[1], "email:jane@example.com");
+    EXPECT_EQ(all[8999], "phone:555-010-2000");
+    std::vector<Finding> confirmed = d.addConfirmedNames({u"Jane", u"example"}, s, f);
+    EXPECT_EQ(confirmed.size(), 9000u);
+}
