@@ -17,7 +17,7 @@ namespace {
 namespace pn = i18n::phonenumbers;
 
 // The text as UTF-8 together with the UTF-16 offset of every byte offset (one more entry
-// than bytes), built in one pass. A lone surrogate becomes U+FFFD: three bytes, one unit.
+// than bytes), made once per text. A lone surrogate becomes U+FFFD: three bytes, one unit.
 struct UTF8Text {
     std::string bytes;
     std::vector<uint32_t> utf16At;  // empty when the text is ASCII: offsets then agree
@@ -25,45 +25,23 @@ struct UTF8Text {
 
 UTF8Text utf8WithOffsets(std::u16string_view s) {
     UTF8Text out;
-    bool ascii = true;
-    for (char16_t c : s)
-        if (c >= 0x80) { ascii = false; break; }
-    if (ascii) {
-        out.bytes.assign(s.begin(), s.end());
-        for (char& b : out.bytes)  // the matcher stops reading at a NUL
-            if (b == 0) b = ' ';
-        return out;
-    }
-    out.bytes.reserve(s.size() * 2);
-    out.utf16At.reserve(s.size() * 2 + 1);
+    out.bytes = text::utf8(s);
+    for (char& b : out.bytes)  // the matcher stops reading at a NUL
+        if (b == 0) b = ' ';
+    if (out.bytes.size() == s.size()) return out;  // ASCII: offsets agree
+    out.utf16At.reserve(out.bytes.size() + 1);
     std::size_t i = 0;
     while (i < s.size()) {
-        std::size_t start = i, next = 0;
+        std::size_t next = 0;
         char32_t c = text::codePointAt(s, i, &next);
-        i = next;
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        // The matcher stops reading at a NUL; a space keeps the numbers after it visible.
-        if (c == 0) c = ' ';
-        std::size_t before = out.bytes.size();
-        if (c < 0x80) {
-            out.bytes.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        // Byte lengths as text::utf8 writes them; a lone surrogate becomes U+FFFD, three bytes.
+        std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : (c < 0x10000 || (c >= 0xD800 && c <= 0xDFFF)) ? 3 : 4;
         // A byte inside a sequence maps to the start of its character; no match ends there.
-        for (std::size_t b = before; b < out.bytes.size(); ++b) out.utf16At.push_back(static_cast<uint32_t>(start));
+        out.utf16At.insert(out.utf16At.end(), n, static_cast<uint32_t>(i));
+        i = next;
     }
     out.utf16At.push_back(static_cast<uint32_t>(s.size()));
+    if (out.utf16At.size() != out.bytes.size() + 1) fatalError("TavrelKit/platform/PhoneNumbers", "UTF-8 offset table out of step");
     return out;
 }
 
