@@ -234,7 +234,9 @@ private:
     std::vector<Token> t_;
     std::vector<std::size_t> nextZIP_;  // the first five-digit number at or after each token
 
-    std::u16string_view textOf(std::size_t i) const { return s_.substr(t_[i].range.lower, t_[i].range.length()); }
+    std::u16string_view textOf(std::size_t i) const {
+        return i < t_.size() ? s_.substr(t_[i].range.lower, t_[i].range.length()) : std::u16string_view();
+    }
     std::string lowerOf(std::size_t i) const { return asciiLower(textOf(i)); }
     bool isKind(std::size_t i, TokenKind k) const { return i < t_.size() && t_[i].kind == k; }
     bool isPunct(std::size_t i, char16_t c) const { return isKind(i, TokenKind::punct) && t_[i].ch == c; }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -129,4 +131,37 @@ TEST(AddressRecognizer, HostileTextEndsQuickly) {
     std::u16string t;
     while (t.size() < 200000) t += u"1 Ab St, Bc De, IL 62704-1234 ";
     EXPECT_EQ(AddressRecognizer::matches(t).size(), t.size() / 30);
+}
+
+TEST(AddressRecognizer, RandomTextsGiveWellFormedMatches) {
+    // Address-like pieces in random order: every match must lie in the text, in order, with
+    // its components inside it and in order.
+    const char16_t* pieces[] = {u"12",    u"62704", u"-",    u"1234",  u"Main", u"St",   u"St.", u"Apt",
+                                u"#",     u"4B",    u",",    u" ",     u"  ",   u"\n",  u"IL",  u"New",
+                                u"York",  u"PO",    u"Box",  u"P.O.",  u"Post", u"Office", u"Route", u"County",
+                                u"Road",  u"N",     u"D.C.", u"\U0001F600", u"\u00e9", u".", u"Springfield", u"x"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string s;
+        int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) {
+            s += pieces[rng() % std::size(pieces)];
+            if (rng() % 2) s += u' ';
+        }
+        std::size_t last = 0;
+        for (const AddressMatch& m : AddressRecognizer::matches(s)) {
+            ASSERT_LE(m.range.upper, s.size());
+            ASSERT_LT(m.range.lower, m.range.upper);
+            ASSERT_GE(m.range.lower, last);
+            last = m.range.upper;
+            std::size_t at = m.range.lower;
+            for (const std::optional<Range>& c : {m.street, m.city, m.state, m.zip}) {
+                if (!c) continue;
+                ASSERT_TRUE(m.range.contains(*c)) << text::utf8(s);
+                ASSERT_GE(c->lower, at) << text::utf8(s);
+                ASSERT_FALSE(c->empty());
+                at = c->upper;
+            }
+        }
+    }
 }
