@@ -1,0 +1,147 @@
+// Writes the seeds that are made rather than copied: fuzz_seeds DIR puts each target's seeds
+// in DIR/<target>/. Key files are sealed under the secret the key-file target opens with.
+#include "FuzzSupport.hpp"
+#include "TavrelKit/KeyFile.hpp"
+#include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/SampleDocuments.hpp"
+#include "TavrelKit/ZipArchive.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+void write(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(root / target);
+    std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+// The named parts of a package joined at the section mark, absent parts left empty.
+std::string sectionsOf(const std::string& packageBytes, const std::vector<std::u16string>& paths) {
+    const ZipArchive zip(packageBytes);
+    std::string out;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) out += fuzz::sectionMark;
+        if (auto entry = zip.entry(paths[i])) out += zip.contents(*entry);
+    }
+    return out;
+}
+
+void csvSeeds() {
+    const std::u16string table = u"Name,Email,Phone\r\nAnn Lee,ann@corp.io,\"(555) 010-0100\"\r\n"
+                                 u"\"O'Neil, Pat\",\"pat@\"\"x\"\".io\",\"line\nbreak\"\r\nZoë,,\r\n";
+    write("csv", "crlf.csv", text::utf8(table));
+    write("csv", "bom.csv", "\xEF\xBB\xBF" + text::utf8(table));
+    write("csv", "utf16le.csv", utf16(table, false));
+    write("csv", "utf16be.csv", utf16(table, true));
+    write("csv", "cp1252.csv", "Name;Ville\rRen\xE9;Orl\xE9\x61ns\r\x93quoted\x94;\x80\r");
+    write("csv", "tabs.tsv", "a\tb\tc\n\"x\ty\"\t\"unterminated\n");
+    write("csv", "ragged.csv", ",,,,,,,,\n\n\n\"\"\na\n");
+}
+
+ProjectKey sampleKey() {
+    ProjectKey key(u"Q1 / customers", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
+                   *codec::parseISO8601("2025-03-01T10:20:30Z"), crypto::SecretBytes(std::string(32, '\x11')));
+    key.add({EntryKind::firstName, u"Maria", u"Ayla"});
+    key.add({EntryKind::lastName, u"Müller", u"Okafor"});
+    key.add({EntryKind::email, u"maria@corp.io", u"ayla.obi@example.net"});
+    key.add({EntryKind::phone, u"+1 212 555 0100", u"+1 212 555 0199"});
+    key.add({EntryKind::street, u"12 Elm St", u"48 Oak Ave"});
+    key.add({EntryKind::city, u"Springfield", u"Riverton"});
+    key.add({EntryKind::zip, u"02139", u"30301"});
+    key.files().push_back(u"customers.csv");
+    return key;
+}
+
+void keySeeds() {
+    const ProjectKey key = sampleKey();
+    const crypto::SecretBytes secret(std::string(KeyFile::secretLength, fuzz::sealingByte));
+    write("keyfile", "keychain.tavrelkey", KeyFile::seal(key, KeyFile::Protection::keychain(), secret).data());
+    const std::string salt(KeyFile::saltLength, '\x07');
+    write("keyfile", "passphrase.tavrelkey",
+          KeyFile::seal(key, KeyFile::Protection::passphrase(salt, 1000), secret).data());
+    write("keyfile", "key.json", key.encoded().bytes());
+    ProjectKey empty(u"", UUID::random(), codec::dateFromUnixSeconds(0), crypto::SecretBytes(std::string(32, '\0')));
+    write("keyfile", "empty.json", empty.encoded().bytes());
+}
+
+const std::vector<std::u16string> wordParts = {u"word/document.xml", u"word/header1.xml", u"word/footnotes.xml",
+                                               u"word/comments.xml", u"docProps/core.xml",
+                                               u"word/_rels/document.xml.rels"};
+
+void wordSeeds() {
+    const std::string memo = SampleDocument::make(SampleDocument::memo(),
+                                                  {{u"Name", u"Phone"}, {u"Ann Lee", u"555-0100"}},
+                                                  u"Private & confidential", u"Old <text>", u"Pat O\u2019Neil");
+    write("docx", "memo.docx", memo);
+    write("zip", "memo.docx", memo);
+    write("docx", "memo.xml", sectionsOf(memo, wordParts));
+    write("xml", "memo.xml", "\x01\x10\xF0\x03" + sectionsOf(memo, {u"word/document.xml"}));
+    const std::string tabs = SampleDocument::make({{{u"a\tb\tc", false}, {u"", true}}}, {}, u"H", std::nullopt, std::nullopt);
+    write("docx", "tabs.docx", tabs);
+    const std::string hand =
+        "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t xml:space=\"preserve\"> Ann &amp; Bob </w:t></w:r>"
+        "<w:r><w:tab/><w:br/><w:delText>gone</w:delText><w:instrText>HYPERLINK \"mailto:a@b.c\"</w:instrText>"
+        "<w:t>L&#233;a &#x1F600;</w:t></w:r></w:p><w:p/><w:sdt><w:p><w:r><w:t><![CDATA[x]]></w:t></w:r></w:p></w:sdt>"
+        "<!-- <w:p><w:t>c</w:t></w:p> --></w:body></w:document>";
+    write("docx", "hand.xml", hand + std::string(fuzz::sectionMark) + "<w:hdr><w:p><w:r><w:t>Head</w:t></w:r></w:p></w:hdr>");
+    write("xml", "hand.xml", "\x00\x00\x00\x02" + hand);
+}
+
+const std::vector<std::u16string> workbookParts = {u"xl/workbook.xml", u"xl/_rels/workbook.xml.rels",
+                                                   u"xl/sharedStrings.xml", u"xl/worksheets/sheet1.xml",
+                                                   u"xl/worksheets/sheet2.xml"};
+
+void workbookSeeds() {
+    SampleWorkbook::Formula formula{u"Total", [](int64_t row) {
+        return std::pair<std::u16string, std::u16string>{u"A" + text::u16(std::to_string(row)) + u"&\"x\"", u"Ann x"};
+    }};
+    const std::string book = SampleWorkbook::make(u"Clients & more",
+                                                  {{u"Name", u"Email", u"Amount"},
+                                                   {u"Ann Lee", u"ann@corp.io", u"12.5"},
+                                                   {u"Zoë O\u2019Neil", u"", u"-3"}},
+                                                  formula);
+    write("xlsx", "clients.xlsx", book);
+    write("zip", "clients.xlsx", book);
+    write("xlsx", "clients.xml", sectionsOf(book, workbookParts));
+    write("xml", "sheet.xml", "\x03\x00\xFF\x01" + sectionsOf(book, {u"xl/worksheets/sheet1.xml"}));
+}
+
+void zipSeeds() {
+    write("zip", "built.zip", ZipArchive::build({{u"a.txt", "hello hello hello hello"}, {u"dir/ü.xml", "<x/>"},
+                                                 {u"empty", ""}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds DIR\n";
+        return 2;
+    }
+    root = argv[1];
+    csvSeeds();
+    keySeeds();
+    wordSeeds();
+    workbookSeeds();
+    zipSeeds();
+    return 0;
+}
