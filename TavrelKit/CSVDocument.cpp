@@ -30,7 +30,6 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
     CSVDocument::Field field;
     bool inQuotes = false;
     bool atFieldStart = true;
-    std::size_t widestRow = 0;
     const std::size_t n = text.size();
     std::size_t i = 0;
 
@@ -40,10 +39,12 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
     };
     auto endRow = [&] {
         endField();
-        if (row.size() > widestRow) widestRow = row.size();
+        // Rows are usually as wide as the one before; reserving the widest row's width for
+        // every row instead would let one wide row followed by many short ones exhaust memory.
+        const std::size_t width = row.size();
         out.rows.push_back(std::move(row));
         row = CSVDocument::Row{};
-        row.reserve(widestRow);
+        row.reserve(width);
     };
 
     while (i < n) {
