@@ -4,7 +4,7 @@
 
 #include "TavrelKit/ProjectKey.hpp"
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ namespace ClipboardRestore {
 
 struct Restored {
     std::u16string text;  // the whole restored text, to put on the clipboard
-    std::size_t count = 0;
+    int64_t count = 0;
     friend bool operator==(const Restored&, const Restored&) = default;
 };
 struct NoKey {

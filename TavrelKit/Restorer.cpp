@@ -1,6 +1,7 @@
 #include "TavrelKit/Restorer.hpp"
 
 #include "TavrelKit/Kinds.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ public:
         return out;
     }
 
-    std::size_t count() const { return done_.size(); }
+    int64_t count() const { return static_cast<int64_t>(done_.size()); }
 
 private:
     std::vector<Replacement> done_;
@@ -231,6 +232,22 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
     }
 
     return {accepted.applied(text), accepted.count()};
+}
+
+Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const {
+    if (document.kind() == FileKind::pdf)
+        throw Spreadsheet::Failure(
+            "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it under "
+            "Pasted Text.");
+    int64_t total = 0;
+    std::string data =
+        document.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) -> std::optional<std::u16string> {
+            auto restored = restore(text);
+            if (restored.count == 0) return std::nullopt;
+            total += restored.count;
+            return std::move(restored.text);
+        });
+    return {std::move(data), total};
 }
 
 }  // namespace tavrel

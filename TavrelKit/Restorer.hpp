@@ -6,16 +6,23 @@
 #include "TavrelKit/platform/Regex.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tavrel {
 
+struct Spreadsheet;
+
 class Restorer {
 public:
     struct RestoredText {
         std::u16string text;
-        std::size_t count = 0;  // one per replaced occurrence
+        int64_t count = 0;  // one per replaced occurrence
+    };
+    struct RestoredDocument {
+        std::string data;
+        int64_t count = 0;
     };
 
     explicit Restorer(ProjectKey key) : key_(std::move(key)), phraseWords_(phraseWords(key_)) {}
@@ -26,6 +33,10 @@ public:
     RestoredText restore(std::u16string_view text) const { return restore(key_, phraseWords_, text); }
     // The same with a key the caller holds, for callers that need no restorer of their own.
     static RestoredText restore(const ProjectKey& key, std::u16string_view text);
+    // The restored file's bytes, written by the writer that a swap uses, so that only the
+    // restored values' bytes change. Throws the writers' failures unchanged, and
+    // Spreadsheet::Failure for a PDF, which is never written.
+    RestoredDocument restore(const Spreadsheet& document) const;
 
     // The real number in the layout of the stand-in as it was matched.
     static std::u16string phoneLikeMatch(std::u16string_view real, std::u16string_view matched);

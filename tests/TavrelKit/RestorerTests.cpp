@@ -1,5 +1,8 @@
 #include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
+#include "RestorerSupport.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 using namespace tavrel;
 using text::u16;
 using text::utf8;
+using namespace corvane::test;
 
 namespace {
 
@@ -39,6 +43,7 @@ ProjectKey sampleKey() {
         {EntryKind::lastName, "Lovelace", "Thistlewood"},
         {EntryKind::firstName, "Zoë", "Juniper"},
         {EntryKind::lastName, "Ólafsdóttir", "Émond"},
+        {EntryKind::street, "5 Oak Ct, Unit 2", "310 Kestrel Way"},
     };
     for (const auto& e : entries) key.add({e.kind, u16(e.real), u16(e.standIn)});
     return key;
@@ -144,4 +149,102 @@ TEST(Restorer, KeepsTheKeyItWasGiven) {
     Restorer restorer(key);
     EXPECT_EQ(restorer.key().count(), key.count());
     EXPECT_EQ(restorer.key().entries(), key.entries());
+}
+
+TEST(Restorer, CSVDocuments) {
+    struct Case { std::string in; std::string out; int64_t count; } cases[] = {
+        // The header is restored too; quoting, CRLF and the final line break are kept.
+        {"Maren,Note\r\nThistlewood,\"at 4821 Juniper Ln, Cedarhaven\"\r\n\"Maren\",plain\r\n",
+         "Ada,Note\r\nLovelace,\"at 12 Baker Street, Oakland\"\r\n\"Ada\",plain\r\n", 5},
+        // Byte-order mark, semicolons, no final line break.
+        {"\xEF\xBB\xBFName;Phone\nMaren;212.555.0134", "\xEF\xBB\xBFName;Phone\nAda;415.867.5309", 2},
+        {"Name\tMail\r\nMAREN\tjordan.hale@example.net\r\n", "Name\tMail\r\nADA\tada@realmail.com\r\n", 2},
+        // A real value with the delimiter in it is quoted, so no column moves.
+        {"Street,Town\n310 Kestrel Way,Cedarhaven\n", "Street,Town\n\"5 Oak Ct, Unit 2\",Oakland\n", 2},
+        // Nothing to restore: the same bytes back.
+        {"\xEF\xBB\xBF" "a;\"b \"\"c\"\"\";maren\r\n1;2;3", "\xEF\xBB\xBF" "a;\"b \"\"c\"\"\";maren\r\n1;2;3", 0},
+    };
+    Restorer restorer(sampleKey());
+    for (const auto& c : cases) {
+        auto restored = restorer.restore(Spreadsheet(c.in, u"reply.csv"));
+        EXPECT_EQ(restored.data, c.out) << c.in;
+        EXPECT_EQ(restored.count, c.count) << c.in;
+    }
+}
+
+TEST(Restorer, PDFIsRefusedEvenWithStandIns) {
+    PDFTextDocument pdf;
+    pdf.parts.push_back({u"Page 1", {u"Dear Maren, call (212) 555-0134."}});
+    pdf.pageCount = 1;
+    try {
+        Restorer(sampleKey()).restore(Spreadsheet(pdf, u"reply.pdf"));
+        FAIL() << "a PDF was restored";
+    } catch (const Spreadsheet::Failure& f) {
+        EXPECT_STREQ(f.what(),
+                     "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it "
+                     "under Pasted Text.");
+    }
+}
+
+TEST(Restorer, WordDocument) {
+    Spreadsheet reply(fixture("restorer/returned.docx"), u"returned.docx");
+    auto restored = Restorer(sampleKey()).restore(reply);
+    EXPECT_EQ(restored.count, 13);
+
+    // Our own reader and python-docx both see the real values; untouched paragraphs stay.
+    Spreadsheet back(restored.data, u"restored.docx");
+    std::vector<std::u16string> texts;
+    for (std::size_t s = 0; s < back.sheetNames().size(); ++s)
+        for (const auto& row : back.grid(s))
+            for (const auto& cell : row) texts.push_back(cell.text);
+    std::vector<std::u16string> expected = {
+        u"Follow-up for Ada Lovelace",
+        u"Dear Ada, we wrote to ada@realmail.com and called (415) 867-5309.",
+        u"Lovelace’s parcel went to 12 Baker Street, Oakland, IL 94110.",
+        u"Nothing personal in this paragraph.",
+        u"ADA LOVELACE",
+        u"+1 415 867 5309",
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), e), texts.end()) << utf8(e);
+
+    if (!havePythonModules("docx")) GTEST_SKIP() << "python-docx is missing";
+    TempDir dir;
+    auto paragraphs = pythonDocxParagraphs(dir.write("restored.docx", restored.data));
+    std::vector<std::string> body = paragraphs["word/document.xml"];
+    std::vector<std::string> wanted;
+    for (const auto& e : expected) wanted.push_back(utf8(e));
+    EXPECT_EQ(body, wanted);
+    bool headerRestored = false;
+    for (const auto& [part, list] : paragraphs.items())
+        for (const auto& p : list) headerRestored |= p == "Prepared for Ada";
+    EXPECT_TRUE(headerRestored);
+}
+
+TEST(Restorer, Workbook) {
+    Spreadsheet reply(fixture("restorer/returned.xlsx"), u"returned.xlsx");
+    auto restored = Restorer(sampleKey()).restore(reply);
+    // Cells, and the shared string no cell uses.
+    EXPECT_EQ(restored.count, 10);
+
+    Spreadsheet back(restored.data, u"restored.xlsx");
+    auto grid = back.grid(0);
+    ASSERT_GE(grid.size(), 4u);
+    EXPECT_EQ(grid[0][0].text, u"Ada");
+    EXPECT_EQ(grid[1][0].text, u"Ada Lovelace");
+    EXPECT_EQ(grid[1][1].text, u"lives at 12 Baker Street.");
+    EXPECT_EQ(grid[2][0].text, u"ada@realmail.com");
+    EXPECT_EQ(grid[2][1].text, u"(415) 867-5309");
+    EXPECT_EQ(grid[3][0].text, u"nothing here");
+    EXPECT_EQ(grid[3][1].text, u"Oakland, IL 94110");
+    EXPECT_EQ(back.grid(1)[0][0].text, u"Lovelace");
+    auto loose = back.looseSharedStrings();
+    EXPECT_NE(std::find(loose.begin(), loose.end(), u"Loose note about Ada"), loose.end());
+
+    if (!havePythonModules("openpyxl")) GTEST_SKIP() << "openpyxl is missing";
+    TempDir dir;
+    auto cells = openpyxlTexts(dir.write("restored.xlsx", restored.data));
+    EXPECT_EQ(cells["Reply!B2"], "lives at 12 Baker Street.");
+    EXPECT_EQ(cells["Reply!B4"], "Oakland, IL 94110");
+    EXPECT_EQ(cells["Other!A1"], "Lovelace");
 }
