@@ -50,13 +50,12 @@ public:
         }
         spans_.emplace(lo, Span{hi, std::move(value)});
     }
-    // The value at `code` and the low end of its range; null when none.
-    const T* find(uint32_t code, uint32_t* rangeLow = nullptr) const {
+    // The value at `code`; null when none.
+    const T* find(uint32_t code) const {
         auto it = spans_.upper_bound(code);
         if (it == spans_.begin()) return nullptr;
         --it;
         if (it->second.hi < code) return nullptr;
-        if (rangeLow) *rangeLow = it->first;
         return &it->second.value;
     }
     bool empty() const { return spans_.empty(); }

@@ -89,7 +89,8 @@ bool isWhitespace(const std::u32string& s) {
 // with absurd coordinates cannot stretch it.
 class CoverGrid {
 public:
-    CoverGrid(const std::vector<PDFInk::Cover>& covers, const std::vector<PDFInk::Glyph>& glyphs) : covers_(covers) {
+    CoverGrid(const std::vector<PDFInk::Cover>& covers, const std::vector<PDFInk::Glyph>& glyphs, int64_t tests)
+        : covers_(covers), testsLeft_(tests) {
         bool any = false;
         for (const PDFInk::Glyph& g : glyphs) {
             if (!std::isfinite(g.center.x) || !std::isfinite(g.center.y)) continue;
@@ -128,12 +129,14 @@ public:
     }
 
     // Whether covers painted after the glyph hold all three of its points: some opaquely, or any.
-    void test(const PDFInk::Glyph& g, bool& opaque, bool& any) const {
+    // False when the pass has used up its tests.
+    bool test(const PDFInk::Glyph& g, bool& opaque, bool& any) {
         opaque = any = false;
-        if (visit(wide_, g, opaque, any)) return;
+        if (visit(wide_, g, opaque, any)) return testsLeft_ >= 0;
         const pdf::Point p = g.center;
-        if (!gridded_ || !(p.x >= x0_ && p.x <= x1_ && p.y >= y0_ && p.y <= y1_)) return;
-        visit(cells_[static_cast<std::size_t>(cellY(p.y)) * side_ + cellX(p.x)], g, opaque, any);
+        if (gridded_ && p.x >= x0_ && p.x <= x1_ && p.y >= y0_ && p.y <= y1_)
+            visit(cells_[static_cast<std::size_t>(cellY(p.y)) * side_ + cellX(p.x)], g, opaque, any);
+        return testsLeft_ >= 0;
     }
 
 private:
@@ -153,10 +156,10 @@ private:
     int cellY(double y) const { return cell(y, y0_, ch_); }
 
     // True when an opaque cover was found.
-    bool visit(const std::vector<std::size_t>& list, const PDFInk::Glyph& g, bool& opaque, bool& any) const {
+    bool visit(const std::vector<std::size_t>& list, const PDFInk::Glyph& g, bool& opaque, bool& any) {
         for (std::size_t i : list) {
             const PDFInk::Cover& c = covers_[i];
-            if (c.order <= g.order) break;
+            if (c.order <= g.order || --testsLeft_ < 0) break;
             if (!c.rect.contains(g.center) || !c.rect.contains(g.low) || !c.rect.contains(g.high)) continue;
             any = true;
             if (c.opaque) {
@@ -171,6 +174,7 @@ private:
     double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, cw_ = 0, ch_ = 0;
     int side_ = 1;
     bool gridded_ = false;
+    int64_t testsLeft_;
     std::vector<std::vector<std::size_t>> cells_;
     std::vector<std::size_t> wide_;
 };
@@ -208,7 +212,10 @@ void PDFInk::scan(const pdf::Page& page) {
     std::string content;
     for (const pdf::Object& s : streams) {
         auto data = s.streamData(pdf::maxStreamBytes - std::min(content.size(), pdf::maxStreamBytes));
-        if (!data) continue;
+        if (!data) {
+            unchecked_ = true;
+            continue;
+        }
         if (!content.empty()) content += '\n';
         content += *data;
     }
@@ -681,6 +688,7 @@ void PDFInk::drawForm(const pdf::Object& form, const pdf::Object& dictionary) {
     resources_.push_back(resources ? *resources : dictionary);
 
     if (auto content = formContent(form)) run(*content);
+    else unchecked_ = true;  // damaged, or larger than the page's whole budget
 
     resources_.pop_back();
     state_ = std::move(savedState);
@@ -699,11 +707,14 @@ void PDFInk::drawForm(const pdf::Object& form, const pdf::Object& dictionary) {
 
 void PDFInk::markCovered() {
     if (covers_.empty() || glyphs_.empty()) return;
-    const CoverGrid grid(covers_, glyphs_);
+    CoverGrid grid(covers_, glyphs_, budget_.coverTests);
     for (Glyph& g : glyphs_) {
         if (g.hidden && *g.hidden != Hidden::layerUnknown) continue;
         bool opaque = false, any = false;
-        grid.test(g, opaque, any);
+        if (!grid.test(g, opaque, any)) {
+            unchecked_ = true;
+            return;
+        }
         if (opaque) g.hidden = Hidden::covered;
         else if (any && !g.hidden) g.hidden = Hidden::coveredMaybe;
     }

@@ -80,13 +80,15 @@ public:
     };
 
     // How much one page may cost. A page that reaches a limit is not fully checked: the scan stops
-    // (or, for the state stack and the path, stops growing) and `unchecked()` says so.
+    // (or, for the state stack and the path, stops growing) and `unchecked()` says so. So is a page
+    // with a content stream that cannot be decoded.
     struct Budget {
         int64_t operations = 5'000'000;       // operators and TJ elements, forms included
         std::size_t contentBytes = 128u << 20;  // content bytes scanned, each form draw counted again
         std::size_t glyphs = 500'000;
         std::size_t pathPoints = 1'000'000;   // points of one path
         std::size_t savedStates = 16'384;     // "q" nesting
+        int64_t coverTests = 100'000'000;     // glyph-against-cover tests of the covered pass
     };
 
     // Form nesting and the number of forms entered per page.

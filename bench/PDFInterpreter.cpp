@@ -1,5 +1,6 @@
-// Interprets a 100-page text PDF (about 60 lines, 4,000 glyphs and a ruled table per page) and
-// prints pages per second and glyphs per second.
+// Interprets a 100-page text PDF (about 55 lines, 3,700 glyphs and a ruled table per page) and
+// prints pages per second and glyphs per second; then times the covered pass of one page holding
+// 50,000 table-cell rectangles painted after its text.
 
 #include "TavrelKit/PDFInterpreter.hpp"
 
@@ -96,5 +97,30 @@ int main() {
         std::printf("round %d: %.0f pages/s, %.2f M glyphs/s (%zu glyphs, %zu hidden)\n", round + 1, pages / seconds,
                     glyphs / seconds / 1e6, glyphs, covered);
     }
+
+    // A spreadsheet-like page: 20,000 glyphs in 200 rows of 20 cells, each cell's background
+    // filled after the text (the covered pass meets 50,000 rectangles).
+    std::string content = "BT /F1 6 Tf\n";
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 20; ++c)
+            content += "1 0 0 1 " + std::to_string(20 + c * 29) + " " + std::to_string(20 + r * 3.75) +
+                       " Tm (Cell" + std::to_string(c) + ") Tj\n";
+    content += "ET\n";
+    for (int i = 0; i < 50'000; ++i) {
+        const int r = i / 250, c = i % 250;
+        content += std::to_string(20 + c * 2.3) + " " + std::to_string(20 + r * 3.75) + " 2.2 3.5 re f\n";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    PDFInk ink{PDFLayers(doc)};
+    ink.scanContent(content, doc.page(0).resources());
+    const auto scanned = std::chrono::steady_clock::now();
+    ink.markCovered();
+    const auto end = std::chrono::steady_clock::now();
+    std::size_t covered = 0;
+    for (const auto& g : ink.glyphs()) covered += g.hidden == PDFInk::Hidden::covered;
+    std::printf("table page: %zu glyphs, %zu covers; scan %.0f ms, covered pass %.1f ms (%zu covered)\n",
+                ink.glyphs().size(), ink.covers().size(),
+                std::chrono::duration<double, std::milli>(scanned - start).count(),
+                std::chrono::duration<double, std::milli>(end - scanned).count(), covered);
     return 0;
 }

@@ -325,7 +325,8 @@ TEST(PDFInterpreter, BudgetStopsThePage) {
     EXPECT_GT(page.glyphs().size(), 0u);
 
     struct Case { const char* what; std::string content; PDFInk::Budget budget; std::size_t glyphs; bool unchecked; };
-    PDFInk::Budget fewGlyphs, fewOps, fewStates, shortPath;
+    PDFInk::Budget fewGlyphs, fewOps, fewStates, shortPath, fewTests;
+    fewTests.coverTests = 1;
     fewGlyphs.glyphs = 10;
     fewOps.operations = 7;
     fewStates.savedStates = 4;
@@ -337,6 +338,8 @@ TEST(PDFInterpreter, BudgetStopsThePage) {
         // Past the stack's limit "q" is counted, not stored, and its "Q" restores nothing.
         {"state stack", "q q q q q q q q q 1 1 1 rg Q Q Q Q Q Q Q Q Q " + std::string(ann), fewStates, 3, true},
         {"path", std::string(ann) + " 90 690 100 30 re 0 0 10 10 re f", shortPath, 3, true},
+        {"cover tests", std::string(ann) + box + box, fewTests, 3, true},
+        {"within every limit", std::string(ann) + box + box, PDFInk::Budget{}, 3, false},
     };
     for (const Case& c : cases) {
         Inked p = inked(casePDF(c.content), 0, c.budget);
@@ -349,13 +352,21 @@ TEST(PDFInterpreter, BudgetStopsThePage) {
             EXPECT_EQ(p.glyphs()[0].hidden, std::nullopt);  // the cut path covers nothing
         }
     }
+    // A form that cannot be decoded was not checked.
+    Inked broken = inked(casePDF("/Broken Do " + std::string(ann), [](PDFBuilder& b, const std::string&) {
+        return "/Broken " + b.addStream("not deflated", "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] "
+                                                        "/Filter /FlateDecode >>");
+    }));
+    EXPECT_EQ(broken.glyphs().size(), 3u);
+    EXPECT_TRUE(broken.ink->unchecked());
 }
 
 TEST(PDFInterpreter, CoveredPassMatchesEveryCover) {
     // Random text and rectangles, some see-through; the indexed pass must equal the plain one.
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> pos(0, 600), size(1, 120);
-    std::string content;
+    // A cover with absurd coordinates first: it hides nothing but must not spoil the index.
+    std::string content = "-100000000000 -100000000000 200000000000 200000000000 re f\n";
     for (int i = 0; i < 1500; ++i) {
         char buf[200];
         switch (rng() % 4) {
@@ -375,7 +386,7 @@ TEST(PDFInterpreter, CoveredPassMatchesEveryCover) {
         }
         content += buf;
     }
-    content += "0 0 600 20 re f -1e300 -1e300 1e300 1e300 re f";  // a strip and an absurd cover
+    content += "0 0 600 20 re f";  // a strip along the bottom
     pdf::Document doc = opened(casePDF(content));
     PDFInk ink{PDFLayers(doc)};
     ink.scan(doc.page(0));
