@@ -31,9 +31,10 @@ const regex::Pattern& restorablePhonePattern() {
     return p;
 }
 
-// The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"). The unit is cut
-// only when what stays holds a word besides the house number.
-std::u16string_view baseStreet(std::u16string_view street) {
+}  // namespace
+
+// The unit is cut only when what stays holds a word besides the house number.
+std::u16string_view scrubber::streetWithoutUnit(std::u16string_view street) {
     auto match = unitSuffixPattern().firstMatch(street);
     if (!match || match->range.lower == 0) return street;
     std::u16string_view base = street.substr(0, match->range.lower);
@@ -44,6 +45,8 @@ std::u16string_view baseStreet(std::u16string_view street) {
     }
     return street;
 }
+
+namespace {
 
 struct AddressPiece {
     Range range;
@@ -75,7 +78,7 @@ AddressLayout layoutAddress(const Finding& finding) {
         position = at + value.size();
     };
     if (parts.street) {
-        std::u16string_view base = baseStreet(*parts.street);
+        std::u16string_view base = streetWithoutUnit(*parts.street);
         if (!base.empty()) place(base, EntryKind::street);
     }
     if (parts.city && !parts.city->empty()) place(*parts.city, EntryKind::city);

@@ -93,4 +93,7 @@ inline bool codePointLess(std::u16string_view a, std::u16string_view b) {
     return a.size() < b.size();
 }
 
+// The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
+std::u16string_view streetWithoutUnit(std::u16string_view street);
+
 }  // namespace tavrel::scrubber

@@ -1,0 +1,398 @@
+// The scan: every sheet or part of a document read into review items with planned replacements,
+// column kinds, headers, warnings and conflicts with the key. Nothing outside the result changes.
+
+#include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/ScrubberSupport.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/platform/NumberFormat.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace tavrel {
+using namespace scrubber;
+
+namespace {
+
+constexpr std::size_t sampleSize = 60;
+constexpr std::size_t freeTextWords = 4;
+
+// One scanned text: a cell, or a loose string of a workbook (no cell).
+struct Unit {
+    std::optional<CellRef> cell;
+    std::u16string text;
+    std::vector<Finding> findings;
+    bool freeText = false;
+    std::size_t words = 0;
+};
+
+NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
+
+std::size_t addReservedWords(std::u16string_view text, Reserved& reserved) {
+    auto tokens = wordTokens(text);
+    for (const auto& t : tokens) reserved.words.insert(lowered(t.text));
+    return tokens.size();
+}
+
+// Column kinds and header texts of one sheet; `guess` marks the columns left to the content guess.
+struct SheetColumns {
+    std::optional<std::size_t> headerRow;
+    std::vector<ColumnKind> kinds;
+};
+
+// The first rows (header row left out) of each column to be guessed, up to the sample size of
+// non-blank texts, read in one pass over the grid.
+std::vector<std::vector<std::u16string>> columnSamples(const Grid& grid, std::optional<std::size_t> headerRow,
+                                                       const std::vector<bool>& guess) {
+    std::vector<std::vector<std::u16string>> samples(guess.size());
+    std::size_t open = std::count(guess.begin(), guess.end(), true);
+    for (std::size_t r = 0; r < grid.size() && open > 0; ++r) {
+        if (headerRow && r == *headerRow) continue;
+        const auto& row = grid[r];
+        for (std::size_t c = 0; c < row.size() && c < guess.size(); ++c) {
+            if (!guess[c] || samples[c].size() == sampleSize || isBlankOnOneLine(row[c].text)) continue;
+            samples[c].push_back(row[c].text);
+            if (samples[c].size() == sampleSize) --open;
+        }
+    }
+    return samples;
+}
+
+std::u16string phoneWarning(int64_t count, std::u16string_view label, std::string_view locale) {
+    std::u16string w = text::formatWholeNumber(count, locale);
+    w += u" phone numbers in \u201C";
+    w += label;
+    w += u"\u201D are stored as numbers, which aren\u2019t changed. In Excel, format that column as Text and type "
+         u"them again, or save the sheet as CSV.";
+    return w;
+}
+
+}  // namespace
+
+// ---- Scan queries ----
+
+int64_t Scan::count() const {
+    int64_t total = 0;
+    for (const auto& item : items) total += item.count;
+    return total;
+}
+
+std::vector<ReviewItem> Scan::itemsOf(ValueKind kind) const {
+    std::vector<ReviewItem> out;
+    for (const auto& item : items)
+        if (item.kind == kind) out.push_back(item);
+    return out;
+}
+
+const Scan::PlannedList* Scan::plannedFor(const CellRef& cell) const {
+    auto it = planned.find(cell);
+    return it == planned.end() ? nullptr : &it->second;
+}
+
+const Scan::PlannedList* Scan::plannedFor(std::u16string_view looseString) const {
+    auto it = loosePlanned.find(looseString);
+    return it == loosePlanned.end() ? nullptr : &it->second;
+}
+
+std::optional<std::u16string> Scan::preview(const CellRef& cell, std::u16string_view text,
+                                            const ItemIDSet& excluding) const {
+    return Scrubber::applyPlanned(plannedFor(cell), text, excluding).text;
+}
+
+std::vector<std::u16string> Scan::itemIDs(const CellRef& cell) const {
+    std::vector<std::u16string> out;
+    if (const auto* list = plannedFor(cell))
+        for (const auto& p : *list) out.push_back(p.item);
+    return out;
+}
+
+std::vector<std::pair<Range, ValueKind>> Scan::found(const CellRef& cell) const {
+    std::vector<std::pair<Range, ValueKind>> out;
+    if (const auto* list = plannedFor(cell))
+        for (const auto& p : *list) {
+            std::u16string_view id = p.item;
+            std::string prefix = text::utf8(id.substr(0, std::min(id.find(u'|'), id.size())));
+            if (auto kind = valueKindFromRaw(prefix)) out.emplace_back(p.range, *kind);
+        }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.lower < b.first.lower; });
+    return out;
+}
+
+bool operator==(const ScanOptions& a, const ScanOptions& b) {
+    if (a.headerRow != b.headerRow || a.columnKinds != b.columnKinds) return false;
+    if (a.extraTerms.size() != b.extraTerms.size() || a.cellNames.size() != b.cellNames.size()) return false;
+    for (std::size_t i = 0; i < a.extraTerms.size(); ++i)
+        if (a.extraTerms[i].kind != b.extraTerms[i].kind ||
+            !text::canonicallyEqual(a.extraTerms[i].text, b.extraTerms[i].text))
+            return false;
+    for (const auto& [cell, names] : a.cellNames) {
+        auto other = b.cellNames.find(cell);
+        if (other == b.cellNames.end() || other->second.size() != names.size()) return false;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!text::canonicallyEqual(names[i], other->second[i])) return false;
+    }
+    return true;
+}
+
+// ---- Applying planned replacements ----
+
+Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std::u16string_view text,
+                                          const ItemIDSet& excluding) {
+    if (!planned || planned->empty()) return {};
+    std::vector<const Scan::Planned*> order;
+    order.reserve(planned->size());
+    for (const auto& p : *planned) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Scan::Planned* a, const Scan::Planned* b) { return a->range.lower > b->range.lower; });
+    // From the end towards the start; a replacement whose range no longer holds the text it
+    // was planned for, or reaches into one already made, is left out.
+    std::vector<const Scan::Planned*> accepted;
+    std::size_t frontier = text.size();
+    for (const auto* p : order) {
+        if (excluding.contains(p->item)) continue;
+        if (p->range.lower > p->range.upper || p->range.upper > frontier) continue;
+        if (text.substr(p->range.lower, p->range.length()) != p->original) continue;
+        accepted.push_back(p);
+        frontier = p->range.lower;
+    }
+    if (accepted.empty()) return {};
+    std::u16string out;
+    std::size_t position = 0;
+    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
+        out.append(text.substr(position, (*it)->range.lower - position));
+        out.append((*it)->text);
+        position = (*it)->range.upper;
+    }
+    out.append(text.substr(position));
+    return {std::move(out), static_cast<int64_t>(accepted.size())};
+}
+
+// ---- The scan ----
+
+Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
+                    std::string_view locale, std::unique_ptr<NameTagger> tagger) {
+    Detector detector(options.extraTerms, std::move(tagger));
+    Scan result;
+    Reserved reserved;
+    std::vector<Unit> units;
+    // Stored-number phone counts by label (NFC), with the label as first met.
+    std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones;
+    const bool textDocument = isDocument(document.kind());
+
+    const std::size_t sheetCount = document.sheetNames().size();
+    for (std::size_t s = 0; s < sheetCount; ++s) {
+        const Grid grid = document.grid(s);
+        const auto sheet = static_cast<int64_t>(s);
+        std::size_t columnCount = 0;
+        for (const auto& row : grid) columnCount = std::max(columnCount, row.size());
+
+        std::optional<std::size_t> headerRow;
+        if (options.headerRow && !textDocument)
+            for (std::size_t r = 0; r < grid.size() && !headerRow; ++r)
+                if (std::any_of(grid[r].begin(), grid[r].end(), [](const GridCell& c) { return !c.text.empty(); }))
+                    headerRow = r;
+
+        std::vector<ColumnKind> kinds(columnCount, ColumnKind::autoDetect);
+        std::vector<std::u16string> headers(columnCount);
+        std::vector<bool> guess(columnCount, false);
+        bool anyGuess = false;
+        for (std::size_t c = 0; c < columnCount; ++c) {
+            ColumnID id{sheet, static_cast<int64_t>(c)};
+            if (headerRow && grid[*headerRow].size() > c) headers[c] = grid[*headerRow][c].text;
+            result.headers[id] = headers[c];
+            if (auto chosen = options.columnKinds.find(id); chosen != options.columnKinds.end()) {
+                kinds[c] = chosen->second;
+            } else if (!textDocument) {
+                result.guessed.insert(id);
+                if (auto fromHeader = guessColumnKind(headers[c]))
+                    kinds[c] = *fromHeader;
+                else
+                    guess[c] = anyGuess = true;
+            }
+        }
+        if (anyGuess) {
+            auto samples = columnSamples(grid, headerRow, guess);
+            for (std::size_t c = 0; c < columnCount; ++c)
+                if (guess[c]) kinds[c] = guessKind(samples[c], detector);
+        }
+        for (std::size_t c = 0; c < columnCount; ++c) result.columns[ColumnID{sheet, static_cast<int64_t>(c)}] = kinds[c];
+
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+            const auto& row = grid[r];
+            std::vector<std::size_t> words(row.size());
+            for (std::size_t c = 0; c < row.size(); ++c) words[c] = addReservedWords(row[c].text, reserved);
+            if (headerRow && r == *headerRow) continue;
+            if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !isBlankOnOneLine(c.text); }))
+                ++result.dataRows;
+
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const GridCell& cell = row[c];
+                const ColumnKind kind = kinds[c];
+                if (!cell.editable) {
+                    if (kind == ColumnKind::phone) {
+                        std::size_t digits = digitsOnly(cell.text).size();
+                        if (digits >= 7 && digits <= 15) {
+                            std::u16string label = headers[c].empty() ? columnLetters(static_cast<int64_t>(c)) : headers[c];
+                            auto& entry = storedPhones[canonicalKey(label)];
+                            if (entry.first.empty()) entry.first = label;
+                            ++entry.second;
+                        }
+                    }
+                    continue;
+                }
+                if (cell.text.empty() || kind == ColumnKind::skip) continue;
+                CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
+                Unit unit{ref, cell.text, detector.find(cell.text, kind), kind == ColumnKind::autoDetect, words[c]};
+                if (unit.freeText && unit.words >= freeTextWords) ++result.freeTextCells;
+                if (auto marked = options.cellNames.find(ref); marked != options.cellNames.end())
+                    unit.findings = detector.addConfirmedNames(marked->second, cell.text, std::move(unit.findings));
+                units.push_back(std::move(unit));
+            }
+        }
+    }
+
+    // Loose strings of a workbook; a text repeated in the table is planned once, so that its
+    // list never carries the same replacement twice.
+    {
+        TextSet seen;
+        for (auto& loose : document.looseSharedStrings()) {
+            std::size_t words = addReservedWords(loose, reserved);
+            if (!seen.insert(loose).second) continue;
+            auto findings = detector.find(loose, ColumnKind::autoDetect);
+            units.push_back(Unit{std::nullopt, std::move(loose), std::move(findings), true, words});
+        }
+    }
+
+    // Names known from the key and from the document, found again in free text.
+    {
+        KnownNameWords knownWords;
+        for (const auto& e : key.entries())
+            if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
+                knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
+        CanonicalSet knownFull;
+        for (const auto& unit : units)
+            for (const auto& f : unit.findings) {
+                if (f.kind != ValueKind::name) continue;
+                if (f.nameParts.size() >= 2) knownFull.insert(collapsedLower(f.text));
+                for (const auto& part : f.nameParts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
+            }
+        if (!knownWords.empty())
+            for (auto& unit : units)
+                if (unit.freeText)
+                    unit.findings = findKnownNames(unit.text, knownFull, knownWords, std::move(unit.findings));
+    }
+
+    std::erase_if(units, [](const Unit& u) { return u.findings.empty(); });
+    for (auto& unit : units) unit.freeText = unit.freeText && unit.words >= freeTextWords;
+
+    for (const auto& unit : units)
+        for (const auto& f : unit.findings) switch (f.kind) {
+            case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::email)); break;
+            case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::phone)); break;
+            case ValueKind::address:
+                if (f.address && f.address->street) {
+                    // The street as found and as it will be mapped, without its unit.
+                    reserved.values.insert(ProjectKey::groupKey(*f.address->street, EntryKind::street));
+                    reserved.values.insert(ProjectKey::groupKey(streetWithoutUnit(*f.address->street), EntryKind::street));
+                }
+                if (f.address && f.address->zip) reserved.values.insert(ProjectKey::groupKey(*f.address->zip, EntryKind::zip));
+                break;
+            case ValueKind::name: break;
+            }
+
+    // Planning: names first, then e-mails, phones and addresses, each in document order.
+    ProjectKey working = key;
+    std::array<std::vector<std::pair<std::size_t, std::size_t>>, 4> occurrences;
+    for (std::size_t u = 0; u < units.size(); ++u)
+        for (std::size_t i = 0; i < units[u].findings.size(); ++i)
+            occurrences[static_cast<std::size_t>(units[u].findings[i].kind)].emplace_back(u, i);
+
+    std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>> itemIndex;
+    std::vector<std::unordered_set<ProjectKey::Entry, ProjectKey::EntryHash>> itemEntries;
+    for (const auto& bucket : occurrences)
+        for (auto [u, i] : bucket) {
+            const Unit& unit = units[u];
+            const Finding& f = unit.findings[i];
+            std::u16string id = itemID(f);
+            std::vector<ProjectKey::Entry> entries;
+            std::u16string standIn = plan(f, working, reserved, entries);
+            if (text::canonicallyEqual(standIn, f.text)) continue;
+
+            auto [slot, isNew] = itemIndex.try_emplace(id, result.items.size());
+            if (isNew) {
+                result.items.push_back(ReviewItem{id, f.kind, f.text, standIn, 1, unit.cell, unit.freeText,
+                                                  isAlreadyInKey(f, key)});
+                itemEntries.emplace_back();
+            } else {
+                ReviewItem& item = result.items[slot->second];
+                ++item.count;
+                item.inFreeText = item.inFreeText || unit.freeText;
+            }
+            auto& seen = itemEntries[slot->second];
+            auto& list = result.entriesByItem[id];
+            for (auto& e : entries)
+                if (seen.insert(e).second) list.push_back(std::move(e));
+
+            bool fits = f.range.lower <= f.range.upper && f.range.upper <= unit.text.size();
+            Scan::Planned planned{f.range, id, std::move(standIn),
+                                  fits ? unit.text.substr(f.range.lower, f.range.length()) : f.text};
+            if (unit.cell)
+                result.planned[*unit.cell].push_back(std::move(planned));
+            else
+                result.loosePlanned[unit.text].push_back(std::move(planned));
+        }
+
+    // Conflicts: stand-ins of the key that the document uses as ordinary words.
+    {
+        CanonicalSet findingWords;
+        for (const auto& unit : units)
+            for (const auto& f : unit.findings)
+                for (const auto& t : wordTokens(f.text)) findingWords.insert(lowered(t.text));
+        std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
+        for (const auto& w : reserved.words) {
+            if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
+            if (!firstByStandIn) {
+                firstByStandIn.emplace();
+                const auto& entries = key.entries();
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    firstByStandIn->try_emplace(canonicalKey(ProjectKey::normalized(entries[i].standIn, entries[i].kind)), i);
+            }
+            if (auto it = firstByStandIn->find(w); it != firstByStandIn->end())
+                result.conflicts.push_back(key.entries()[it->second].standIn);
+        }
+        std::sort(result.conflicts.begin(), result.conflicts.end(), [](const auto& a, const auto& b) {
+            return codePointLess(text::nfc(a), text::nfc(b));
+        });
+    }
+
+    result.warnings = document.warnings();
+    std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones.begin(),
+                                                                                       storedPhones.end());
+    std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
+    for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
+    return result;
+}
+
+}  // namespace tavrel
+
+std::size_t std::hash<tavrel::ReviewItem>::operator()(const tavrel::ReviewItem& item) const noexcept {
+    std::size_t h = 0;
+    auto feed = [&h](std::size_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
+    feed(std::hash<std::u16string>{}(item.id));
+    feed(std::hash<std::string_view>{}(tavrel::rawValue(item.kind)));
+    feed(std::hash<std::u16string>{}(item.text));
+    feed(std::hash<std::u16string>{}(item.standIn));
+    feed(std::hash<int64_t>{}(item.count));
+    if (!item.firstCell) {
+        feed(0);
+    } else {
+        feed(1);
+        feed(std::hash<int64_t>{}(item.firstCell->sheet));
+        feed(std::hash<int64_t>{}(item.firstCell->row));
+        feed(std::hash<int64_t>{}(item.firstCell->column));
+    }
+    feed(item.inFreeText);
+    feed(item.alreadyInKey);
+    return h;
+}

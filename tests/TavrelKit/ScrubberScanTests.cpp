@@ -1,0 +1,303 @@
+// Scanning whole documents into review items, planned replacements, column kinds, warnings and
+// conflicts.
+
+#include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/platform/Text.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+using text::u16;
+using text::utf8;
+
+namespace {
+
+ProjectKey makeKey(uint8_t secretStart = 0) {
+    std::string s;
+    for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(secretStart + i));
+    return ProjectKey(u"Clinic", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
+                      *codec::parseISO8601("2025-03-01T10:20:30Z"), crypto::SecretBytes(s));
+}
+
+Spreadsheet csv(std::string_view bytes, std::u16string name = u"people.csv") {
+    return Spreadsheet(std::string(bytes), std::move(name));
+}
+
+Spreadsheet fixture(std::string_view name) {
+    return Spreadsheet(corvane::test::fixture("scrubber/" + std::string(name)), u16(name));
+}
+
+ScanOptions noHeader() {
+    ScanOptions o;
+    o.headerRow = false;
+    return o;
+}
+
+const ReviewItem* item(const Scan& scan, std::u16string_view id) {
+    for (const auto& i : scan.items)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+std::vector<std::u16string> ids(const Scan& scan) {
+    std::vector<std::u16string> out;
+    for (const auto& i : scan.items) out.push_back(i.id);
+    return out;
+}
+
+}  // namespace
+
+TEST(ScrubberScan, OneValueInThreeCellsIsOneItem) {
+    Spreadsheet doc = csv("Contact,Notes\n"
+                          "ann@corp.example,first\n"
+                          "x,write to ann@corp.example or ANN@CORP.EXAMPLE\n");
+    ProjectKey key = makeKey();
+    Scan scan = Scrubber::scan(doc, key, {});
+    const ReviewItem* ann = item(scan, u"email|ann@corp.example");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->count, 3);
+    EXPECT_EQ(ann->firstCell, (CellRef{0, 1, 0}));
+    EXPECT_EQ(ann->text, u"ann@corp.example");
+    EXPECT_FALSE(ann->alreadyInKey);
+    EXPECT_EQ(scan.count(), 3);
+    ASSERT_EQ(scan.itemIDs({0, 2, 1}).size(), 2u);
+    // Each occurrence carries its own case: the capitals get a stand-in in capitals.
+    auto second = scan.planned.at({0, 2, 1});
+    EXPECT_EQ(second[1].text, text::uppercased(ann->standIn));
+    EXPECT_EQ(*scan.preview({0, 1, 0}, u"ann@corp.example", {}), ann->standIn);
+    EXPECT_EQ(scan.entriesByItem.at(ann->id).size(), 1u);
+    // The user's key is not touched.
+    EXPECT_EQ(key.count(), 0u);
+}
+
+TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
+    Spreadsheet doc = csv("Email,Name\nzed@corp.example,Jane Doe\nann@corp.example,John Smith\n");
+    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    EXPECT_EQ(ids(scan), (std::vector<std::u16string>{u"name|jane doe", u"name|john smith", u"email|zed@corp.example",
+                                                      u"email|ann@corp.example"}));
+    EXPECT_EQ(scan.columns.at({0, 0}), ColumnKind::email);
+    EXPECT_EQ(scan.columns.at({0, 1}), ColumnKind::fullName);
+    EXPECT_EQ(scan.itemsOf(ValueKind::email).size(), 2u);
+    auto found = scan.found({0, 1, 1});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], (std::pair<Range, ValueKind>{Range{0, 8}, ValueKind::name}));
+}
+
+TEST(ScrubberScan, SameKeySameScanOtherSecretOtherStandIns) {
+    Spreadsheet doc = csv("Name,Email,Phone,Notes\n"
+                          "Jane Doe,jane@corp.example,(415) 867-5309,Met Jane Doe and her brother at 12 Main St\n"
+                          "John Smith,john@corp.example,415-867-5310,\n");
+    Scan a = Scrubber::scan(doc, makeKey(), {}), b = Scrubber::scan(doc, makeKey(), {});
+    Scan c = Scrubber::scan(doc, makeKey(100), {});
+    EXPECT_EQ(a.items, b.items);
+    EXPECT_EQ(a.planned, b.planned);
+    EXPECT_EQ(a.entriesByItem, b.entriesByItem);
+    ASSERT_EQ(a.items.size(), c.items.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.items.size(); ++i) differ += a.items[i].standIn != c.items[i].standIn;
+    EXPECT_EQ(differ, static_cast<int>(a.items.size()));
+    // The name in the notes is the same item as in the name column, and lies in free text.
+    const ReviewItem* jane = item(a, u"name|jane doe");
+    ASSERT_NE(jane, nullptr);
+    EXPECT_EQ(jane->count, 2);
+    EXPECT_TRUE(jane->inFreeText);
+    EXPECT_EQ(a.freeTextCells, 1);
+}
+
+TEST(ScrubberScan, HeaderRowIsTheFirstRowWithText) {
+    Spreadsheet doc = csv("\n,\nName,Email\nJane Doe,jane@corp.example\n \t,\n");
+    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    EXPECT_EQ(scan.headers.at({0, 0}), u"Name");
+    EXPECT_EQ(scan.headers.at({0, 1}), u"Email");
+    EXPECT_EQ(scan.dataRows, 1);  // empty rows, the header and a row of blanks do not count
+    EXPECT_EQ(scan.items.size(), 2u);
+
+    Scan all = Scrubber::scan(doc, makeKey(), noHeader());
+    EXPECT_EQ(all.headers.at({0, 0}), u"");
+    EXPECT_EQ(all.dataRows, 2);
+    EXPECT_EQ(all.guessed.size(), 2u);
+}
+
+TEST(ScrubberScan, ChosenKindsOverrideGuessesAndSkipStillReservesWords) {
+    Spreadsheet doc = csv("Notes,Other\nAdele wrote,jane@corp.example\nplain words here,x\n");
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Jane", u"Adele"});
+    ScanOptions options;
+    options.columnKinds[{0, 0}] = ColumnKind::skip;
+    Scan scan = Scrubber::scan(doc, key, options);
+    EXPECT_EQ(scan.columns.at({0, 0}), ColumnKind::skip);
+    EXPECT_FALSE(scan.guessed.contains({0, 0}));
+    EXPECT_TRUE(scan.guessed.contains({0, 1}));  // guessed, as auto
+    EXPECT_EQ(scan.columns.at({0, 1}), ColumnKind::autoDetect);
+    EXPECT_TRUE(scan.planned.find({0, 1, 0}) == scan.planned.end());
+    // A skipped word still counts as a word of the document.
+    EXPECT_EQ(scan.conflicts, std::vector<std::u16string>{u"Adele"});
+}
+
+TEST(ScrubberScan, ConflictsAreKeyStandInsUsedAsOrdinaryWords) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Jane", u"Adele"});
+    key.add({EntryKind::lastName, u"Doe", u"\u00c5berg"});
+    key.add({EntryKind::city, u"Springfield", u"Zenith"});
+    key.add({EntryKind::firstName, u"Mary", u"\U0001D400bc"});
+    key.add({EntryKind::firstName, u"Ann", u"\uFF41bc"});
+    // Words as the document writes them; listed as the key stores them, in code-point order.
+    Spreadsheet doc = csv("Notes\nzenith and adele and \u00e5berg and \U0001D400BC and \uFF41bc\n");
+    Scan scan = Scrubber::scan(doc, key, {});
+    EXPECT_EQ(scan.conflicts,
+              (std::vector<std::u16string>{u"Adele", u"Zenith", u"\u00c5berg", u"\uFF41bc", u"\U0001D400bc"}));
+    // Part of a detected name, the word is not a conflict.
+    Scan named = Scrubber::scan(csv("Name\nAdele Smith\nJane Doe\n"), key, {});
+    EXPECT_TRUE(named.conflicts.empty());
+}
+
+TEST(ScrubberScan, DroppedFindingsStillCountAsFindingWords) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::firstName, u"Zed", u"J"});
+    Spreadsheet doc = csv("Notes\nJ is here\n");
+    EXPECT_EQ(Scrubber::scan(doc, key, {}).conflicts, std::vector<std::u16string>{u"J"});
+    ScanOptions options;
+    options.extraTerms = {{u"J", ValueKind::name}};  // a one-letter name has no parts: nothing to replace
+    Scan scan = Scrubber::scan(doc, key, options);
+    EXPECT_TRUE(scan.items.empty());
+    EXPECT_TRUE(scan.conflicts.empty());
+}
+
+TEST(ScrubberScan, KnownNamesInShortAutoCellsAreNotFreeText) {
+    Spreadsheet doc = csv("Name,Notes\nJane Doe,saw Jane Doe\nJohn Smith,told John Smith everything about it\n");
+    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    EXPECT_EQ(scan.columns.at({0, 1}), ColumnKind::autoDetect);
+    EXPECT_EQ(item(scan, u"name|jane doe")->count, 2);
+    EXPECT_FALSE(item(scan, u"name|jane doe")->inFreeText);  // three words
+    EXPECT_TRUE(item(scan, u"name|john smith")->inFreeText);
+    EXPECT_EQ(scan.freeTextCells, 1);
+}
+
+TEST(ScrubberScan, KnownNamesComeFromTheKeyToo) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::lastName, u"Okafor", u"Brandt"});
+    Scan scan = Scrubber::scan(csv("Notes\nthe Okafor file is late again\n"), key, {});
+    const ReviewItem* okafor = item(scan, u"name|okafor");
+    ASSERT_NE(okafor, nullptr);
+    EXPECT_TRUE(okafor->alreadyInKey);
+    EXPECT_EQ(okafor->standIn, u"Brandt");
+    EXPECT_TRUE(okafor->inFreeText);
+}
+
+TEST(ScrubberScan, MarkedNamesAreAdded) {
+    Spreadsheet doc = csv("Notes\nask zorblat about it\n");
+    ScanOptions options;
+    options.cellNames[{0, 1, 0}] = {u"zorblat"};
+    Scan scan = Scrubber::scan(doc, makeKey(), options);
+    ASSERT_EQ(scan.items.size(), 1u);
+    EXPECT_EQ(scan.items[0].id, u"name|zorblat");
+    EXPECT_EQ(scan.found({0, 1, 0})[0].first, (Range{4, 11}));
+}
+
+TEST(ScrubberScan, WordDocumentsHaveNoHeaderAndNoGuesses) {
+    CORVANE_REQUIRE_PYTHON("docx");
+    Spreadsheet doc = fixture("letter.docx");
+    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    EXPECT_TRUE(scan.guessed.empty());
+    for (const auto& [id, kind] : scan.columns) EXPECT_EQ(kind, ColumnKind::autoDetect);
+    EXPECT_EQ(scan.headers.at({0, 0}), u"");
+    EXPECT_NE(item(scan, u"email|jane.doe@corp.example"), nullptr);
+    EXPECT_NE(item(scan, u"name|jane doe"), nullptr);
+    EXPECT_NE(item(scan, u"phone|4158675309"), nullptr);
+    EXPECT_EQ(item(scan, u"name|jane doe")->firstCell, (CellRef{0, 0, 0}));
+}
+
+TEST(ScrubberScan, WorkbookCellsPastTheHundredThousandthRowAndLooseStrings) {
+    Spreadsheet doc = fixture("people.xlsx");
+    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    const ReviewItem* late = item(scan, u"email|late.row@corp.example");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->firstCell, (CellRef{0, 100004, 1}));
+    // The loose text is planned once although the table holds it twice; its item counts it there.
+    const ReviewItem* jane = item(scan, u"email|jane.doe@corp.example");
+    ASSERT_NE(jane, nullptr);
+    EXPECT_EQ(jane->count, 2);
+    ASSERT_EQ(scan.loosePlanned.size(), 1u);
+    EXPECT_EQ(scan.loosePlanned.begin()->first, u"Forward to jane.doe@corp.example today");
+    EXPECT_EQ(scan.loosePlanned.begin()->second.size(), 1u);
+    // Numbers are shown but never scanned.
+    EXPECT_TRUE(scan.planned.find({0, 3, 2}) == scan.planned.end());
+    EXPECT_EQ(scan.columns.at({0, 0}), ColumnKind::fullName);
+    EXPECT_EQ(scan.columns.at({0, 3}), ColumnKind::autoDetect);
+    EXPECT_EQ(scan.dataRows, 6);
+}
+
+TEST(ScrubberScan, StoredNumberPhonesWarnOncePerLabelInTheGivenLocale) {
+    Spreadsheet doc = fixture("phones.xlsx");
+    ScanOptions options;
+    options.columnKinds[{0, 2}] = ColumnKind::phone;
+    const std::u16string tail =
+        u"\u201D are stored as numbers, which aren\u2019t changed. In Excel, format that column as Text and type "
+        u"them again, or save the sheet as CSV.";
+    struct Case { const char* locale; std::u16string phone, c; } cases[] = {
+        {"en_US", u"1,234", u"1,000"},
+        {"de_DE", u"1.234", u"1.000"},
+    };
+    for (const auto& c : cases) {
+        Scan scan = Scrubber::scan(doc, makeKey(), options, c.locale);
+        // The workbook's own warnings come first.
+        EXPECT_EQ(scan.warnings, (std::vector<std::u16string>{u"The workbook\u2019s author field (File \u203A "
+                                                             u"Properties) isn\u2019t changed.",
+                                                             c.c + u" phone numbers in \u201CC" + tail,
+                                                             c.phone + u" phone numbers in \u201CPhone" + tail}))
+            << c.locale;
+    }
+}
+
+TEST(ScrubberScan, ApplyPlannedSkipsWhatNoLongerFits) {
+    Scan::PlannedList list = {
+        {Range{0, 4}, u"name|jane", u"Mara", u"Jane"},
+        {Range{9, 12}, u"name|doe", u"Obi", u"Doe"},
+    };
+    struct Case { std::u16string text; ItemIDSet excluded; std::optional<std::u16string> out; int64_t count; } cases[] = {
+        {u"Jane met Doe", {}, u"Mara met Obi", 2},
+        {u"Jane met Doe", {u"name|doe"}, u"Mara met Doe", 1},
+        {u"Jane met Doe", {u"name|doe", u"name|jane"}, std::nullopt, 0},
+        {u"Jane met Do", {}, u"Mara met Do", 1},     // ends one unit beyond the text
+        {u"Jane met Doe!", {}, u"Mara met Obi!", 2},
+        {u"June met Doe", {}, u"June met Obi", 1},   // the text in the range changed
+        {u"Jane met Rae", {}, u"Mara met Rae", 1},
+    };
+    for (const auto& c : cases) {
+        auto r = Scrubber::applyPlanned(&list, c.text, c.excluded);
+        EXPECT_EQ(r.text, c.out) << utf8(c.text);
+        EXPECT_EQ(r.count, c.count) << utf8(c.text);
+    }
+    EXPECT_EQ(Scrubber::applyPlanned(nullptr, u"Jane", {}).count, 0);
+    // The same replacement twice is made once.
+    Scan::PlannedList twice = {list[0], list[0]};
+    auto r = Scrubber::applyPlanned(&twice, u"Jane", {});
+    EXPECT_EQ(r.text, u"Mara");
+    EXPECT_EQ(r.count, 1);
+}
+
+TEST(ScrubberScan, CellWithoutPlansGivesNothing) {
+    Scan scan = Scrubber::scan(csv("Name\nJane Doe\n"), makeKey(), {});
+    EXPECT_TRUE(scan.found({0, 0, 0}).empty());
+    EXPECT_TRUE(scan.itemIDs({0, 0, 0}).empty());
+    EXPECT_FALSE(scan.preview({0, 0, 0}, u"Name", {}).has_value());
+    EXPECT_FALSE(scan.preview({0, 1, 0}, u"Jane Doe", {u"name|jane doe"}).has_value());
+}
+
+TEST(ScrubberScan, ReviewItemHashAndOptionEquality) {
+    ReviewItem a{u"name|x", ValueKind::name, u"X", u"Y", 1, CellRef{0, 1, 2}, false, false};
+    ReviewItem b = a;
+    EXPECT_EQ(std::hash<ReviewItem>{}(a), std::hash<ReviewItem>{}(b));
+    b.firstCell.reset();
+    EXPECT_NE(a, b);
+    EXPECT_NE(std::hash<ReviewItem>{}(a), std::hash<ReviewItem>{}(b));
+
+    ScanOptions x, y;
+    x.cellNames[{0, 1, 1}] = {u"Jos\u00e9"};
+    y.cellNames[{0, 1, 1}] = {u"Jose\u0301"};
+    EXPECT_EQ(x, y);
+    y.headerRow = false;
+    EXPECT_NE(x, y);
+}
