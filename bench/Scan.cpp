@@ -1,0 +1,69 @@
+// Scans and swaps a CSV of customers (name, e-mail, phone, address, city, notes) and prints the
+// time of the scan and of the apply, with the number of items and replacements. Phone numbers
+// come from a pool of 3,000: the generator has about 12,000 common ten-digit stand-ins before
+// it falls back to slower draws, which would be measured instead of the scan.
+// Usage: bench_Scan [rows]   (default 20,000)
+
+#include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string makeTable(std::size_t rows) {
+    const char* first[] = {"Jane", "John", "Mary", "Robert", "Linda", "Ana", "Wei", "Fatima", "Carlos", "Grace"};
+    const char* last[] = {"Doe", "Smith", "Jones", "Garcia", "Nguyen", "Okafor", "Lee", "Novak", "Brandt", "Costa"};
+    const char* street[] = {"Main St", "Oak Avenue", "Elm Street", "Pine Rd", "Maple Drive", "Cedar Ln"};
+    const char* city[] = {"Springfield", "Portland", "Austin", "Denver", "Madison", "Salem"};
+    std::mt19937 rng(11);
+    std::string out = "Name,Email,Phone,Address,City,Notes\n";
+    out.reserve(rows * 200);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const char* f = first[rng() % std::size(first)];
+        const char* l = last[rng() % std::size(last)];
+        const char* f2 = first[rng() % std::size(first)];
+        const char* l2 = last[rng() % std::size(last)];
+        unsigned id = static_cast<unsigned>(rng() % 5000);
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s %s,%s.%s%u@mail.example.com,(415) 555-%04u,\"%u %s, Apt %u\",%s,"
+                      "\"Spoke with %s %s on Monday; follow up with %s %s next week\"\n",
+                      f, l, f, l, id, static_cast<unsigned>(rng() % 3000),
+                      static_cast<unsigned>(rng() % 9000 + 10), street[rng() % std::size(street)],
+                      static_cast<unsigned>(rng() % 40 + 1), city[rng() % std::size(city)], f, l, f2, l2);
+        out += line;
+    }
+    return out;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+    std::string data = makeTable(rows);
+    tavrel::Spreadsheet doc(data, u"customers.csv");
+    tavrel::ProjectKey key(u"Bench", tavrel::UUID{}, tavrel::Date{});
+
+    auto t0 = std::chrono::steady_clock::now();
+    tavrel::Scan scan = tavrel::Scrubber::scan(doc, key, {});
+    double scanTime = seconds(t0);
+
+    t0 = std::chrono::steady_clock::now();
+    auto written = tavrel::Scrubber::apply(scan, doc, {}, key);
+    double applyTime = seconds(t0);
+
+    std::printf("rows %zu (%.1f MB): scan %.2f s (%.0f rows/s), %zu items, %lld occurrences\n", rows,
+                data.size() / 1e6, scanTime, rows / scanTime, scan.items.size(), static_cast<long long>(scan.count()));
+    std::printf("apply %.3f s, %lld replacements, key %zu entries\n", applyTime,
+                static_cast<long long>(written.replaced), key.count());
+    return 0;
+}
