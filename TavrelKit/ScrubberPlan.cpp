@@ -2,6 +2,7 @@
 // and its replacement text laid out like the real value.
 
 #include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/Restorer.hpp"
 #include "TavrelKit/ScrubberSupport.hpp"
 #include "TavrelKit/platform/Regex.hpp"
 
@@ -20,14 +21,6 @@ const regex::Pattern& unitSuffixPattern() {
         u"[,\\s]+(?:(?:apt|apartment|suite|ste|unit|fl|floor|rm|room)\\b\\.?[\\s,]*#?|#)\\s*"
         u"(?:\\p{N}|\\p{L}\\p{N}|\\p{L}(?![\\p{L}\\p{N}]))",
         regex::caseInsensitive, sourceFile);
-    return p;
-}
-
-// The phone numbers a restore looks for: exchange 555, line 01xx, optional area and country code.
-const regex::Pattern& restorablePhonePattern() {
-    static const regex::Pattern p(
-        u"(?<![\\d])(?:\\+?1[\\s.\\-]?)?(?:\\(\\d{3}\\)|\\d{3})?[\\s.\\-]?555[\\s.\\-]?01\\d{2}(?!\\d)", regex::none,
-        sourceFile);
     return p;
 }
 
@@ -102,7 +95,7 @@ bool isRestorable(std::u16string_view formatted, std::u16string_view standIn) {
     std::size_t allDigits = digitsOnly(formatted).size();
     std::u16string wanted = ProjectKey::normalized(standIn, EntryKind::phone);
     bool found = false;
-    restorablePhonePattern().enumerate(formatted, [&](const regex::Match& m) {
+    Restorer::phonePattern().enumerate(formatted, [&](const regex::Match& m) {
         std::size_t start = m.range.lower;
         while (start < m.range.upper &&
                (formatted[start] == u'-' || formatted[start] == u'.' || text::isWhitespaceOrNewline(formatted[start])))

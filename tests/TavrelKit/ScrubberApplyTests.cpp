@@ -1,6 +1,7 @@
 // Writing an accepted scan: swapped copies checked with outside readers, the key merged only
 // when the whole operation succeeds, and text copies of every kind of document.
 
+#include "TavrelKit/Restorer.hpp"
 #include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
@@ -80,6 +81,8 @@ print(json.dumps(out))
         for (std::size_t c = 0; c < tables[0][r].size(); ++c) {
             std::u16string was = u16(tables[0][r][c].get<std::string>()), now = u16(tables[1][r][c].get<std::string>());
             EXPECT_EQ(now, expectedCell(scan, {0, int64_t(r), int64_t(c)}, was)) << r << "," << c;
+            // The grown key brings every real value back.
+            EXPECT_EQ(Restorer::restore(key, now).text, was) << r << "," << c;
             changed += now != was;
         }
     }

@@ -1,6 +1,7 @@
 // Planning one finding's stand-in, guessing a column's kind from its cells, and finding known
 // names again in free text.
 
+#include "TavrelKit/Restorer.hpp"
 #include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/platform/Regex.hpp"
 #include "TavrelKit/platform/Text.hpp"
@@ -40,12 +41,13 @@ Finding addressFinding(std::u16string text, std::optional<AddressParts> parts) {
     return f;
 }
 
-bool restorablePhone(const std::u16string& s) {
-    static const regex::Pattern p(
-        u"(?<![\\d])(?:\\+?1[\\s.\\-]?)?(?:\\(\\d{3}\\)|\\d{3})?[\\s.\\-]?555[\\s.\\-]?01\\d{2}(?!\\d)", regex::none,
-        "test");
-    auto m = p.firstMatch(s);
-    return m && digitsOnly(s.substr(m->range.lower, m->range.length())) == digitsOnly(s);
+// Whether a restore with a key mapping `real` to `standIn` turns `formatted` back into `real`'s digits.
+bool restoresTo(const std::u16string& formatted, std::u16string_view standIn, std::u16string_view real) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::phone, std::u16string(real), std::u16string(standIn)});
+    auto restored = Restorer::restore(key, formatted);
+    return restored.count == 1 && ProjectKey::normalized(restored.text, EntryKind::phone) ==
+                                      ProjectKey::normalized(real, EntryKind::phone);
 }
 
 std::string show(const std::vector<ProjectKey::Entry>& entries) {
@@ -91,7 +93,7 @@ TEST(ScrubberPlan, FormatPhoneKeepsTheRealLayoutWhenARestoreFindsIt) {
     for (const auto& c : cases) {
         std::u16string got = Scrubber::formatPhone(c.standIn, c.real);
         EXPECT_EQ(got, c.out) << utf8(c.real);
-        if (std::u16string_view(c.standIn).size() >= 7) EXPECT_TRUE(restorablePhone(got)) << utf8(got);
+        if (std::u16string_view(c.standIn).size() >= 7) EXPECT_TRUE(restoresTo(got, c.standIn, c.real)) << utf8(got);
     }
 }
 
