@@ -315,3 +315,38 @@ TEST(ScrubberApply, TextCopyOfASheetJoinsCellsWithTabs) {
     EXPECT_EQ(copied.sheets[0][0], u"Name\tEmail\tNotes");
     EXPECT_EQ(copied.sheets[0][1], scan.items[0].standIn + u"\t\tok");
 }
+
+TEST(ScrubberApply, SwappedCopiesHoldNoRealValueAndRestoreToTheOriginal) {
+    struct Case { const char* name; std::string bytes; std::vector<std::u16string> real; } cases[] = {
+        {"people.csv", semicolonCSV, {u"Jane", u"Smith", u"jane@corp.example", u"mary@corp.example"}},
+        {"people.xlsx", corvane::test::fixture("scrubber/people.xlsx"),
+         {u"Jane", u"Mary Jones", u"jane.doe@corp.example", u"JOHN@CORP", u"867-5309", u"867-5310", u"late.row"}},
+        {"letter.docx", corvane::test::fixture("scrubber/letter.docx"),
+         {u"Jane", u"Smith", u"jane.doe@corp.example", u"867-5309"}},
+    };
+    auto texts = [](const Spreadsheet& doc) {
+        std::vector<Grid> grids;
+        for (std::size_t s = 0; s < doc.sheetNames().size(); ++s) grids.push_back(doc.grid(s));
+        return std::make_pair(grids, doc.looseSharedStrings());
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spreadsheet doc(c.bytes, u16(c.name));
+        ProjectKey key = makeKey();
+        Scan scan = Scrubber::scan(doc, key, {});
+        Spreadsheet swapped(Scrubber::apply(scan, doc, {}, key).data, u16(c.name));
+        auto [grids, loose] = texts(swapped);
+        for (const auto& grid : grids)
+            for (const auto& row : grid)
+                for (const auto& cell : row)
+                    for (const auto& real : c.real) EXPECT_EQ(cell.text.find(real), std::u16string::npos) << utf8(cell.text);
+        for (const auto& text : loose)
+            for (const auto& real : c.real) EXPECT_EQ(text.find(real), std::u16string::npos) << utf8(text);
+
+        auto restored = Restorer(key).restore(swapped);
+        EXPECT_GE(restored.count, scan.count());
+        Spreadsheet back(restored.data, u16(c.name));
+        EXPECT_EQ(texts(back), texts(doc));
+        if (std::string_view(c.name).ends_with(".csv")) EXPECT_EQ(restored.data, c.bytes);
+    }
+}

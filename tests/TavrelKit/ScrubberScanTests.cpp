@@ -219,6 +219,7 @@ TEST(ScrubberScan, WorkbookCellsPastTheHundredThousandthRowAndLooseStrings) {
     const ReviewItem* jane = item(scan, u"email|jane.doe@corp.example");
     ASSERT_NE(jane, nullptr);
     EXPECT_EQ(jane->count, 2);
+    EXPECT_EQ(item(scan, u"name|jane doe")->count, 3);  // name column, notes and the second sheet
     ASSERT_EQ(scan.loosePlanned.size(), 1u);
     EXPECT_EQ(scan.loosePlanned.begin()->first, u"Forward to jane.doe@corp.example today");
     EXPECT_EQ(scan.loosePlanned.begin()->second.size(), 1u);
@@ -226,7 +227,7 @@ TEST(ScrubberScan, WorkbookCellsPastTheHundredThousandthRowAndLooseStrings) {
     EXPECT_TRUE(scan.planned.find({0, 3, 2}) == scan.planned.end());
     EXPECT_EQ(scan.columns.at({0, 0}), ColumnKind::fullName);
     EXPECT_EQ(scan.columns.at({0, 3}), ColumnKind::autoDetect);
-    EXPECT_EQ(scan.dataRows, 6);
+    EXPECT_EQ(scan.dataRows, 7);
 }
 
 TEST(ScrubberScan, StoredNumberPhonesWarnOncePerLabelInTheGivenLocale) {
