@@ -6,6 +6,8 @@
 #include "TavrelKit/platform/Regex.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
+#include "ScrubberTestKey.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tavrel;
@@ -13,13 +15,6 @@ using text::u16;
 using text::utf8;
 
 namespace {
-
-ProjectKey makeKey(uint8_t secretStart = 0) {
-    std::string s;
-    for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(secretStart + i));
-    return ProjectKey(u"Clinic", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
-                      *codec::parseISO8601("2025-03-01T10:20:30Z"), crypto::SecretBytes(s));
-}
 
 Finding finding(ValueKind kind, std::u16string text) {
     Finding f;
