@@ -24,12 +24,13 @@ struct Replacement {
 // in when it ends. The earliest offer of an overlapping pair wins.
 class Accepted {
 public:
-    void offer(Range range, std::u16string text) {
-        if (range.empty()) return;
+    bool offer(Range range, std::u16string text) {
+        if (range.empty()) return false;
         while (cursor_ < done_.size() && done_[cursor_].range.upper <= range.lower) ++cursor_;
-        if (cursor_ < done_.size() && done_[cursor_].range.lower < range.upper) return;
-        if (!pass_.empty() && pass_.back().range.upper > range.lower) return;
+        if (cursor_ < done_.size() && done_[cursor_].range.lower < range.upper) return false;
+        if (!pass_.empty() && pass_.back().range.upper > range.lower) return false;
         pass_.push_back({range, std::move(text)});
+        return true;
     }
 
     void endPass() {
@@ -208,6 +209,9 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
             if (auto entry = key.entryForStandIn(sub(r), EntryKind::firstName)) return std::pair{r, std::move(*entry)};
             return std::nullopt;
         };
+        auto offer = [&](const std::optional<std::pair<Range, ProjectKey::Entry>>& found) {
+            return found && accepted.offer(found->first, matchCase(found->second.real, sub(found->first)));
+        };
         auto tokens = wordTokens(text);
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (!startsUpper(tokens[i].text)) continue;
@@ -218,15 +222,12 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
                    onlySpaceBetween(text, tokens[reach].range, tokens[reach + 1].range) &&
                    startsUpper(tokens[reach + 1].text))
                 ++reach;
-            std::optional<std::pair<Range, ProjectKey::Entry>> found;
-            std::size_t last = reach;
-            for (; last > i && !found; --last)
-                found = lookUp(Range{tokens[i].range.lower, tokens[last].range.upper}, tokens[last].range.lower);
-            if (found) ++last;
-            else found = lookUp(tokens[i].range, tokens[i].range.lower);
-            if (!found) continue;
-            accepted.offer(found->first, matchCase(found->second.real, sub(found->first)));
-            i = last;
+            std::size_t covered = i;
+            for (std::size_t last = reach; last > i && covered == i; --last)
+                if (offer(lookUp(Range{tokens[i].range.lower, tokens[last].range.upper}, tokens[last].range.lower)))
+                    covered = last;
+            if (covered == i) offer(lookUp(tokens[i].range, tokens[i].range.lower));
+            i = covered;
         }
         accepted.endPass();
     }
