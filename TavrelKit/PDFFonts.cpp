@@ -250,6 +250,8 @@ const std::vector<std::pair<std::string, std::u32string>>& glyphNameList() {
             {"nbspace", 0x20},        {"visiblespace", 0x20},   {"softhyphen", 0x2D},    {"ordfeminine", 0xAA},
             {"ordmasculine", 0xBA},   {"onehalf", 0xBD},        {"onequarter", 0xBC},    {"threequarters", 0xBE},
             {"eth", 0xF0},            {"thorn", 0xFE},
+            // The capitals of the two letters above: without them an Icelandic name loses its first letter.
+            {"Eth", 0xD0},            {"Thorn", 0xDE},
         };
         for (const auto& [name, c] : named) v.emplace_back(name, std::u32string(1, c));
         const std::pair<const char*, char16_t> accents[] = {

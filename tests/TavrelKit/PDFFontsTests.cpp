@@ -138,7 +138,7 @@ TEST(PDFFonts, CodeSpaceLengths) {
 }
 
 TEST(PDFFonts, GlyphNames) {
-    EXPECT_EQ(PDFFont::glyphNames().size(), 262u);
+    EXPECT_EQ(PDFFont::glyphNames().size(), 264u);
     struct Case { const char* name; bool type3; Scalars text; } cases[] = {
         {"ellipsis", false, U"..."},
         {"trademark", false, U"TM"},
@@ -149,6 +149,8 @@ TEST(PDFFonts, GlyphNames) {
         {"nbspace", false, U" "},
         {"eacute", false, U"é"},
         {"Zcaron", false, U"Ž"},
+        {"Thorn", false, U"\u00DE"},
+        {"Eth", false, U"\u00D0"},
         {"ycedilla", false, U"y\u0327"},  // no precomposed form
         {"a", false, U"a"},
         {"a", true, std::nullopt},

@@ -4,6 +4,7 @@
 #include "TavrelKit/platform/Text.hpp"
 #include "support/TestSupport.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -767,3 +768,27 @@ TEST(PDFLayoutFixtures, GroffMemoLosesPageNumbersAndListsItsHeaderOnce) {
         u"Following the conference in Minneapolis, Jonathan Abernathy asked for a comprehensive recapitulation of "
         u"the commitments we made to each customer. The representatives were extraordinarily accommodating,"));
 }
+
+// Each source paragraph of the memo comes back as one paragraph, words broken at line ends mended.
+TEST(PDFLayoutFixtures, GroffMemoParagraphsMatchTheSource) {
+    std::vector<std::u16string> expected;
+    std::istringstream source(corvane::test::fixture("pdf/memo.ms"));
+    bool inParagraph = false;
+    for (std::string line; std::getline(source, line);) {
+        if (line.rfind(".PP", 0) == 0) {
+            expected.emplace_back();
+            inParagraph = true;
+        } else if (line.rfind(".", 0) == 0) {
+            inParagraph = false;
+        } else if (inParagraph) {
+            if (!expected.back().empty()) expected.back() += u' ';
+            expected.back() += text::u16(line);
+        }
+    }
+    // groff sets the typewriter apostrophe as a right single quotation mark.
+    for (auto& p : expected) std::replace(p.begin(), p.end(), u'\'', u'\u2019');
+    const auto r = read(pagesFromPageText("pdf/memo.pdf"));
+    ASSERT_GE(r.paragraphs.size(), 2u);
+    EXPECT_EQ(Strings(r.paragraphs.begin() + 2, r.paragraphs.end()), expected);
+}
+
