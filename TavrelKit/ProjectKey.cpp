@@ -134,6 +134,7 @@ enum RangeBit : unsigned {
     plainTowns = 1u << 2,
     tailedTowns = 1u << 3,
     sevenDigitLines = 1u << 4,
+    commonAreaLines = 1u << 5,
 };
 
 // A finite range of attempts whose candidates all come from one small set.
@@ -502,6 +503,8 @@ public:
             break;
         case EntryKind::phone:
             if (sevenDigits_ && a < plainAttempts) return CandidateRange{plainAttempts, sevenDigitLines};
+            // Ten-digit numbers take their area code from the short list until attempt 2000.
+            if (!sevenDigits_ && a < 2000) return CandidateRange{2000, commonAreaLines};
             break;
         default: break;
         }
@@ -538,6 +541,11 @@ public:
         case sevenDigitLines:
             for (int line = 0; line < 100; ++line)
                 if (!each(u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
+            break;
+        case commonAreaLines:
+            for (auto area : Pools::areaCodes())
+                for (int line = 0; line < 100; ++line)
+                    if (!each(std::u16string(area) + u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
             break;
         default: break;
         }

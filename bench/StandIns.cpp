@@ -47,6 +47,20 @@ int main() {
         std::printf("%-12s %6d values  %8.3f s  %8.1f µs/value  %8.1f draws/value\n", run.label, perKind, seconds,
                     seconds * 1e6 / perKind, double(key.drawsMade() - drawsBefore) / perKind);
     }
+    // Ten-digit phones outnumbering the 11,800 stand-ins of the common area codes.
+    {
+        constexpr int phones = 20000;
+        uint64_t drawsBefore = key.drawsMade();
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < phones; ++i) {
+            std::string digits = std::to_string(6120000000ll + 7919ll * i);
+            key.standIn(std::u16string(digits.begin(), digits.end()), EntryKind::phone, reserved);
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        totalSeconds += seconds;
+        std::printf("%-12s %6d values  %8.3f s  %8.1f µs/value  %8.1f draws/value\n", "phones", phones, seconds,
+                    seconds * 1e6 / phones, double(key.drawsMade() - drawsBefore) / phones);
+    }
     std::printf("all          %6zu entries %8.3f s\n", key.count(), totalSeconds);
     return 0;
 }
