@@ -291,7 +291,7 @@ Annotation annotationOf(const Object& dict) {
     for (std::size_t i = 0; i + 1 < n; i += 2) {
         auto x = quads.at(i).number(), y = quads.at(i + 1).number();
         if (!x || !y) break;
-        a.quadrilateralPoints.push_back({*x - a.bounds.x, *y - a.bounds.y});
+        a.quadrilateralPoints.push_back({*x, *y});
     }
     return a;
 }

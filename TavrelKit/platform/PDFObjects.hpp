@@ -82,7 +82,7 @@ struct Annotation {
     std::string type;                        // "Subtype" without slash ("Link", "Redact"…); "" when missing
     int flags = 0;                           // "F"; 0 when missing or not an integer
     Rect bounds;                             // "Rect", standardized; zero when missing
-    std::vector<Point> quadrilateralPoints;  // "QuadPoints", each point relative to bounds' origin
+    std::vector<Point> quadrilateralPoints;  // "QuadPoints" as written, in page space
     Object object;                           // the annotation dictionary
 };
 

@@ -168,10 +168,10 @@ TEST(PDFDocument, ReadsAnnotations) {
     ASSERT_EQ(annots.size(), 3u);
     EXPECT_EQ(annots[0].type, "Redact");
     EXPECT_EQ(annots[0].bounds, (pdf::Rect{70, 690, 130, 40}));
-    // Quadrilateral points are relative to the origin of the bounds.
+    // Quadrilateral points stand in page space, as written.
     ASSERT_EQ(annots[0].quadrilateralPoints.size(), 4u);
-    EXPECT_EQ(annots[0].quadrilateralPoints[0], (pdf::Point{0, 40}));
-    EXPECT_EQ(annots[0].quadrilateralPoints[3], (pdf::Point{130, 0}));
+    EXPECT_EQ(annots[0].quadrilateralPoints[0], (pdf::Point{70, 730}));
+    EXPECT_EQ(annots[0].quadrilateralPoints[3], (pdf::Point{200, 690}));
     EXPECT_EQ(annots[1].type, "Highlight");
     EXPECT_EQ(annots[1].flags, 4);
     EXPECT_EQ(annots[1].quadrilateralPoints.size(), 8u);
