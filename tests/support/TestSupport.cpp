@@ -116,3 +116,7 @@ CommandResult run(std::initializer_list<std::string> argv, std::string_view inpu
 }
 
 }  // namespace corvane::test
+
+// poppler asks fontconfig for the fonts a PDF names without embedding them; fontconfig keeps one
+// small allocation per process that it never frees. It is not ours to fix, and it does not grow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
