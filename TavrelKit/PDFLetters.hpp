@@ -104,6 +104,9 @@ struct Page {
     int64_t unmatched = 0;           // page-text characters no drawn glyph matched
     int64_t letterCount = 0;
     int64_t unreadable = 0;
+    // Not every letter could be checked against what is drawn: the page could not be drawn, its
+    // content was too costly to follow to the end, or its text fell far short of its glyphs.
+    bool unchecked = false;
 };
 
 // Latin ligatures (U+FB00…U+FB06) spelled out; hyphen, non-breaking hyphen and soft hyphen as "-".
