@@ -28,11 +28,12 @@ bool holdsLetterOrNumber(std::u16string_view text) {
 // Runs of the letters whose verdict is of `kind`, a run per reason.
 std::vector<PDFHidden> runs(const std::vector<PDFLetter>& letters, int64_t page, PDFLetter::Shown::Kind kind) {
     std::vector<PDFHidden> out;
-    std::optional<PDFHidden> open;
+    PDFHidden run;
+    bool open = false;
     const PDFLetter* previous = nullptr;
     auto close = [&] {
-        if (open && holdsLetterOrNumber(open->text)) out.push_back(std::move(*open));
-        open.reset();
+        if (open && holdsLetterOrNumber(run.text)) out.push_back(run);
+        open = false;
     };
     for (const PDFLetter& letter : letters) {
         if (letter.shown.kind() != kind) {
@@ -41,13 +42,14 @@ std::vector<PDFHidden> runs(const std::vector<PDFLetter>& letters, int64_t page,
             continue;
         }
         const PDFHidden::Reason reason = *letter.shown.reason();
-        if (open && open->reason == reason) {
+        if (open && run.reason == reason) {
             if (letter.afterSpace || (previous && std::fabs(letter.baseline - previous->baseline) > 0.6 * letter.size))
-                open->text += u' ';
-            open->text += letter.text;
+                run.text += u' ';
+            run.text += letter.text;
         } else {
             close();
-            open = PDFHidden(page, reason, letter.text);
+            run = PDFHidden(page, reason, letter.text);
+            open = true;
         }
         previous = &letter;
     }
