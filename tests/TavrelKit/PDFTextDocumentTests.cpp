@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TavrelKit/PDFTextDocument.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
 #include "support/PDFFixtures.hpp"
 #include "support/TestSupport.hpp"
@@ -227,4 +228,26 @@ TEST(PDFTextDocument, CellsAndParagraphs) {
     EXPECT_EQ(PDFTextDocument::paragraphs({u"A", u"B", u"C"}, like), (std::vector<std::u16string>{u"A\tB", u"C"}));
     EXPECT_EQ(PDFTextDocument::paragraphs({u"A"}, like), (std::vector<std::u16string>{u"A", u""}));
     EXPECT_EQ(PDFTextDocument::pageList({1, 2, 10}), u"1, 2, 10");
+}
+
+TEST(PDFTextDocument, FacadeOpensAPDF) {
+    // A table row's cells become one grid row each; running headers are their own sheet.
+    const Spreadsheet sheet(fixture("pdf/table.pdf"), u"table.pdf");
+    ASSERT_EQ(sheet.kind(), FileKind::pdf);
+    const PDFTextDocument& doc = *sheet.pdf();
+    ASSERT_EQ(sheet.sheetNames().size(), doc.parts.size());
+    int64_t cells = 0;
+    for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+        const std::vector<std::u16string> partCells = PDFTextDocument::cells(doc.parts[i].paragraphs);
+        const Grid grid = sheet.grid(i);
+        ASSERT_EQ(grid.size(), partCells.size());
+        for (std::size_t r = 0; r < grid.size(); ++r) EXPECT_EQ(grid[r], (std::vector<GridCell>{{partCells[r], true}}));
+        EXPECT_EQ(PDFTextDocument::paragraphs(partCells, doc.parts[i].paragraphs), doc.parts[i].paragraphs);
+        cells += static_cast<int64_t>(partCells.size());
+    }
+    EXPECT_GT(doc.tableCount, 0);
+    EXPECT_EQ(sheet.dataRowCount(), cells);
+    EXPECT_NE(std::find_if(doc.parts[0].paragraphs.begin(), doc.parts[0].paragraphs.end(),
+                           [](const std::u16string& p) { return p.find(u'\t') != std::u16string::npos; }),
+              doc.parts[0].paragraphs.end());
 }

@@ -51,7 +51,7 @@ TEST(Spreadsheet, RefusalsAreExactSentences) {
         {"book.numbers", "", "Numbers files need exporting first: in Numbers, choose File › Export To › CSV or Excel."},
         {"photo.png", std::string("\x89PNG\0\0", 6), "“photo.png” isn’t a CSV or Excel file."},
         {"dir/na\u00efve", std::string("a\0b", 3), "“dir/na\u00efve” isn’t a CSV or Excel file."},
-        {"a.pdf", "name,email\n", PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::unreadable)},
+        {"a.pdf", "name,email\n", PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::damaged)},
     };
     for (const auto& c : cases) EXPECT_EQ(failureOf(c.data, c.name), c.sentence) << c.name;
 }
