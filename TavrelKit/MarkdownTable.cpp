@@ -10,20 +10,6 @@ namespace {
 
 bool isBlank(const std::u16string& cell) { return text::trimmed(cell).empty(); }
 
-// Blank after trimming spaces and tabs only: a line break keeps a cell from being blank.
-bool isBlankOnOneLine(const std::u16string& cell) {
-    std::size_t i = 0;
-    while (i < cell.size()) {
-        std::size_t next = 0;
-        char32_t c = text::codePointAt(cell, i, &next);
-        bool space = c == u'\t' || (c != u'\n' && c != u'\r' && c != 0x0B && c != 0x0C && c != 0x85 &&
-                                    c != 0x2028 && c != 0x2029 && text::isWhitespaceOrNewline(c));
-        if (!space) return false;
-        i = next;
-    }
-    return true;
-}
-
 void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
     std::u16string out;
     out.reserve(s.size());
@@ -86,7 +72,7 @@ MarkdownTable::Result MarkdownTable::make(const std::vector<std::vector<std::u16
     if (headerRow) {
         header = pad(*kept[0], columns);
         for (std::size_t i = 0; i < header.size(); ++i)
-            if (isBlankOnOneLine(header[i])) header[i] = columnLetters(static_cast<int64_t>(i));
+            if (text::isSpacesAndTabsOnly(header[i])) header[i] = columnLetters(static_cast<int64_t>(i));
         firstData = 1;
     } else {
         for (int64_t i = 0; i < columns; ++i) header.push_back(columnLetters(i));

@@ -3,6 +3,7 @@
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/XML.hpp"
 #include "TavrelKit/ZipArchive.hpp"
+#include "TavrelKit/platform/PDFEncodings.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <charconv>
@@ -16,15 +17,16 @@ namespace {
 
 using text::u16;
 
-// Windows code page 1252 for the 0x80…0x9F row; the rest of Latin-1 maps to itself.
+// Windows code page 1252: Latin-1 outside the 0x80…0x9F row, whose characters come from the
+// platform's table.
 std::optional<unsigned char> cp1252Byte(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
-    static const std::unordered_map<char32_t, unsigned char> high{
-        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+    static const std::unordered_map<char32_t, unsigned char> high = [] {
+        std::unordered_map<char32_t, unsigned char> m;
+        for (unsigned b = 0x80; b < 0xA0; ++b)
+            if (auto scalar = pdf::windows1252Scalar(static_cast<std::uint8_t>(b))) m.emplace(*scalar, static_cast<unsigned char>(b));
+        return m;
+    }();
     auto it = high.find(c);
     if (it == high.end()) return std::nullopt;
     return it->second;

@@ -16,23 +16,10 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Blank after trimming spaces and tabs only; a line break counts as text.
-bool hasTextOnOneLine(std::u16string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = 0;
-        char32_t c = text::codePointAt(s, i, &next);
-        bool space = c == u'\t' || (c >= 0x20 && c != 0x85 && c != 0x2028 && c != 0x2029 && text::isWhitespaceOrNewline(c));
-        if (!space) return true;
-        i = next;
-    }
-    return false;
-}
-
 int64_t countDataRows(const Grid& grid) {
     int64_t rows = 0;
     for (const auto& row : grid)
-        if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return hasTextOnOneLine(c.text); })) ++rows;
+        if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !text::isSpacesAndTabsOnly(c.text); })) ++rows;
     return std::max<int64_t>(rows - 1, 0);
 }
 

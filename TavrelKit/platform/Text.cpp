@@ -309,6 +309,17 @@ std::u16string trimmed(std::u16string_view s) {
     return std::u16string(s.substr(start, end - start));
 }
 
+bool isSpacesAndTabsOnly(std::u16string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t next = 0;
+        char32_t c = codePointAt(s, i, &next);
+        if (c != u'\t' && u_charType(static_cast<UChar32>(c)) != U_SPACE_SEPARATOR) return false;
+        i = next;
+    }
+    return true;
+}
+
 bool hasPrefix(std::u16string_view s, std::u16string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }

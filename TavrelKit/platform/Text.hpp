@@ -60,6 +60,8 @@ bool characterIsNumber(std::u16string_view cluster);
 
 // Drops leading and trailing whitespace and newlines (by scalar).
 std::u16string trimmed(std::u16string_view s);
+// True when s holds nothing but tabs and space separators (Zs); line breaks are not blank.
+bool isSpacesAndTabsOnly(std::u16string_view s);
 
 // ASCII-only helpers for building patterns and tables.
 bool hasPrefix(std::u16string_view s, std::u16string_view prefix);
