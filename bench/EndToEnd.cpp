@@ -1,0 +1,413 @@
+// The engine end to end on realistic files: opens, scans, swaps and restores the CSV, workbook
+// and Word document that bench/data/generate.mjs writes, and measures, per file, the time of
+// each step, the peak memory, the share of personal values the swap left in place (by kind,
+// typed columns and free text apart) and whether the restore gives back the original texts.
+//
+// Usage: bench_EndToEnd DATA_DIR [OUT_DIR [FILE…]]
+//   DATA_DIR holds customers.csv, letters.json and their .truth.json files; the workbook and the
+//   Word document are built from them on first use. The swapped and restored copies go to
+//   OUT_DIR (default DATA_DIR/out). scripts/bench-e2e.sh generates the data and runs this.
+//
+// Every file is measured in a child process of its own, so each peak is that file's alone.
+
+#include "TavrelKit/Kinds.hpp"
+#include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/SampleDocuments.hpp"
+#include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/platform/Text.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+using namespace tavrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+double peakMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+template <typename F>
+double seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- Building the office files from the generated data ----
+
+void makeWorkbook(const fs::path& csv, const fs::path& xlsx) {
+    CSVDocument table(readFile(csv));
+    writeFile(xlsx, SampleWorkbook::make(u"Orders", table.grid(), std::nullopt));
+}
+
+void makeWordDocument(const fs::path& json, const fs::path& docx) {
+    const auto doc = nlohmann::json::parse(readFile(json));
+    std::vector<SampleDocument::Paragraph> paragraphs;
+    for (const auto& p : doc.at("paragraphs")) paragraphs.push_back({{text::fromUTF8(p.get<std::string>()), false}});
+    std::vector<std::vector<std::u16string>> table;
+    for (const auto& row : doc.at("table")) {
+        table.emplace_back();
+        for (const auto& cell : row) table.back().push_back(text::fromUTF8(cell.get<std::string>()));
+    }
+    const std::u16string header = text::fromUTF8(doc.at("header").get<std::string>());
+    writeFile(docx, SampleDocument::make(paragraphs, table, header, std::nullopt, std::nullopt));
+}
+
+// ---- Ground truth ----
+
+enum Kind { kName, kEmail, kPhone, kStreet, kCity, kZip, kindCount };
+constexpr std::array<const char*, kindCount> kindNames = {"name", "email", "phone", "street", "city", "zip"};
+
+std::optional<Kind> kindNamed(const std::string& s) {
+    for (int k = 0; k < kindCount; ++k)
+        if (s == kindNames[k]) return Kind(k);
+    return std::nullopt;
+}
+
+struct Value {
+    Kind kind;
+    std::u16string text;
+    std::vector<std::u16string> words;  // for names: the words that must all be gone
+};
+
+struct Truth {
+    std::unordered_map<std::u16string, Kind> columns;  // header text → kind of every cell below
+    std::unordered_map<std::u16string, std::vector<Value>> units;  // free text → its values
+};
+
+Truth loadTruth(const fs::path& path) {
+    const auto json = nlohmann::json::parse(readFile(path));
+    Truth truth;
+    for (const auto& [header, kind] : json.at("columns").items())
+        if (auto k = kindNamed(kind.get<std::string>())) truth.columns[text::fromUTF8(header)] = *k;
+    for (const auto& unit : json.at("units")) {
+        std::vector<Value> values;
+        for (const auto& v : unit.at("values")) {
+            auto k = kindNamed(v.at("kind").get<std::string>());
+            if (!k) continue;
+            Value value{*k, text::fromUTF8(v.at("text").get<std::string>()), {}};
+            if (v.contains("words"))
+                for (const auto& w : v.at("words")) value.words.push_back(text::fromUTF8(w.get<std::string>()));
+            values.push_back(std::move(value));
+        }
+        truth.units[text::fromUTF8(unit.at("text").get<std::string>())] = std::move(values);
+    }
+    return truth;
+}
+
+bool isWordChar(char16_t c) {
+    if (c < 128) return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return text::isAlphabetic(c) || text::isNumeric(c);
+}
+
+// Whether `needle` stands in `hay` with no letter or digit glued to either end.
+bool containsWord(std::u16string_view hay, std::u16string_view needle) {
+    if (needle.empty()) return false;
+    for (std::size_t at = hay.find(needle); at != std::u16string_view::npos; at = hay.find(needle, at + 1)) {
+        const std::size_t end = at + needle.size();
+        if ((at == 0 || !isWordChar(hay[at - 1])) && (end == hay.size() || !isWordChar(hay[end]))) return true;
+    }
+    return false;
+}
+
+// A value is left when its text survives, or, for a name, when any of its words does.
+bool isLeft(const Value& v, std::u16string_view swapped) {
+    if (containsWord(swapped, v.text)) return true;
+    for (const auto& w : v.words)
+        if (containsWord(swapped, w)) return true;
+    return false;
+}
+
+// The words of a name cell a swap must remove: every word but titles, suffixes and initials.
+std::vector<std::u16string> nameWords(std::u16string_view name) {
+    static const std::unordered_set<std::u16string> ignored = {u"Dr", u"Mr", u"Ms", u"Mrs", u"Jr", u"Sr", u"II", u"III"};
+    std::vector<std::u16string> words;
+    for (auto& token : wordTokens(name))
+        if (token.text.size() > 1 && !ignored.count(token.text)) words.push_back(std::move(token.text));
+    return words;
+}
+
+struct Tally {
+    std::array<std::array<int64_t, 2>, kindCount> values{}, left{};  // [kind][0 column, 1 free text]
+    int64_t unitsMissing = 0;  // truth units found in no cell (the generator and the file disagree)
+    std::u16string firstLeft[kindCount][2];
+};
+
+void count(Tally& t, const Value& v, int place, std::u16string_view swapped) {
+    ++t.values[v.kind][place];
+    if (isLeft(v, swapped)) {
+        if (t.left[v.kind][place]++ == 0) t.firstLeft[v.kind][place] = std::u16string(swapped);
+    }
+}
+
+std::vector<Grid> grids(const Spreadsheet& doc) {
+    std::vector<Grid> out;
+    const std::size_t n = doc.sheetNames().size();
+    for (std::size_t s = 0; s < n; ++s) out.push_back(doc.grid(s));
+    return out;
+}
+
+const GridCell* cellAt(const std::vector<Grid>& g, std::size_t s, std::size_t r, std::size_t c) {
+    if (s >= g.size() || r >= g[s].size() || c >= g[s][r].size()) return nullptr;
+    return &g[s][r][c];
+}
+
+Tally tally(const Truth& truth, const std::vector<Grid>& original, const std::vector<Grid>& swapped) {
+    Tally t;
+    std::unordered_set<std::u16string> seen;
+    for (std::size_t s = 0; s < original.size(); ++s) {
+        const Grid& grid = original[s];
+        // Typed columns by the header row's text; free text by the cell's whole text.
+        std::unordered_map<std::size_t, Kind> typed;
+        std::size_t header = grid.size();
+        if (!truth.columns.empty()) {
+            for (std::size_t r = 0; r < grid.size() && header == grid.size(); ++r)
+                for (const auto& cell : grid[r])
+                    if (!cell.text.empty()) header = r;
+            if (header < grid.size())
+                for (std::size_t c = 0; c < grid[header].size(); ++c)
+                    if (auto it = truth.columns.find(grid[header][c].text); it != truth.columns.end())
+                        typed[c] = it->second;
+        }
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+            for (std::size_t c = 0; c < grid[r].size(); ++c) {
+                const std::u16string& text = grid[r][c].text;
+                if (text.empty()) continue;
+                const GridCell* after = cellAt(swapped, s, r, c);
+                const std::u16string_view now = after ? std::u16string_view(after->text) : std::u16string_view();
+                if (r > header && typed.count(c)) {
+                    Kind k = typed[c];
+                    count(t, Value{k, text, k == kName ? nameWords(text) : std::vector<std::u16string>{}}, 0, now);
+                } else if (auto it = truth.units.find(text); it != truth.units.end()) {
+                    seen.insert(text);
+                    for (const auto& v : it->second) count(t, v, 1, now);
+                }
+            }
+        }
+    }
+    t.unitsMissing = int64_t(truth.units.size() - seen.size());
+    return t;
+}
+
+// Cells whose text differs between two documents of the same shape, with the first of them.
+struct Difference {
+    int64_t cells = 0;
+    std::u16string before, after;
+};
+
+Difference compare(const std::vector<Grid>& a, const std::vector<Grid>& b) {
+    Difference d;
+    auto note = [&](std::u16string_view x, std::u16string_view y) {
+        if (d.cells++ == 0) d.before = x, d.after = y;
+    };
+    for (std::size_t s = 0; s < std::max(a.size(), b.size()); ++s) {
+        const std::size_t rows = std::max(s < a.size() ? a[s].size() : 0, s < b.size() ? b[s].size() : 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::size_t cols = 0;
+            if (s < a.size() && r < a[s].size()) cols = a[s][r].size();
+            if (s < b.size() && r < b[s].size()) cols = std::max(cols, b[s][r].size());
+            for (std::size_t c = 0; c < cols; ++c) {
+                const GridCell* x = cellAt(a, s, r, c);
+                const GridCell* y = cellAt(b, s, r, c);
+                std::u16string_view tx = x ? std::u16string_view(x->text) : u"";
+                std::u16string_view ty = y ? std::u16string_view(y->text) : u"";
+                if (tx != ty) note(tx, ty);
+            }
+        }
+    }
+    return d;
+}
+
+std::string shortUTF8(std::u16string_view s) {
+    std::string u = text::utf8(s.substr(0, 110));
+    return s.size() > 110 ? u + "…" : u;
+}
+
+std::string percent(int64_t part, int64_t whole) {
+    if (whole == 0) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * double(part) / double(whole));
+    return buf;
+}
+
+// ---- One file ----
+
+// Measures one file and returns its summary row.
+std::string measure(const fs::path& file, const fs::path& truthFile, const fs::path& outDir) {
+    const std::string bytes = readFile(file);
+    const double sizeMB = double(bytes.size()) / 1e6;
+    const std::u16string name = text::fromUTF8(file.filename().string());
+    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+
+    std::optional<Spreadsheet> doc;
+    const double openS = seconds([&] { doc.emplace(bytes, name); });
+    std::optional<Scan> scan;
+    const double scanS = seconds([&] { scan.emplace(Scrubber::scan(*doc, key, ScanOptions{})); });
+    Scrubber::Written swapped;
+    const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
+    const double peakSwap = peakMB();
+
+    std::optional<Spreadsheet> returned;
+    const double reopenS = seconds([&] { returned.emplace(swapped.data, name); });
+    Restorer::RestoredDocument restored;
+    const double restoreS = seconds([&] { restored = Restorer(key).restore(*returned); });
+    const double peak = peakMB();
+
+    writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
+    writeFile(outDir / copyName(file, "restored"), restored.data);
+
+    // Checking the result is not part of the measured run.
+    const std::vector<Grid> original = grids(*doc);
+    const std::vector<Grid> after = grids(*returned);
+    const Spreadsheet back(restored.data, name);
+    const Difference restoreDiff = compare(original, grids(back));
+    const Tally t = tally(loadTruth(truthFile), original, after);
+
+    std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB,
+                static_cast<long long>(doc->dataRowCount()));
+    std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s   peak %.0f MB after swap, "
+                "%.0f MB in all (%.1f x the file)\n",
+                openS, scanS, swapS, reopenS, restoreS, peakSwap, peak, peak / std::max(sizeMB, 1e-9));
+    std::printf("%zu review items, %lld replacements, %zu key entries; restore put back %lld values\n",
+                scan->items.size(), static_cast<long long>(swapped.replaced), key.count(),
+                static_cast<long long>(restored.count));
+    if (restoreDiff.cells == 0)
+        std::printf("restore gives back the original texts%s\n",
+                    restored.data == bytes ? ", byte for byte" : "");
+    else
+        std::printf("restore differs from the original in %lld cells, first:\n  was:  %s\n  now:  %s\n",
+                    static_cast<long long>(restoreDiff.cells), shortUTF8(restoreDiff.before).c_str(),
+                    shortUTF8(restoreDiff.after).c_str());
+    if (t.unitsMissing > 0)
+        std::printf("(%lld ground-truth texts were not found in the file)\n", static_cast<long long>(t.unitsMissing));
+    std::printf("%-7s %-10s %9s %8s %8s\n", "kind", "where", "values", "left", "share");
+    for (int k = 0; k < kindCount; ++k)
+        for (int p = 0; p < 2; ++p) {
+            if (t.values[k][p] == 0) continue;
+            std::printf("%-7s %-10s %9lld %8lld %8s\n", kindNames[k], p == 0 ? "column" : "free text",
+                        static_cast<long long>(t.values[k][p]), static_cast<long long>(t.left[k][p]),
+                        percent(t.left[k][p], t.values[k][p]).c_str());
+        }
+    for (int k = 0; k < kindCount; ++k)
+        for (int p = 0; p < 2; ++p)
+            if (t.left[k][p] > 0)
+                std::printf("  first %s left in %s: %s\n", kindNames[k], p == 0 ? "a column" : "free text",
+                            shortUTF8(t.firstLeft[k][p]).c_str());
+    std::fflush(stdout);
+
+    auto share = [&](Kind k, int p) { return percent(t.left[k][p], t.values[k][p]); };
+    char row[512];
+    std::snprintf(row, sizeof row, "| %s | %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f MB (%.1fx) | %s | %s | %s | %s |\n",
+                  file.filename().c_str(), sizeMB, openS, scanS, swapS, reopenS + restoreS, openS + scanS + swapS, peak,
+                  peak / std::max(sizeMB, 1e-9), restoreDiff.cells == 0 ? "yes" : "NO",
+                  (share(kEmail, 1) + " / " + share(kPhone, 1)).c_str(), share(kName, 1).c_str(),
+                  (share(kName, 0) + " / " + share(kEmail, 0) + " / " + share(kPhone, 0) + " / " + share(kStreet, 0))
+                      .c_str());
+    return row;
+}
+
+// Runs `work` in a child process and returns what it wrote to the pipe; empty when it failed.
+template <typename F>
+std::string inChild(F&& work) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        int status = 0;
+        try {
+            const std::string out = work();
+            if (write(fds[1], out.data(), out.size()) != ssize_t(out.size())) status = 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+            status = 1;
+        }
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("bench_EndToEnd needs generated data: run scripts/bench-e2e.sh\n");
+        return 0;
+    }
+    const fs::path data = argv[1];
+    const fs::path out = argc > 2 ? fs::path(argv[2]) : data / "out";
+    fs::create_directories(out);
+
+    const std::string made = inChild([&] {
+        if (!fs::exists(data / "customers.xlsx")) makeWorkbook(data / "customers.csv", data / "customers.xlsx");
+        if (!fs::exists(data / "letters.docx")) makeWordDocument(data / "letters.json", data / "letters.docx");
+        return std::string("ok");
+    });
+    if (made.empty()) return 1;
+
+    const std::pair<const char*, const char*> files[] = {{"customers.csv", "customers.truth.json"},
+                                                        {"customers.xlsx", "customers.truth.json"},
+                                                        {"letters.docx", "letters.truth.json"}};
+    std::string table =
+        "| file | size | open s | scan s | swap s | restore s | open+scan+swap s | peak memory | restored | "
+        "left in free text: email / phone | names left in free text | left in typed columns: name / email / phone / "
+        "street |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    bool failed = false;
+    for (const auto& [file, truth] : files) {
+        if (argc > 3 && std::find(argv + 3, argv + argc, std::string_view(file)) == argv + argc) continue;
+        const std::string row = inChild([&] { return measure(data / file, data / truth, out); });
+        if (row.empty()) {
+            failed = true;
+            table += std::string("| ") + file + " | failed |\n";
+        } else {
+            table += row;
+        }
+    }
+    std::printf("\n%s", table.c_str());
+    return failed ? 1 : 0;
+}
