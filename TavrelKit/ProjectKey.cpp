@@ -134,8 +134,19 @@ enum RangeBit : unsigned {
     plainTowns = 1u << 2,
     tailedTowns = 1u << 3,
     sevenDigitLines = 1u << 4,
+    // Ten-digit candidates are counted as they are taken rather than probed: their ranges
+    // hold 11,800 and 80,000 numbers, too many to walk on every draw.
     commonAreaLines = 1u << 5,
+    widePhoneLines = 1u << 6,
 };
+
+// The ten-digit stand-in form: area code, "555", "01", two digits; the area code of the
+// first attempts comes from the pool, later ones from 200 to 999.
+constexpr uint64_t poolPhoneAttempts = 2000;
+constexpr std::size_t phoneLines = 100;
+constexpr std::size_t widePhones = 800 * phoneLines;
+
+bool counted(unsigned bit) { return bit == commonAreaLines || bit == widePhoneLines; }
 
 // A finite range of attempts whose candidates all come from one small set.
 struct CandidateRange {
@@ -227,8 +238,23 @@ void ProjectKey::add(Entry entry) {
     entries_.push_back(std::move(entry));
     byReal_.assign(real, position);
     byStandIn_.assign(standInGroup, position);
-    taken_.insert(realGroup);
-    taken_.insert(standInGroup);
+    if (taken_.insert(realGroup)) noteTaken(realGroup);
+    if (taken_.insert(standInGroup)) noteTaken(standInGroup);
+}
+
+void ProjectKey::noteTaken(std::u16string_view group) {
+    static constexpr std::u16string_view prefix = u"phone|";
+    if (!group.starts_with(prefix)) return;
+    std::u16string_view digits = group.substr(prefix.size());
+    if (digits.size() != 10 || digits.substr(3, 5) != u"55501") return;
+    for (char16_t c : digits)
+        if (c < u'0' || c > u'9') return;
+    std::u16string_view area = digits.substr(0, 3);
+    if (area < u"200") return;
+    if (++widePhonesTaken_ == widePhones) exhaustedRanges_ |= widePhoneLines;
+    auto pool = Pools::areaCodes();
+    if (std::find(pool.begin(), pool.end(), area) == pool.end()) return;
+    if (++poolPhonesTaken_ == pool.size() * phoneLines) exhaustedRanges_ |= commonAreaLines;
 }
 
 std::optional<std::u16string> ProjectKey::standIn(std::u16string_view real, EntryKind kind) const {
@@ -471,7 +497,7 @@ public:
         case EntryKind::phone: {
             std::u16string line = u"01" + zeroPadded(draw(a, "l") % 100, 2);
             if (sevenDigits_ && !tenDigits) return u"555" + line;
-            std::u16string area = a > 1999 ? decimal(draw(a, "x") % 800 + 200)
+            std::u16string area = a >= poolPhoneAttempts ? decimal(draw(a, "x") % 800 + 200)
                                            : std::u16string(Pools::areaCodes()[draw(a, "") % Pools::areaCodes().size()]);
             return area + u"555" + line;
         }
@@ -502,9 +528,13 @@ public:
             if (a < plainAttempts) return CandidateRange{plainAttempts, tailedTowns};
             break;
         case EntryKind::phone:
-            if (sevenDigits_ && a < plainAttempts) return CandidateRange{plainAttempts, sevenDigitLines};
-            // Ten-digit numbers take their area code from the short list until attempt 2000.
-            if (!sevenDigits_ && a < 2000) return CandidateRange{2000, commonAreaLines};
+            if (sevenDigits_) {
+                if (a < plainAttempts) return CandidateRange{plainAttempts, sevenDigitLines};
+            } else if (a < poolPhoneAttempts) {
+                return CandidateRange{poolPhoneAttempts, commonAreaLines};
+            } else if (a < plainAttempts) {
+                return CandidateRange{plainAttempts, widePhoneLines};
+            }
             break;
         default: break;
         }
@@ -541,11 +571,6 @@ public:
         case sevenDigitLines:
             for (int line = 0; line < 100; ++line)
                 if (!each(u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
-            break;
-        case commonAreaLines:
-            for (auto area : Pools::areaCodes())
-                for (int line = 0; line < 100; ++line)
-                    if (!each(std::u16string(area) + u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
             break;
         default: break;
         }
@@ -730,7 +755,7 @@ std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, con
             rangeChecked = false;
             continue;
         }
-        if (rangeChecked || ++failedInRange < probeAfter) continue;
+        if (rangeChecked || counted(range->bit) || ++failedInRange < probeAfter) continue;
         rangeChecked = true;
         bool takenAlone = true, all = true;
         drawer.forEachInRange(range->bit, [&](const std::u16string& c) {
@@ -749,7 +774,9 @@ std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, con
     // Never store a stand-in that is taken or reserved: it would restore to the wrong value.
     // A seven-digit number whose hundred stand-ins are gone gets a ten-digit one instead.
     bool tenDigits = drawer.sevenDigitPhone();
+    if (kind == EntryKind::phone && (exhaustedRanges_ & widePhoneLines)) throw Exhausted(kind);
     for (uint64_t a = tenDigits ? 0 : plainAttempts; a < maxAttempts; ++a) {
+        if (tenDigits && a < poolPhoneAttempts && (exhaustedRanges_ & commonAreaLines)) a = poolPhoneAttempts;
         std::u16string candidate = drawer.candidate(a, tenDigits);
         if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
     }

@@ -179,6 +179,10 @@ private:
     std::array<std::size_t, 4> kindCounts_{};
     // Candidate ranges known to be used up by taken values alone (taken only grows).
     unsigned exhaustedRanges_ = 0;
+    // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
+    std::size_t poolPhonesTaken_ = 0;
+    std::size_t widePhonesTaken_ = 0;
+    void noteTaken(std::u16string_view group);
     mutable uint64_t draws_ = 0;
 };
 

@@ -379,3 +379,37 @@ TEST(StandInDraw, UsedUpTownsGiveWayToJoinedTowns) {
     for (const auto& s : seen) joined += s.find(u'-') != std::u16string::npos;
     EXPECT_GE(joined, 3200u - 480u - 2400u);
 }
+
+// Taking every ten-digit stand-in of a range skips its attempts without changing the result,
+// and a key that holds every possible ten-digit stand-in refuses at once.
+TEST(StandInDraw, UsedUpTenDigitRangesAreSkipped) {
+    ProjectKey key = makeKey();
+    std::size_t added = 0;
+    auto take = [&](std::u16string_view area) {
+        for (int line = 0; line < 100; ++line) {
+            std::u16string standIn = std::u16string(area) + u16("55501" + std::to_string(100 + line).substr(1));
+            key.add({EntryKind::phone, u16("+44 20 7946 " + std::to_string(100000 + added++)), standIn});
+        }
+    };
+    for (auto area : Pools::areaCodes()) take(area);
+
+    const std::u16string real = u"(312) 448-9021";
+    const std::u16string normal = ProjectKey::normalized(real, EntryKind::phone);
+    std::optional<std::u16string> expected;
+    for (uint64_t a = 0; !expected; ++a) {
+        std::u16string c = key.candidate(EntryKind::phone, real, normal, a);
+        if (key.isAcceptable(c, EntryKind::phone, {}, {})) expected = c;
+        ASSERT_LT(a, 4000u);
+    }
+    ProjectKey copy = key;
+    const uint64_t before = copy.drawsMade();
+    EXPECT_EQ(copy.standIn(real, EntryKind::phone, Reserved()), *expected);
+    EXPECT_LT(copy.drawsMade() - before, 100u);
+
+    std::set<std::u16string_view> pool(Pools::areaCodes().begin(), Pools::areaCodes().end());
+    for (int area = 200; area < 1000; ++area) {
+        std::u16string code = u16(std::to_string(area));
+        if (!pool.count(code)) take(code);
+    }
+    EXPECT_THROW(key.standIn(real, EntryKind::phone, Reserved()), ProjectKey::Exhausted);
+}
