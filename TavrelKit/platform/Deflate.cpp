@@ -62,7 +62,9 @@ std::size_t inflate(std::string_view compressed, char* destination, std::size_t 
 std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity) {
     if (bytes.empty()) return std::nullopt;
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // The fastest level: a rewritten sheet of tens of megabytes compresses about three times
+    // faster than at the default level, for copies about a fifth larger (Excel's own are larger still).
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
     std::string out(capacity, '\0');
     const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
