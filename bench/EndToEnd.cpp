@@ -267,6 +267,10 @@ std::string percent(int64_t part, int64_t whole) {
 
 // ---- One file ----
 
+std::string copyName(const fs::path& file, const char* suffix) {
+    return file.stem().string() + " (" + suffix + ")" + file.extension().string();
+}
+
 // Measures one file and returns its summary row.
 std::string measure(const fs::path& file, const fs::path& truthFile, const fs::path& outDir) {
     const std::string bytes = readFile(file);

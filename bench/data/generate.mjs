@@ -5,6 +5,8 @@
 //   letters.json           about PARAGRAPHS paragraphs, a contact table and a page header for a Word document
 //   letters.truth.json     the personal values of each paragraph and table cell
 //
+// Order ids have six digits: seven would read as a local phone number.
+//
 // Usage: node generate.mjs OUT_DIR [--rows N] [--customers N] [--paragraphs N] [--seed N]
 //
 // Rows are orders: CUSTOMERS people (a third of ROWS unless given) order again and again, as in
@@ -119,7 +121,7 @@ function customers(rows, count) {
         const { p, email: mail, phone: number, where } = faker.helpers.arrayElement(people);
         const [text, values] = note(p);
         const row = [
-            `ORD-${String(100000 + r).padStart(7, "0")}`,
+            `ORD-${100000 + r}`,
             p.full,
             mail,
             number,
