@@ -1,9 +1,10 @@
 #pragma once
 // Regular expressions over ICU, the same engine family as the platform's: \p{..},
-// look-behind and UTF-16 offsets. Patterns compile once; every search gets a fresh matcher.
+// look-behind and UTF-16 offsets. Patterns compile once; each thread reuses its matchers.
 
 #include "TavrelKit/Base.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ public:
 
 private:
     Pattern() = default;
+    uint64_t id_ = 0;  // names this pattern's matchers in each thread's cache
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
 

@@ -90,6 +90,32 @@ TEST(Regex, WithinLimitsTheSearch) {
     EXPECT_EQ(ms[0].range, (Range{4, 6}));
 }
 
+// Matchers are reused between searches: a search inside another's callback, a region after a
+// whole-text search, and short-lived patterns compiled again and again all see their own text.
+TEST(Regex, ReusedMatchersKeepSearchesApart) {
+    static const regex::Pattern digits(u"\\d+", regex::none, "tests");
+    const std::u16string outer = u"12 and 345", inner = u"6789";
+    std::vector<Range> seen;
+    digits.enumerate(outer, [&](const regex::Match& m) {
+        seen.push_back(m.range);
+        EXPECT_EQ(digits.matches(inner).at(0).range, (Range{0, 4}));
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<Range>{{0, 2}, {7, 10}}));
+    EXPECT_EQ(digits.matches(outer, Range{3, 10}).size(), 1u);
+    EXPECT_TRUE(digits.matchesWhole(inner));
+    EXPECT_FALSE(digits.matchesWhole(outer));
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string word = u"w" + std::u16string(1, char16_t(u'a' + i % 26));
+        auto p = regex::Pattern::compile(word);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->matches(u"wa wb wc wd we wf wg wh wi wj wk wl wm wn wo wp wq wr ws wt wu wv ww wx wy wz").size(), 1u)
+            << i;
+        regex::Pattern moved = std::move(*p);
+        EXPECT_TRUE(moved.matchesWhole(word));
+    }
+}
+
 TEST(Regex, EscapedPatternMatchesLiterally) {
     EXPECT_EQ(regex::escapedPattern(u"a.b (c)"), u"a\\.b\\ \\(c\\)");
     const std::u16string literal = u"O'Brien+Co. [x] $1 \\ ^é";
