@@ -31,7 +31,7 @@ rm -rf "$data"
 node "$root/bench/data/generate.mjs" "$data" "$@"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_EndToEnd
+cmake --build "$build" -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" --target bench_EndToEnd
 "$build/bench_EndToEnd" "$data" "$out"
 
 # LibreOffice reads the swapped copies: each must open, hold stand-ins and none of the
