@@ -16,6 +16,11 @@ namespace tavrel::fuzz {
 // Every byte of the secret the key-file seeds are sealed under, so the target can open them.
 inline constexpr char sealingByte = '\x5A';
 
+// The file names the facade target opens its inputs under, picked by the first byte.
+inline const std::vector<std::u16string> facadeNames = {
+    u"people.csv", u"people.tsv", u"people.txt", u"book.xlsx", u"book.xlsm", u"memo.docx", u"memo.docm",
+    u"memo.dotx",  u"old.doc",    u"old.xls",    u"file.pages", u"file.numbers", u"no extension", u"paste.PDF"};
+
 // Separates the parts of a raw-XML input.
 inline constexpr std::string_view sectionMark = "\n=====\n";
 

@@ -25,6 +25,11 @@ void write(const std::string& target, const std::string& name, const std::string
     std::ofstream(root / target / name, std::ios::binary) << bytes;
 }
 
+// A facade seed: the file under the name with this index in fuzz::facadeNames.
+void facade(const std::string& name, std::size_t nameIndex, const std::string& bytes) {
+    write("spreadsheet", name, std::string(1, static_cast<char>(nameIndex)) + bytes);
+}
+
 std::string utf16(std::u16string_view text, bool bigEndian) {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char16_t c : text) {
@@ -52,6 +57,9 @@ void csvSeeds() {
     write("csv", "bom.csv", "\xEF\xBB\xBF" + text::utf8(table));
     write("csv", "utf16le.csv", utf16(table, false));
     write("csv", "utf16be.csv", utf16(table, true));
+    facade("crlf.csv", 0, text::utf8(table));
+    facade("utf16.tsv", 1, utf16(u"a\tb\r\nAnn\tLee\r\n", false));
+    facade("cp1252.txt", 2, "Name;Ville\rRen\xE9;Orl\xE9\x61ns\r");
     write("csv", "cp1252.csv", "Name;Ville\rRen\xE9;Orl\xE9\x61ns\r\x93quoted\x94;\x80\r");
     write("csv", "tabs.tsv", "a\tb\tc\n\"x\ty\"\t\"unterminated\n");
     write("csv", "ragged.csv", ",,,,,,,,\n\n\n\"\"\na\n");
@@ -93,6 +101,8 @@ void wordSeeds() {
                                                   u"Private & confidential", u"Old <text>", u"Pat O\u2019Neil");
     write("docx", "memo.docx", memo);
     write("zip", "memo.docx", memo);
+    facade("memo.docx", 5, memo);
+    facade("memo.noext", 12, memo);
     write("docx", "memo.xml", sectionsOf(memo, wordParts));
     write("xml", "memo.xml", "\x01\x10\xF0\x03" + sectionsOf(memo, {u"word/document.xml"}));
     const std::string tabs = SampleDocument::make({{{u"a\tb\tc", false}, {u"", true}}}, {}, u"H", std::nullopt, std::nullopt);
@@ -121,6 +131,8 @@ void workbookSeeds() {
                                                   formula);
     write("xlsx", "clients.xlsx", book);
     write("zip", "clients.xlsx", book);
+    facade("clients.xlsx", 3, book);
+    facade("clients.noext", 12, book);
     write("xlsx", "clients.xml", sectionsOf(book, workbookParts));
     write("xml", "sheet.xml", "\x03\x00\xFF\x01" + sectionsOf(book, {u"xl/worksheets/sheet1.xml"}));
 }
