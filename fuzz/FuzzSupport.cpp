@@ -19,7 +19,14 @@ std::u16string swappedCase(const std::u16string& text) {
     return out;
 }
 
+// Units longer than this only grow by one character. Rewriting the whole of a very long
+// paragraph is linear but slow by design (the edit script's cost limit: about a second per
+// 50,000 words optimised, dozens of times that instrumented), which would hide real hangs
+// behind the time limit.
+constexpr std::size_t longUnit = 4096;
+
 std::u16string changed(const std::u16string& text, std::uint64_t turn) {
+    if (text.size() > longUnit) return text + u"x";
     std::u16string out;
     switch (turn % 8) {
     case 0: out = text + u"x"; break;
