@@ -132,6 +132,13 @@ TEST(PDFTextDocument, WhiteTextIsHiddenUntilKept) {
     EXPECT_EQ(kept.choosing({}).parts, doc.parts);
 }
 
+TEST(PDFTextDocument, TextOffThePageIsAHiddenRun) {
+    const PDFTextDocument doc =
+        PDFTextDocument::read(pages({line("Kept on the page.") + "0 g BT /F1 11 Tf 700 650 Td (Beyond Edge) Tj ET\n"}));
+    EXPECT_EQ(doc.hidden, (std::vector<PDFHidden>{{1, PDFHidden::Reason::offPage, u"Beyond Edge"}}));
+    EXPECT_EQ(doc.paragraphs(), (std::vector<std::u16string>{u"Kept on the page."}));
+}
+
 TEST(PDFTextDocument, OnlyHiddenTextStillReads) {
     const PDFTextDocument doc = PDFTextDocument::read(pages({line("Jane Roe", 700, "1 g")}));
     ASSERT_EQ(doc.parts.size(), 1u);
