@@ -365,3 +365,16 @@ TEST(PDFPageReader, RedactionCoversPageTextLetters) {
     EXPECT_EQ(textOf(page.letters, Shown::hidden(Reason::covered)), u"Secret");
     EXPECT_EQ(textOf(page.letters, Shown::yes()), u"Open");
 }
+
+TEST(PDFPageReader, PageThatCannotBeDrawnIsUnchecked) {
+    // Without a drawing nothing can be called unseen: white text stays in, and the page says it
+    // was not checked.
+    const pdf::Document doc = opened(page("1 g BT /F1 10 Tf 72 700 Td (White words) Tj ET"));
+    PDFPageSource source(doc);
+    const PDFPageReader::Page p =
+        PDFPageReader::read(doc.page(0), source.text().page(0), source.layers(), source.fonts(),
+                            [](const pdf::Rect& box) { return PDFPaper(std::nullopt, box, PDFPaper::factorFor(box)); });
+    EXPECT_EQ(textOf(p.letters, Shown::yes()), u"Whitewords");
+    EXPECT_TRUE(p.unchecked);
+    EXPECT_FALSE(readPage(page("0 g BT /F1 10 Tf 72 700 Td (Black words) Tj ET")).unchecked);
+}
