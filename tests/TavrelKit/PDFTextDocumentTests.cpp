@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -208,6 +210,26 @@ TEST(PDFTextDocument, RealProducers) {
     EXPECT_TRUE(memo.hidden.empty());
     EXPECT_TRUE(memo.unsure.empty());
     EXPECT_TRUE(memo.uncheckedPages.empty());
+    EXPECT_EQ(memo.parts[1].paragraphs, std::vector<std::u16string>{u"Northwind Traders Customer memo Confidential"});
+    // Every source paragraph comes back whole and in order, words broken at line ends mended
+    // (groff sets the apostrophe as a right single quotation mark).
+    std::vector<std::u16string> source;
+    std::istringstream ms(fixture("pdf/memo.ms"));
+    bool inParagraph = false;
+    for (std::string line; std::getline(ms, line);) {
+        if (line.rfind(".PP", 0) == 0) {
+            source.emplace_back();
+            inParagraph = true;
+        } else if (line.rfind(".", 0) == 0) {
+            inParagraph = false;
+        } else if (inParagraph) {
+            if (!source.back().empty()) source.back() += u' ';
+            source.back() += text::u16(line);
+        }
+    }
+    for (auto& p : source) std::replace(p.begin(), p.end(), u'\'', u'\u2019');
+    ASSERT_GE(memo.parts[0].paragraphs.size(), 2u);
+    EXPECT_EQ(std::vector<std::u16string>(memo.parts[0].paragraphs.begin() + 2, memo.parts[0].paragraphs.end()), source);
     // Two columns and a table: the order fact.
     for (const char* name : {"pdf/columns.pdf", "pdf/table.pdf"}) {
         const PDFTextDocument doc = PDFTextDocument::read(fixture(name));
