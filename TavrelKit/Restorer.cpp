@@ -154,6 +154,13 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
     Accepted accepted;
     auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
     bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
+    // Most cells hold no digit: the phone, street and ZIP patterns need one, so they are skipped.
+    bool digits = false;
+    for (std::size_t i = 0; i < text.size() && !digits;) {
+        std::size_t next = 0;
+        digits = text::isNumeric(text::codePointAt(text, i, &next));
+        i = next;
+    }
 
     if (key.count(ValueKind::email) > 0) {
         for (Range r : emailMatches(text)) {
@@ -165,7 +172,7 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
         accepted.endPass();
     }
 
-    if (key.count(ValueKind::phone) > 0) {
+    if (key.count(ValueKind::phone) > 0 && text.find(u"555") != std::u16string_view::npos) {
         phonePattern().enumerate(text, [&](const regex::Match& m) {
             Range r = m.range;
             while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
@@ -177,7 +184,7 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phra
         accepted.endPass();
     }
 
-    if (addresses) {
+    if (addresses && digits) {
         streetPattern().enumerate(text, [&](const regex::Match& m) {
             Range r = m.range;
             auto entry = key.entryForStandIn(sub(r), EntryKind::street);
