@@ -137,6 +137,12 @@ void workbookSeeds() {
     write("xml", "sheet.xml", "\x03\x00\xFF\x01" + sectionsOf(book, {u"xl/worksheets/sheet1.xml"}));
 }
 
+void pdfSeeds() {
+    const std::string intake = SamplePDF::intake().data();
+    write("pdf", "intake.pdf", intake);
+    facade("intake.pdf", 13, intake);
+}
+
 void zipSeeds() {
     write("zip", "built.zip", ZipArchive::build({{u"a.txt", "hello hello hello hello"}, {u"dir/ü.xml", "<x/>"},
                                                  {u"empty", ""}}));
@@ -155,5 +161,6 @@ int main(int argc, char** argv) {
     wordSeeds();
     workbookSeeds();
     zipSeeds();
+    pdfSeeds();
     return 0;
 }

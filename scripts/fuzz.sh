@@ -72,6 +72,7 @@ run() {  # run TARGET
   mkdir -p "$out/corpus" "$seeds/$t"
   set +e
   ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp" \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb="$rss" -malloc_limit_mb="$malloc" \
     -max_len="$maxlen" -timeout="$timeout" -use_value_profile=1 -print_final_stats=1 \
     -artifact_prefix="$out/" "$out/corpus" "$seeds/$t" >"$out/log" 2>&1
