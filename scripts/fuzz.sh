@@ -68,7 +68,12 @@ for f in "$fx"/xlsx/*.xlsx; do { printf '\x03'; cat "$f"; } >"$seeds/spreadsheet
 for f in "$fx"/docx/*.docx; do { printf '\x05'; cat "$f"; } >"$seeds/spreadsheet/$(basename "$f")"; done
 
 run() {  # run TARGET
-  local t=$1 out="$root/fuzz/out/$1"
+  local t=$1 out="$root/fuzz/out/$1" rss=$rss malloc=$malloc
+  # poppler's glyph cache asks for up to about 1.5 GB at once for an absurdly scaled embedded
+  # font, and copes when it is refused: the PDF readers get room for that one allocation.
+  if [ "$t" = pdf ] || [ "$t" = spreadsheet ]; then
+    malloc=$((malloc > 2048 ? malloc : 2048)); rss=$((rss > 2560 ? rss : 2560))
+  fi
   mkdir -p "$out/corpus" "$seeds/$t"
   set +e
   ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
