@@ -46,7 +46,10 @@ Spreadsheet::Content open(std::string data, std::u16string_view fileName) {
         return XLSXDocument(std::move(data));
     }
     const bool utf16Mark = data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'));
-    if (data.find('\0') != std::string::npos && !utf16Mark)
+    const bool nul = data.find('\0') != std::string::npos;
+    // A UTF-16 text holding U+0000 would be written back as UTF-8 with NUL bytes, a copy that
+    // could never be opened again to restore it.
+    if (nul && (!utf16Mark || CSVDocument::decodeText(data).text.find(u'\0') != std::u16string::npos))
         throw Spreadsheet::Failure("“" + text::utf8(fileName) + "” isn’t a CSV or Excel file.");
     return CSVDocument(data);
 }

@@ -51,6 +51,7 @@ TEST(Spreadsheet, RefusalsAreExactSentences) {
         {"book.numbers", "", "Numbers files need exporting first: in Numbers, choose File › Export To › CSV or Excel."},
         {"photo.png", std::string("\x89PNG\0\0", 6), "“photo.png” isn’t a CSV or Excel file."},
         {"dir/na\u00efve", std::string("a\0b", 3), "“dir/na\u00efve” isn’t a CSV or Excel file."},
+        {"people.tsv", std::string("\xFF\xFE" "a\0\t\0b\0\0\0\n\0", 12), "“people.tsv” isn’t a CSV or Excel file."},
         {"a.pdf", "name,email\n", PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::damaged)},
     };
     for (const auto& c : cases) EXPECT_EQ(failureOf(c.data, c.name), c.sentence) << c.name;
