@@ -95,8 +95,14 @@ std::string asciiLower(std::u16string_view w) {
 struct StreetSuffix {
     bool abbreviation;
     bool safeInLowerCase;  // a plain word that does not double as an everyday verb or noun
+    // An everyday word ("Lights", "Via", "Station"): it makes a street only where the street
+    // line plainly ends (punctuation, a line end, a unit or the city that follows), so that
+    // "sent 3 Boxes Via UPS" stays prose.
+    bool needsClearEnd = false;
 };
 
+// The street suffixes of the postal service's list (full names and standard abbreviations),
+// and a few more that people write.
 const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
     static const std::unordered_map<std::string, StreetSuffix> table = [] {
         std::unordered_map<std::string, StreetSuffix> t;
@@ -114,6 +120,47 @@ const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
                               "expy", "fwy", "tpke", "hts", "pt",  "plz",  "ctr", "cswy", "grv", "hl",
                               "holw", "lndg", "mnr", "bnd", "lp",  "pky",  "wy"})
             t[w] = {true, true};
+        for (const char* w :
+             {"anex",      "arcade",    "bayou",     "beach",      "bluff",      "bluffs",    "bottom",
+              "branch",    "bridge",    "brook",     "brooks",     "burg",       "burgs",     "bypass",
+              "camp",      "canyon",    "cape",      "centers",    "circles",    "cliff",     "cliffs",
+              "club",      "common",    "corner",    "corners",    "course",     "courts",    "coves",
+              "creek",     "crest",     "crossroad", "crossroads", "curve",      "dale",      "dam",
+              "divide",    "drives",    "estate",    "estates",    "extension",  "extensions", "fall",
+              "falls",     "ferry",     "field",     "fields",     "flat",       "flats",     "ford",
+              "fords",     "forest",    "forge",     "forges",     "fork",       "forks",     "fort",
+              "garden",    "gardens",   "gateway",   "glens",      "green",      "greens",    "groves",
+              "harbor",    "harbors",   "haven",     "hills",      "inlet",      "island",    "islands",
+              "isle",      "junction",  "junctions", "key",        "keys",       "knolls",    "lake",
+              "lakes",     "land",      "light",     "lights",     "loaf",       "lock",      "locks",
+              "lodge",     "mall",      "manors",    "meadow",     "mill",       "mills",     "mission",
+              "motorway",  "mount",     "mountain",  "mountains",  "neck",       "orchard",   "overpass",
+              "parks",     "parkways",  "pass",      "passage",    "pine",       "pines",     "plain",
+              "plains",    "points",    "port",      "ports",      "prairie",    "radial",    "ramp",
+              "ranch",     "rapid",     "rapids",    "rest",       "ridges",     "river",     "roads",
+              "route",     "rue",       "shoal",     "shoals",     "shore",      "shores",    "skyway",
+              "spring",    "springs",   "spur",      "spurs",      "squares",    "station",   "stravenue",
+              "stream",    "streets",   "summit",    "throughway", "trace",      "track",     "trafficway",
+              "trailer",   "tunnel",    "underpass", "union",      "unions",     "valley",    "valleys",
+              "via",       "viaduct",   "view",      "views",      "village",    "villages",  "ville",
+              "vista",     "walks",     "wall",      "ways",       "well",       "wells",     "close"})
+            t.emplace(w, StreetSuffix{false, false, true});
+        // Abbreviations that are no everyday word and no state code; two-letter ones and the
+        // like count only when capitalised.
+        for (const char* w :
+             {"anx",  "byu",  "bch",  "blf",  "blfs", "btm",  "brg",  "brk",  "brks", "bgs",  "byp",  "cyn",
+              "cpe",  "ctrs", "cirs", "clf",  "clfs", "clb",  "cmn",  "cmns", "cor",  "cors", "crse", "cts",
+              "cvs",  "crk",  "crst", "xrd",  "xrds", "curv", "drs",  "ests", "exts", "fls",  "fry",  "fld",
+              "flds", "flt",  "flts", "frd",  "frds", "frst", "frg",  "frgs", "frk",  "frks", "gdn",  "gdns",
+              "gtwy", "gln",  "glns", "grn",  "grns", "grvs", "hbr",  "hbrs", "hvn",  "hls",  "inlt", "iss",
+              "jct",  "jcts", "kys",  "knl",  "knls", "lk",   "lks",  "lgt",  "lgts", "lf",   "lck",  "lcks",
+              "ldg",  "mnrs", "mdw",  "mdws", "mls",  "mtwy", "mtn",  "mtns", "nck",  "orch", "opas", "psge",
+              "pne",  "pnes", "pln",  "plns", "pts",  "prt",  "prts", "radl", "rnch", "rpd",  "rpds", "rst",
+              "rdg",  "rdgs", "riv",  "rds",  "rte",  "shl",  "shls", "shr",  "shrs", "skwy", "spg",  "spgs",
+              "sqs",  "sta",  "stra", "strm", "sts",  "smt",  "trwy", "trce", "trak", "trfy", "tunl", "upas",
+              "uns",  "vly",  "vlys", "vw",   "vws",  "vlg",  "vlgs", "vl",   "vis",  "wl",   "wls",  "mt",
+              "ft",   "bg",   "dv"})
+            t.emplace(w, StreetSuffix{true, false, false});
         return t;
     }();
     return table;
@@ -307,6 +354,7 @@ private:
     struct StreetEnd {
         std::size_t next;  // token after the street line
         std::size_t end;   // UTF-16 end of the street component
+        bool needsClearEnd = false;
     };
 
     std::optional<std::pair<AddressMatch, std::size_t>> streetAddress(std::size_t i) {
@@ -320,24 +368,58 @@ private:
         // The route form first: in "County Road 12" the number belongs to the street.
         std::optional<StreetEnd> street = routeStreet(j + 1);
         if (!street) street = streetWords(j + 1);
+        bool needZIP = false;
+        if (!street) {
+            // A street of another form ("870 The Maltings") counts only before a city, state and ZIP.
+            street = namedStreet(j + 1);
+            needZIP = true;
+        }
         if (!street) return std::nullopt;
         std::size_t next = street->next;
         std::size_t end = street->end;
-        if (auto unit = unitAfter(next)) {
+        std::optional<StreetEnd> unit = unitAfter(next);
+        if (unit) {
             next = unit->next;
             end = unit->end;
         }
         AddressMatch m;
         m.street = Range{t_[i].range.lower, end};
         m.range = *m.street;
-        if (auto tail = tailAfter(next, false)) {
+        std::optional<Tail> tail = tailAfter(next, needZIP);
+        if (tail) {
             next = tail->next;
             m.city = tail->city;
             m.state = tail->state;
             m.zip = tail->zip;
             m.range.upper = tail->end;
+        } else if (needZIP || (street->needsClearEnd && !unit && !endsLine(next))) {
+            return std::nullopt;
         }
         return std::make_pair(m, next);
+    }
+
+    // The street line plainly ends before token i: at the end of the text, a line break or
+    // punctuation.
+    bool endsLine(std::size_t i) const {
+        if (i >= t_.size()) return true;
+        if (t_[i].kind == TokenKind::space) return t_[i].newlines > 0 || i + 1 >= t_.size();
+        return t_[i].kind == TokenKind::punct && endsCleanly(i);
+    }
+
+    // Capitalised words, optionally after "The" or a direction, followed by a comma or a unit:
+    // "The Maltings,", "N Main Suite 4".
+    std::optional<StreetEnd> namedStreet(std::size_t j) const {
+        std::size_t words = 0;
+        if (isWord(j) && (textOf(j) == u"The" || isDirectionPrefix(j)) && isShortGap(j + 1)) j += 2;
+        for (;;) {
+            if (!capitalised(j) || isStopWord(j) || t_[j].range.length() < 2 || unitWords().count(lowerOf(j)))
+                return std::nullopt;
+            ++words;
+            if (isPunct(j + 1, ',') || (isShortGap(j + 1) && unitWords().count(lowerOf(j + 2)) && unitAfter(j + 1)))
+                return StreetEnd{j + 1, t_[j].range.upper};
+            if (words == 4 || !isShortGap(j + 1)) return std::nullopt;
+            j += 2;
+        }
     }
 
     struct NameWord {
@@ -361,10 +443,14 @@ private:
             }
             j = after + 1;
         }
-        // A few streets are known without a type: "12 Broadway".
-        if (!words.empty() && isWord(words[0].token) && capitalised(words[0].token) &&
-            typelessStreets().count(lowerOf(words[0].token)) && endsCleanly(words[0].token + 1))
-            return withDirection({words[0].token + 1, t_[words[0].token].range.upper});
+        // A few streets are known without a type: "12 Broadway", "202 E Broadway".
+        std::size_t typeless = words.size() > 1 && isDirectionPrefix(words[0].token) ? 1 : 0;
+        bool typeFollows = typeless + 1 < words.size() && capitalised(words[typeless + 1].token) &&
+                           streetTypes().count(lowerOf(words[typeless + 1].token));  // "Broadway Street"
+        if (typeless < words.size() && !typeFollows && isWord(words[typeless].token) &&
+            capitalised(words[typeless].token) && typelessStreets().count(lowerOf(words[typeless].token)) &&
+            endsCleanly(words[typeless].token + 1))
+            return withDirection({words[typeless].token + 1, t_[words[typeless].token].range.upper});
         // The type: the first street type with at least one street word before it.
         for (std::size_t k = 1; k < words.size(); ++k) {
             std::string lower = lowerOf(words[k].token);
@@ -373,7 +459,7 @@ private:
             bool anyLower = false, valid = true;
             for (std::size_t w = 0; w < k; ++w) {
                 const NameWord& nw = words[w];
-                if (isWord(nw.token) && isStopWord(nw.token)) valid = false;
+                if (isWord(nw.token) && isStopWord(nw.token) && !(k == 1 && isCapitalLetter(nw.token))) valid = false;
                 if (isWord(nw.token) && !capitalised(nw.token) && !nw.lower) valid = false;
                 anyLower = anyLower || nw.lower;
             }
@@ -385,17 +471,31 @@ private:
             // Park Drive, Spring Garden Place: a full type word may be the last street word.
             while (last + 1 < words.size() && !type->second.abbreviation && capitalised(words[last + 1].token)) {
                 auto more = streetTypes().find(lowerOf(words[last + 1].token));
-                if (more == streetTypes().end()) break;
+                // "Mill Creek Road", but not "Main Street Station".
+                if (more == streetTypes().end() || (more->second.needsClearEnd && !type->second.needsClearEnd)) break;
                 type = more;
                 ++last;
             }
             std::size_t typeToken = words[last].token;
             std::size_t next = typeToken + 1;
             if (!endsCleanly(next)) return std::nullopt;
-            StreetEnd e{next, t_[typeToken].range.upper};
+            StreetEnd e{next, t_[typeToken].range.upper, type->second.needsClearEnd};
             return withDirection(e);
         }
         return std::nullopt;
+    }
+
+    // "6028 A Street": a lone capital letter is a street name, not the article.
+    bool isCapitalLetter(std::size_t i) const {
+        std::u16string_view w = textOf(i);
+        return w.size() == 1 && w[0] >= u'A' && w[0] <= u'Z';
+    }
+
+    // "E", "NW", "N." or "North" before a street name.
+    bool isDirectionPrefix(std::size_t i) const {
+        if (!isWord(i) || !directions().count(lowerOf(i))) return false;
+        std::u16string_view w = textOf(i);
+        return w.size() <= 2 ? text::uppercased(w) == w : capitalised(i);
     }
 
     // "Route 66", "State Highway 9W", "County Road 12".
@@ -435,7 +535,7 @@ private:
         if (!letters && !(after >= t_.size() || isPunct(after, ',') ||
                           (isKind(after, TokenKind::space) && t_[after].newlines > 0)))
             return e;
-        return StreetEnd{after, t_[after - 1].range.upper};
+        return StreetEnd{after, t_[after - 1].range.upper, e.needsClearEnd};
     }
 
     // ", Apt 4B", " Suite #200", " #5", " Unit B-2".
@@ -572,7 +672,13 @@ private:
         };
         std::vector<CityWord> words;
         std::size_t k = j;
-        while (words.size() < 4 && isCityWord(k)) {
+        auto joins = [&](std::size_t i) {  // "The Villages", "Fond du Lac"
+            std::u16string_view w = textOf(i);
+            bool lead = words.empty() ? w == u"The"
+                                      : (w == u"du" || w == u"de" || w == u"del" || w == u"des" || w == u"la");
+            return lead && isShortGap(i + 1) && isCityWord(i + 2);
+        };
+        while (words.size() < 4 && (isCityWord(k) || joins(k))) {
             std::size_t after = k + 1;
             if (textOf(k).size() <= 3 && isPunct(after, '.') && isShortGap(after + 1)) ++after;  // St. Louis
             words.push_back({k, after});

@@ -104,6 +104,14 @@ public:
         set_.insert(r, Entry{std::move(f), true});
     }
 
+    // Whether offer() would add a finding over r.
+    bool accepts(Range r) {
+        if (r.empty()) return false;
+        for (auto it : set_.intersecting(r))
+            if (!it->second.second.isTerm || !r.contains(it->second.first)) return false;
+        return true;
+    }
+
     // True when the finding was added.
     bool offer(Finding f) {
         if (f.range.empty()) return false;
@@ -130,6 +138,33 @@ private:
     };
     DisjointRanges<Entry> set_;
 };
+
+// The phone matcher reads runs of digits leniently: in "59124 15th Street" or a ZIP+4 it
+// finds a "number" that is really part of an address, and a real number written right
+// after a ZIP can be lost in one long run. So where the text holds addresses (that the
+// earlier passes leave free), phones are read only in the stretches between them.
+std::vector<Finding> phonesBesideAddresses(std::u16string_view text, const std::vector<Finding>& addresses,
+                                           Collector& found) {
+    std::vector<Range> blocking;  // in text order, disjoint
+    for (const Finding& a : addresses)
+        if (found.accepts(a.range)) blocking.push_back(a.range);
+    std::vector<Finding> out;
+    auto readStretch = [&](std::size_t lo, std::size_t hi) {
+        if (hi <= lo) return;
+        for (Range r : phone::matches(text.substr(lo, hi - lo), 7)) {  // as dataDetectorFindings
+            if (r.upper > hi - lo || r.lower > r.upper) continue;
+            DataDetectorMatch m{DataDetectorMatch::Type::phoneNumber, Range{lo + r.lower, lo + r.upper}, {}};
+            if (std::optional<Finding> f = Detector::phoneFinding(m, text)) out.push_back(std::move(*f));
+        }
+    };
+    std::size_t from = 0;
+    for (Range a : blocking) {
+        readStretch(from, a.lower);
+        from = std::max(from, a.upper);
+    }
+    readStretch(from, text.size());
+    return out;
+}
 
 std::optional<Finding> wholeCellPhone(std::u16string_view text) {
     Range r = trimmedRange(text);
@@ -317,8 +352,9 @@ std::vector<Finding> Detector::find(std::u16string_view text, ColumnKind column)
             break;
         case ColumnKind::autoDetect: {
             for (Finding& f : emails(text)) found.offer(std::move(f));
-            for (Finding& f : dataDetectorFindings(text, &Detector::phoneFinding)) found.offer(std::move(f));
-            for (Finding& f : dataDetectorFindings(text, &Detector::addressFinding)) found.offer(std::move(f));
+            std::vector<Finding> addresses = dataDetectorFindings(text, &Detector::addressFinding);
+            for (Finding& f : phonesBesideAddresses(text, addresses, found)) found.offer(std::move(f));
+            for (Finding& f : addresses) found.offer(std::move(f));
             std::vector<Finding> prose = names(text);
             bool none = prose.empty();
             for (Finding& f : prose) found.offer(std::move(f));

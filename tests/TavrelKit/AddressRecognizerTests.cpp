@@ -113,6 +113,52 @@ TEST(AddressRecognizer, RealAddresses) {
     }
 }
 
+TEST(AddressRecognizer, EveryPostalStreetSuffixAndNamedStreets) {
+    struct Case {
+        const char* text;
+        std::vector<Expected> found;
+    } cases[] = {
+        {"53227 Reichert Track, Glenbury, GA 90018",
+         {{"53227 Reichert Track, Glenbury, GA 90018", "53227 Reichert Track", "Glenbury", "GA", "90018"}}},
+        {"We will deliver it to 2960 Walter Fork Suite 514, North Pierrestad, SD 84542 within five working days.",
+         {{"2960 Walter Fork Suite 514, North Pierrestad, SD 84542", "2960 Walter Fork Suite 514", "North Pierrestad",
+           "SD", "84542"}}},
+        {"7 Kihn Harbor", {{"7 Kihn Harbor", "7 Kihn Harbor", "-", "-", "-"}}},
+        {"934 Ahmed Via", {{"934 Ahmed Via", "934 Ahmed Via", "-", "-", "-"}}},
+        {"18 Hazel Orchard.\nLowechester, WY 19944",
+         {{"18 Hazel Orchard.\nLowechester, WY 19944", "18 Hazel Orchard", "Lowechester", "WY", "19944"}}},
+        {"5 Mill Creek Road, Dover, DE 19901",
+         {{"5 Mill Creek Road, Dover, DE 19901", "5 Mill Creek Road", "Dover", "DE", "19901"}}},
+        {"12 Mitchell Xrds", {{"12 Mitchell Xrds", "12 Mitchell Xrds", "-", "-", "-"}}},
+        {"870 The Maltings, Clearmoor, CT 11789-7104",
+         {{"870 The Maltings, Clearmoor, CT 11789-7104", "870 The Maltings", "Clearmoor", "CT", "11789-7104"}}},
+        {"851 The Paddock Suite 611, Rome, GA 30161",
+         {{"851 The Paddock Suite 611, Rome, GA 30161", "851 The Paddock Suite 611", "Rome", "GA", "30161"}}},
+        {"9900 S Main, Austin, TX 78701", {{"9900 S Main, Austin, TX 78701", "9900 S Main", "Austin", "TX", "78701"}}},
+        {"202 E Broadway Apt. 216, Chandler, MI 03106",
+         {{"202 E Broadway Apt. 216, Chandler, MI 03106", "202 E Broadway Apt. 216", "Chandler", "MI", "03106"}}},
+        {"924 Broadway Street, Salem, OR 97301",
+         {{"924 Broadway Street, Salem, OR 97301", "924 Broadway Street", "Salem", "OR", "97301"}}},
+        {"6028 A Street", {{"6028 A Street", "6028 A Street", "-", "-", "-"}}},
+        {"6261 Larissa Motorway, The Villages, OK 18611-9356",
+         {{"6261 Larissa Motorway, The Villages, OK 18611-9356", "6261 Larissa Motorway", "The Villages", "OK",
+           "18611-9356"}}},
+        {"954 Stoney Lane, Fond du Lac, PA 63748",
+         {{"954 Stoney Lane, Fond du Lac, PA 63748", "954 Stoney Lane", "Fond du Lac", "PA", "63748"}}},
+        {"12 Main Street Station is open", {{"12 Main Street", "12 Main Street", "-", "-", "-"}}},
+        // Everyday words that are street suffixes too, inside prose.
+        {"sent 3 Boxes Via UPS today", {}},
+        {"we put 2 Green Lights in the hall", {}},
+        {"call at 3 PM EST", {}},
+        {"870 The Maltings", {}},
+        {"the 4 Seasons, a great band", {}},
+    };
+    for (const Case& c : cases) {
+        std::u16string s = u16(c.text);
+        EXPECT_EQ(described(s, AddressRecognizer::matches(s)), described(c.found)) << c.text;
+    }
+}
+
 TEST(AddressRecognizer, OffsetsAreUTF16AndComponentsExact) {
     std::u16string s = u"Zo\u00eb \U0001F600 lives at 12 Main St, Springfield, IL 62704 \U0001F600";
     std::vector<AddressMatch> m = AddressRecognizer::matches(s);
@@ -139,7 +185,8 @@ TEST(AddressRecognizer, RandomTextsGiveWellFormedMatches) {
     const char16_t* pieces[] = {u"12",    u"62704", u"-",    u"1234",  u"Main", u"St",   u"St.", u"Apt",
                                 u"#",     u"4B",    u",",    u" ",     u"  ",   u"\n",  u"IL",  u"New",
                                 u"York",  u"PO",    u"Box",  u"P.O.",  u"Post", u"Office", u"Route", u"County",
-                                u"Road",  u"N",     u"D.C.", u"\U0001F600", u"\u00e9", u".", u"Springfield", u"x"};
+                                u"Road",  u"N",     u"D.C.", u"\U0001F600", u"\u00e9", u".", u"Springfield", u"x",
+                                u"The",   u"Via",   u"Fork", u"Suite", u"du"};
     std::mt19937 rng(5);
     for (int round = 0; round < 3000; ++round) {
         std::u16string s;

@@ -152,6 +152,35 @@ TEST(Detector, MixedFreeTextCell) {
     EXPECT_EQ(f[0].address, (AddressParts{u"12 Main St", u"Springfield", u"IL", u"62704"}));
 }
 
+TEST(Detector, DigitsOfAnAddressAreNoPhone) {
+    Detector d;
+    expectCases(d, {
+        {"We will deliver it to 59124 15th Street, North Bryon, UT 79358-0861 within five working days.",
+         ColumnKind::autoDetect, {"address:59124 15th Street, North Bryon, UT 79358-0861"}},
+        {"Ship the replacement to 872 Nadia Flat, Orem, DE 11366-6382 instead.", ColumnKind::autoDetect,
+         {"address:872 Nadia Flat, Orem, DE 11366-6382"}},
+        {"Ship the replacement to 870 The Maltings, Clearmoor, CT 11789-7104 instead.", ColumnKind::autoDetect,
+         {"address:870 The Maltings, Clearmoor, CT 11789-7104"}},
+        {"Clearmoor, CT 11789-7104", ColumnKind::autoDetect, {"address:Clearmoor, CT 11789-7104"}},
+        // A number written right after the address is still a phone, even where the matcher
+        // would read the ZIP and the number as one run.
+        {"Ship to 12 Main St, Springfield, IL 62704 555-010-2000 today", ColumnKind::autoDetect,
+         {"address:12 Main St, Springfield, IL 62704", "phone:555-010-2000"}},
+        {"12 Main St, Springfield, IL 62704 555 010 2000", ColumnKind::autoDetect,
+         {"address:12 Main St, Springfield, IL 62704", "phone:555 010 2000"}},
+        {"Springfield, IL 62704-1234 555 0100", ColumnKind::autoDetect,
+         {"address:Springfield, IL 62704-1234", "phone:555 0100"}},
+        {"Call 252-635-4712 x9912 or write to 265 Washington Road, D'Amoreville, IN 96029.", ColumnKind::autoDetect,
+         {"phone:252-635-4712 x9912", "address:265 Washington Road, D'Amoreville, IN 96029"}},
+        // Phone and address columns keep their own single pass.
+        {"79358-0861", ColumnKind::phone, {"phone:79358-0861"}},
+    });
+    std::u16string s = u"We will deliver it to 59124 15th Street, North Bryon, UT 79358-0861 soon.";
+    std::vector<Finding> f = d.find(s, ColumnKind::autoDetect);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].address, (AddressParts{u"59124 15th Street", u"North Bryon", u"UT", u"79358-0861"}));
+}
+
 TEST(Detector, ExtraTerms) {
     Detector d({{u" ann ", ValueKind::name}, {u"  ", ValueKind::name}, {u"Q", ValueKind::name},
                 {u"Acme (West)", ValueKind::address}});
