@@ -15,4 +15,8 @@ namespace tavrel::phone {
 // cannot hold one are not read (the matcher is costly per candidate).
 std::vector<Range> matches(std::u16string_view text, std::size_t minDigits = 0);
 
+// The same reading with every stretch given to the library, none decided by the quick layout
+// reader; matches must always agree with it.
+std::vector<Range> libraryMatches(std::u16string_view text, std::size_t minDigits = 0);
+
 }  // namespace tavrel::phone

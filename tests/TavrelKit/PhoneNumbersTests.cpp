@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -114,4 +116,130 @@ TEST(PhoneNumbers, SkippingShortStretchesLosesNoLongNumber) {
         EXPECT_EQ(phone::matches(s, 7), want) << t;
     }
     EXPECT_TRUE(phone::matches(u"order 12345 shipped", 7).empty());
+}
+
+namespace {
+
+// Text made of number-like pieces (everyday layouts, near misses, dates, ZIP codes, extensions)
+// among words, separators and other characters, for comparing the quick reading with the
+// library's.
+std::u16string generatedText(std::mt19937& rng) {
+    auto digits = [&](int n, const char* first = "0123456789") {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += i == 0 ? first[rng() % std::strlen(first)] : static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    auto pick = [&](std::initializer_list<const char*> l) { return std::string(*(l.begin() + rng() % l.size())); };
+    // Mild texts keep to the everyday layouts and plain words around them, with an odd hazard.
+    bool mild = rng() % 3 != 0;
+    auto areaFirst = [&] { return rng() % (mild ? 12 : 5) == 0 ? "0123456789" : "23456789"; };
+    auto sep = [&] {
+        return rng() % (mild ? 40 : 6) ? pick({"-", "-", ".", " ", ""}) : pick({"  ", "--", " - ", "/", "\t", "\u00a0"});
+    };
+    auto extension = [&] {
+        return (rng() % (mild ? 20 : 4) ? pick({" x", "x", " X", " ext. ", " ext ", "ext.", " Ext", " x ", "ext", " EXT."})
+                          : pick({" ext: ", " #", ";ext=", ",,", " int ", " anexo ", "  x", " e", " extn ", " xt", " xx"})) +
+               digits(1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 12 : 6))) + (rng() % (mild ? 8 : 2) ? "" : pick({"#", "."}));
+    };
+    auto number = [&]() -> std::string {
+        switch (rng() % 8) {
+            case 0: case 1: case 2: {  // ten digits in an everyday layout, sometimes bent
+                std::string area = digits(3, areaFirst()), n;
+                n += rng() % 5 ? pick({"", "", "", "1-", "1 ", "1.", "+1-", "+1 ", "+1", "+1."})
+                               : pick({"+44 ", "11-", "1", "(1) ", "+ 1 ", "++1 ", "+2 ", "0-"});
+                n += rng() % 3 == 0 ? "(" + area + (rng() % 8 ? ")" : pick({"", "))"})) +
+                                          (rng() % 6 ? pick({" ", "", "-"}) : pick({"  ", ". ", "."}))
+                                    : area + sep();
+                n += digits(3, areaFirst()) + sep() + digits(rng() % 10 == 0 ? 3 + rng() % 3 : 4);
+                if (rng() % 2) n += extension();
+                return n;
+            }
+            case 3: return digits(3, areaFirst()) + sep() + digits(4) + (rng() % 4 == 0 ? extension() : "");
+            case 4: return pick({"2024", "1999", "2022", "0987", "1345", "0112"}) + pick({"-", "-", "-", ".", "/", " "}) +
+                           digits(2) + pick({"-", "-", "-", ".", "/", " "}) + digits(2);
+            case 5: return digits(5, areaFirst()) + pick({"-", "-", " ", "/", "--"}) + digits(4);
+            case 6: return digits(1 + static_cast<int>(rng() % 18), rng() % 2 ? "23456789" : "0123456789");
+            default: {  // hyphen-joined groups
+                std::string n = digits(1 + rng() % 5, areaFirst());
+                for (int g = static_cast<int>(rng() % 5); g > 0; --g) n += "-" + digits(1 + rng() % 5);
+                return n;
+            }
+        }
+    };
+    auto glue = [&]() -> std::string {
+        if (mild && rng() % 10) {
+            return rng() % 4 ? pick({" at ", " call ", " and ", " on ", " or ", " tel: ", "; call ", ".\n", " \"", "\" ", "@",
+                                     "! ", "? ", " (see) ", "\"", "'", "&", " IL "})
+                             : pick({" ", ", ", ". ", "; ", ": ", ") ", "-"});
+        }
+        switch (rng() % 7) {
+            case 0: case 1: case 2:
+                return pick({" at ", " call ", " on ", " x ", " xt ", " ext ", " int ", " anexo ", " extra ", " Zo\u00eb ",
+                             " tel: ", " and ", " IL ", " e ", " or ", " Int ", "Ext", "at", " X ", " xx ", " tex ",
+                             " a\u00e9 ", " \u00e9a "});
+            case 3: return pick({" ", ", ", ". ", "; ", ": ", "-", " - ", "/", ") ", " (", "#", " # ", "~", "\t", "\n", "\u00a0", "+"});
+            case 4: return pick({"\"", "!", "?", "@", "=", "*", "%", "$", "&", "_", "\u2013", "\u00e9", "\U0001F600",
+                                 "\u0665\u0665", "\uff15", "\u00bd", "'", "|", "<", "\r\n", "\1", "\u0085", "\uFFFE",
+                                 "\uFDD0", "\U0010FFFF", "\v", "\f", "\u00ad"});
+            case 5: return rng() % 2 ? std::string(1, '\0') : digits(2) + pick({":", "/", ":"}) + digits(2);
+            default: return "";
+        }
+    };
+    std::string s = rng() % 2 ? glue() : "";
+    for (int pieces = 1 + static_cast<int>(rng() % 3); pieces > 0; --pieces) s += number() + glue();
+    return text::fromUTF8(s);
+}
+
+std::string escaped(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PhoneNumbers, QuickReadingAgreesWithTheLibrary) {
+    // Everyday layouts are read without the library; every result must be the library's own.
+    std::mt19937 rng(20240115);
+    for (int i = 0; i < 1500; ++i) {
+        std::u16string s = generatedText(rng);
+        for (std::size_t minDigits : {std::size_t{7}, std::size_t{0}}) {
+            std::vector<Range> quick = phone::matches(s, minDigits), library = phone::libraryMatches(s, minDigits);
+            if (quick != library) {
+                ADD_FAILURE() << "differs on \"" << escaped(s) << "\" with minDigits " << minDigits;
+                return;
+            }
+        }
+    }
+}
+
+TEST(PhoneNumbers, QuickReadingAgreesWithTheLibraryAtEveryNeighbour) {
+    // Each everyday layout next to every ASCII character and some others, alone and between
+    // words: what stands beside a stretch may join it, cut it, or stop the library reading.
+    const char* layouts[] = {"(555) 010-2000", "555.010.2000 x123", "1-555-010-2000 ext. 42", "+1 555 010 2000",
+                             "555-0100",       "2024-01-15",        "62704-1234",             "0555-010-2000",
+                             "5550100200",     "(055) 010-2000 X9"};
+    std::vector<std::string> neighbours;
+    for (int c = 0; c < 0x80; ++c) neighbours.push_back(std::string(1, static_cast<char>(c)));
+    for (const char* n : {"\u00a0", "\u00e9", "\u0085", "\u2013", "\uff15", "\uFFFE", "\U0001F600", "int", "Int", "xt",
+                          "anexo", "ext", "at", "extra", "xx", "e", "\u0665"})
+        neighbours.push_back(n);
+    for (const char* layout : layouts) {
+        for (const std::string& n : neighbours) {
+            for (const std::string& t : {n + layout + n, "call" + n + layout + n + "now", n + " " + layout + "." + n}) {
+                std::u16string s = text::fromUTF8(t);
+                for (std::size_t minDigits : {std::size_t{7}, std::size_t{0}})
+                    EXPECT_EQ(phone::matches(s, minDigits), phone::libraryMatches(s, minDigits))
+                        << escaped(s) << " with minDigits " << minDigits;
+            }
+        }
+    }
 }
