@@ -68,6 +68,27 @@ std::vector<std::u16string> makeCells(std::size_t count) {
     return cells;
 }
 
+// A phone column in the usual US layouts, most numbers distinct.
+std::vector<std::u16string> makePhoneCells(std::size_t count) {
+    std::mt19937 rng(13);
+    auto digits = [&](int n) {
+        std::string s = std::to_string(2 + rng() % 8);
+        while (static_cast<int>(s.size()) < n) s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    std::vector<std::u16string> cells;
+    cells.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string a = digits(3), b = digits(3), c = digits(4);
+        std::string ext = rng() % 2 ? "" : " x" + digits(3 + static_cast<int>(rng() % 3));
+        const std::string layouts[] = {"(" + a + ") " + b + "-" + c, a + "." + b + "." + c + ext, a + "-" + b + "-" + c + ext,
+                                       "1-" + a + "-" + b + "-" + c + ext, "+1-" + a + "-" + b + "-" + c,
+                                       "(" + a + ") " + b + "-" + c + ext};
+        cells.push_back(text::fromUTF8(layouts[rng() % std::size(layouts)]));
+    }
+    return cells;
+}
+
 void run(Detector& d, const std::vector<std::u16string>& cells, ColumnKind column, const char* label) {
     std::size_t findings = 0;
     double best = 1e9;
@@ -90,6 +111,7 @@ int main() {
     run(d, cells, ColumnKind::autoDetect, "free text (auto)");
     run(d, cells, ColumnKind::fullName, "full-name column");
     run(d, cells, ColumnKind::phone, "phone column");
+    run(d, makePhoneCells(100000), ColumnKind::phone, "phone column (layouts)");
     run(d, cells, ColumnKind::address, "address column");
     return 0;
 }

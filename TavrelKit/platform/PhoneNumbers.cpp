@@ -256,12 +256,16 @@ std::optional<std::size_t> sevenDigitLayout(std::u16string_view s, std::size_t p
     return p + 8;
 }
 
-// Digit groups joined by single hyphens at p ("2024-01-15", "62704-1234", "5550100"), the first
-// digit 2 to 9 and at most 17 digits: the national number is all of them, possible only when
-// it has seven or ten digits. Gives the end and the digit count.
-std::optional<std::pair<std::size_t, std::size_t>> hyphenGroups(std::u16string_view s, std::size_t p) {
-    if (!digitsAt(s, p, 1, true)) return std::nullopt;
-    std::size_t count = 0;
+// Digit groups joined by single hyphens at p ("2024-01-15", "62704-1234", "5550100"), at most
+// 17 digits: the matcher's candidate is the whole run, and when the library refuses it no part
+// of it is tried on its own (that needs a space, bracket, dot or slash). With a first digit of
+// 2 to 9 the national number is all the digits, possible only with seven or ten of them; a
+// leading 0 or 1 (national prefix, country code) is left to the library's parser. A leading
+// "011" dials abroad, where the matcher's checks look past the candidate: not decided here.
+// Gives the end and whether the library accepts the run.
+std::optional<std::pair<std::size_t, bool>> hyphenGroups(std::u16string_view s, std::size_t p) {
+    if (!digitsAt(s, p, 1)) return std::nullopt;
+    std::size_t start = p, count = 0;
     while (true) {
         while (p < s.size() && isDigit(s[p])) ++p, ++count;
         if (p + 1 < s.size() && s[p] == '-' && isDigit(s[p + 1])) {
@@ -271,39 +275,49 @@ std::optional<std::pair<std::size_t, std::size_t>> hyphenGroups(std::u16string_v
         break;
     }
     if (count > 17) return std::nullopt;
-    return std::pair{p, count};
+    if (s[start] >= '2') return std::pair{p, count == 7 || count == 10};
+    std::string digits;
+    for (std::size_t k = start; k < p; ++k)
+        if (s[k] != '-') digits.push_back(static_cast<char>(s[k]));
+    if (digits.starts_with("011")) return std::nullopt;
+    const pn::PhoneNumberUtil& util = *pn::PhoneNumberUtil::GetInstance();
+    pn::PhoneNumber number;
+    std::string candidate(s.begin() + static_cast<std::ptrdiff_t>(start), s.begin() + static_cast<std::ptrdiff_t>(p));
+    bool accepted = util.ParseAndKeepRawInput(candidate, "US", &number) == pn::PhoneNumberUtil::NO_PARSING_ERROR &&
+                    util.IsPossibleNumber(number);
+    return std::pair{p, accepted};
 }
 
-// What the matcher finds in s standing alone, when s is simple enough to tell: nothing, or
-// the one range it holds. std::nullopt when the library must read it.
-struct QuickReading {
-    std::optional<Range> number;
-};
-
-std::optional<QuickReading> quickReading(std::u16string_view s) {
+// What the matcher finds in s standing alone, when s is simple enough to tell: numbers in the
+// layouts above, separated by runs of punctuation that hold a comma, semicolon or colon (no
+// candidate reaches across one). std::nullopt when the library must read it.
+std::optional<std::vector<Range>> quickReading(std::u16string_view s) {
     // Characters that neither start nor continue a candidate when no digit follows them.
     auto edge = [](char16_t c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.' || c == ';' || c == ':' || c == '-';
     };
+    std::vector<Range> numbers;
     std::size_t p = 0;
     while (p < s.size() && edge(s[p])) ++p;
-    std::optional<Range> number;
-    std::size_t end = 0;
-    if (std::optional<std::size_t> e = tenDigitLayout(s, p)) {
-        end = *e;
-        number = Range{p, end};
-    } else if (std::optional<std::size_t> e = sevenDigitLayout(s, p)) {
-        end = *e;
-        number = Range{p, end};
-    } else if (auto g = hyphenGroups(s, p)) {
-        end = g->first;
-        if (g->second == 7 || g->second == 10) number = Range{p, end};
-    } else {
-        return std::nullopt;
+    while (true) {
+        std::size_t end = 0;
+        if (std::optional<std::size_t> e = tenDigitLayout(s, p)) {
+            end = *e;
+            numbers.push_back(Range{p, end});
+        } else if (std::optional<std::size_t> e = sevenDigitLayout(s, p)) {
+            end = *e;
+            numbers.push_back(Range{p, end});
+        } else if (auto g = hyphenGroups(s, p)) {
+            end = g->first;
+            if (g->second) numbers.push_back(Range{p, end});
+        } else {
+            return std::nullopt;
+        }
+        bool parted = false;
+        for (p = end; p < s.size() && (edge(s[p]) || s[p] == ')'); ++p) parted = parted || s[p] == ',' || s[p] == ';' || s[p] == ':';
+        if (p == s.size()) return numbers;
+        if (!parted) return std::nullopt;
     }
-    for (std::size_t k = end; k < s.size(); ++k)
-        if (!edge(s[k]) && s[k] != ')') return std::nullopt;
-    return QuickReading{number};
 }
 
 // The library's matches in one stretch, read in windows with a little context around.
@@ -346,7 +360,7 @@ void libraryRead(const UTF8Text& u, Range stretch, std::size_t& acceptedEnd, std
 }
 
 // Stretches longer than this always go to the library.
-constexpr std::size_t quickLimit = 64;
+constexpr std::size_t quickLimit = 256;
 
 std::vector<Range> find(std::u16string_view text, std::size_t minDigits, bool quick) {
     std::vector<Range> found;
@@ -361,8 +375,8 @@ std::vector<Range> find(std::u16string_view text, std::size_t minDigits, bool qu
             (stretch.upper == text.size() || sealsStretch(text, stretch.upper)) && contextIsValid(text, stretch)) {
             // A quick match ends inside its stretch and the library's matches in the next
             // stretches start at or after it, so acceptedEnd needs no update.
-            if (std::optional<QuickReading> q = quickReading(text.substr(stretch.lower, stretch.length()))) {
-                if (q->number) found.push_back(Range{stretch.lower + q->number->lower, stretch.lower + q->number->upper});
+            if (std::optional<std::vector<Range>> q = quickReading(text.substr(stretch.lower, stretch.length()))) {
+                for (Range r : *q) found.push_back(Range{stretch.lower + r.lower, stretch.lower + r.upper});
                 continue;
             }
         }

@@ -168,6 +168,7 @@ std::u16string generatedText(std::mt19937& rng) {
     };
     auto glue = [&]() -> std::string {
         if (mild && rng() % 10) {
+            if (rng() % 3 == 0) return pick({", ", "; ", ": ", ",", " , ", ". ", ", (", "),", ";\n"});
             return rng() % 4 ? pick({" at ", " call ", " and ", " on ", " or ", " tel: ", "; call ", ".\n", " \"", "\" ", "@",
                                      "! ", "? ", " (see) ", "\"", "'", "&", " IL "})
                              : pick({" ", ", ", ". ", "; ", ": ", ") ", "-"});
@@ -226,7 +227,8 @@ TEST(PhoneNumbers, QuickReadingAgreesWithTheLibraryAtEveryNeighbour) {
     // words: what stands beside a stretch may join it, cut it, or stop the library reading.
     const char* layouts[] = {"(555) 010-2000", "555.010.2000 x123", "1-555-010-2000 ext. 42", "+1 555 010 2000",
                              "555-0100",       "2024-01-15",        "62704-1234",             "0555-010-2000",
-                             "5550100200",     "(055) 010-2000 X9"};
+                             "5550100200",     "(055) 010-2000 X9", "11745-7785", "1-555-0100", "0-555-0100-3",
+                             "555-010-2000, 555-010-2001", "2024-01-15; (555) 010-2000 x7"};
     std::vector<std::string> neighbours;
     for (int c = 0; c < 0x80; ++c) neighbours.push_back(std::string(1, static_cast<char>(c)));
     for (const char* n : {"\u00a0", "\u00e9", "\u0085", "\u2013", "\uff15", "\uFFFE", "\U0001F600", "int", "Int", "xt",
