@@ -1,6 +1,7 @@
 #include "TavrelKit/Restorer.hpp"
 
 #include "TavrelKit/Kinds.hpp"
+#include "TavrelKit/RestorerFast.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
@@ -68,6 +69,13 @@ public:
 
     int64_t count() const { return static_cast<int64_t>(done_.size()); }
 
+    // Ready for another text, keeping the lists' storage.
+    void clear() {
+        done_.clear();
+        pass_.clear();
+        cursor_ = 0;
+    }
+
 private:
     std::vector<Replacement> done_;
     std::vector<Replacement> pass_;
@@ -88,11 +96,6 @@ bool isPhoneLead(char16_t c) {
     return c == u'-' || c == u'.' || text::isWhitespaceOrNewline(c);
 }
 
-// All upper case: equal to its upper-cased form and not to its lower-cased one.
-bool isAllUpper(std::u16string_view s) {
-    return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
-}
-
 // Whether the token's first character (grapheme cluster) is upper case.
 bool startsUpper(std::u16string_view token) {
     if (token.empty()) return false;
@@ -101,6 +104,180 @@ bool startsUpper(std::u16string_view token) {
     auto bounds = text::graphemeBoundaries(token.substr(0, std::min<std::size_t>(token.size(), 16)));
     std::size_t end = bounds.size() > 1 ? bounds[1] : token.size();
     return text::characterIsUppercase(token.substr(0, end));
+}
+
+// Any text that holds a decimal digit, which the street and ZIP patterns need.
+bool holdsNumber(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = 0;
+        if (text::isNumeric(text::codePointAt(text, i, &next))) return true;
+        i = next;
+    }
+    return false;
+}
+
+// How the passes look stand-ins up and which searches they skip. The general path asks the
+// key and spends nothing before the first lookup; the indexed path uses a restorer's index and
+// shortcuts that give the same results (RestorerFast.hpp), for many texts and one key.
+class GeneralPath {
+public:
+    explicit GeneralPath(const ProjectKey& key) : key_(key) {}
+
+    const ProjectKey::Entry* find(std::u16string_view text, EntryKind kind) {
+        found_ = key_.entryForStandIn(text, kind);
+        return found_ ? &*found_ : nullptr;
+    }
+    const std::vector<Range>& tokens(std::u16string_view text) {
+        ranges_.clear();
+        for (const auto& token : wordTokens(text)) ranges_.push_back(token.range);
+        return ranges_;
+    }
+    static bool mayStartPhrase(std::u16string_view) { return true; }
+    static bool mayHoldPhone(std::u16string_view text) { return text.find(u"555") != std::u16string_view::npos; }
+    static bool mayHoldStreet(std::u16string_view text) { return holdsNumber(text); }
+    static bool mayHoldZip(std::u16string_view text) { return holdsNumber(text); }
+    static std::u16string cased(std::u16string_view real, std::u16string_view model) { return matchCase(real, model); }
+    static bool isAllUpper(std::u16string_view s) {
+        return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
+    }
+    static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
+        return Restorer::phoneLikeMatch(real, matched);
+    }
+
+private:
+    const ProjectKey& key_;
+    std::optional<ProjectKey::Entry> found_;
+    std::vector<Range> ranges_;
+};
+
+class IndexedPath {
+public:
+    IndexedPath(const ProjectKey& key, const restoring::StandInIndex& index) : key_(key), index_(index) {}
+
+    const ProjectKey::Entry* find(std::u16string_view text, EntryKind kind) {
+        auto position = index_.find(text, kind, scratch_);
+        return position ? &key_.entries()[*position] : nullptr;
+    }
+    const std::vector<Range>& tokens(std::u16string_view text) {
+        restoring::wordRanges(text, ranges_);
+        return ranges_;
+    }
+    bool mayStartPhrase(std::u16string_view word) { return index_.mayStartPhrase(word, scratch_); }
+    static bool mayHoldPhone(std::u16string_view text) { return restoring::mayHoldPhone(text); }
+    static bool mayHoldStreet(std::u16string_view text) { return restoring::mayHoldStreet(text); }
+    static bool mayHoldZip(std::u16string_view text) { return restoring::mayHoldZip(text); }
+    static std::u16string cased(std::u16string_view real, std::u16string_view model) {
+        return restoring::casedLike(real, model);
+    }
+    static bool isAllUpper(std::u16string_view s) { return restoring::isAllUpper(s); }
+    static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
+        return restoring::phoneLike(real, matched);
+    }
+
+private:
+    const ProjectKey& key_;
+    const restoring::StandInIndex& index_;
+    std::u16string scratch_;
+    std::vector<Range> ranges_;
+};
+
+// Every pass over one text: e-mails, phones, streets, ZIP codes, then words, the earliest
+// pass winning where two overlap.
+template <class Path>
+void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view text, Path& path,
+             Accepted& accepted) {
+    if (key.count() == 0 || text.empty()) return;
+    auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
+    bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
+
+    if (key.count(ValueKind::email) > 0) {
+        for (Range r : emailMatches(text)) {
+            std::u16string_view matched = sub(r);
+            const auto* entry = path.find(matched, EntryKind::email);
+            if (!entry) continue;
+            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : entry->real);
+        }
+        accepted.endPass();
+    }
+
+    if (key.count(ValueKind::phone) > 0 && path.mayHoldPhone(text)) {
+        Restorer::phonePattern().enumerate(text, [&](const regex::Match& m) {
+            Range r = m.range;
+            while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
+            std::u16string_view matched = sub(r);
+            if (const auto* entry = path.find(matched, EntryKind::phone))
+                accepted.offer(r, path.phoneLike(entry->real, matched));
+            return true;
+        });
+        accepted.endPass();
+    }
+
+    if (addresses && path.mayHoldStreet(text)) {
+        Restorer::streetPattern().enumerate(text, [&](const regex::Match& m) {
+            Range r = m.range;
+            const auto* entry = path.find(sub(r), EntryKind::street);
+            if (!entry) return true;
+            // A sentence's full stop after the street is not part of it.
+            if (text[r.upper - 1] == u'.' && !text::hasSuffix(entry->standIn, u".")) --r.upper;
+            accepted.offer(r, entry->real);
+            return true;
+        });
+        accepted.endPass();
+    }
+
+    if (addresses && path.mayHoldZip(text)) {
+        Restorer::zipPattern().enumerate(text, [&](const regex::Match& m) {
+            if (const auto* entry = path.find(sub(m.range), EntryKind::zip)) accepted.offer(m.range, entry->real);
+            return true;
+        });
+        accepted.endPass();
+    }
+
+    if (names || addresses) {
+        // The token range's entry, or that of its part before the first apostrophe in the last
+        // token (a possessive: the suffix stays in the text).
+        auto lookUp = [&](Range r, std::size_t lastToken) -> std::pair<Range, const ProjectKey::Entry*> {
+            if (const auto* entry = path.find(sub(r), EntryKind::firstName)) return {r, entry};
+            std::u16string_view last = text.substr(lastToken, r.upper - lastToken);
+            auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
+            if (apostrophe == last.end()) return {r, nullptr};
+            r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
+            return {r, path.find(sub(r), EntryKind::firstName)};
+        };
+        auto offer = [&](const std::pair<Range, const ProjectKey::Entry*>& found) {
+            return found.second && accepted.offer(found.first, path.cased(found.second->real, sub(found.first)));
+        };
+        const std::vector<Range>& tokens = path.tokens(text);
+        auto token = [&](std::size_t i) { return sub(tokens[i]); };
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (!startsUpper(token(i))) continue;
+            // Town stand-ins can be several words: the longest run of capitalised words that is
+            // one wins, so that its first word is not restored as a stand-in of its own.
+            std::size_t reach = i;
+            while (reach + 1 < tokens.size() && reach + 1 - i < phraseWords &&
+                   onlySpaceBetween(text, tokens[reach], tokens[reach + 1]) && startsUpper(token(reach + 1)))
+                ++reach;
+            std::size_t covered = i;
+            if (reach > i && !path.mayStartPhrase(token(i))) reach = i;
+            for (std::size_t last = reach; last > i && covered == i; --last)
+                if (offer(lookUp(Range{tokens[i].lower, tokens[last].upper}, tokens[last].lower))) covered = last;
+            if (covered == i) offer(lookUp(tokens[i], tokens[i].lower));
+            i = covered;
+        }
+        accepted.endPass();
+    }
+}
+
+// The most words in one of the key's name or town stand-ins (capped).
+std::size_t phraseWordsOf(const ProjectKey& key) {
+    std::size_t most = 1;
+    for (const auto& entry : key.entries()) {
+        if (groupWord(entry.kind) != u"word") continue;
+        std::u16string normal = ProjectKey::normalized(entry.standIn, entry.kind);
+        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
+        most = std::max(most, std::min<std::size_t>(words, Restorer::maxPhraseWords));
+    }
+    return most;
 }
 
 }  // namespace
@@ -134,111 +311,20 @@ std::u16string Restorer::phoneLikeMatch(std::u16string_view real, std::u16string
     return std::u16string(real);
 }
 
-std::size_t Restorer::phraseWords(const ProjectKey& key) {
-    std::size_t most = 1;
-    for (const auto& entry : key.entries()) {
-        if (groupWord(entry.kind) != u"word") continue;
-        std::u16string normal = ProjectKey::normalized(entry.standIn, entry.kind);
-        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
-        most = std::max(most, std::min<std::size_t>(words, maxPhraseWords));
-    }
-    return most;
-}
+Restorer::Restorer(ProjectKey key)
+    : key_(std::move(key)), index_(std::make_shared<const restoring::StandInIndex>(key_)) {}
 
 Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::u16string_view text) {
-    return restore(key, phraseWords(key), text);
+    Accepted accepted;
+    GeneralPath path(key);
+    collect(key, phraseWordsOf(key), text, path, accepted);
+    return {accepted.applied(text), accepted.count()};
 }
 
-Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::size_t phraseWords, std::u16string_view text) {
-    if (key.count() == 0 || text.empty()) return {std::u16string(text), 0};
+Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
     Accepted accepted;
-    auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
-    bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
-    // Most cells hold no digit: the phone, street and ZIP patterns need one, so they are skipped.
-    bool digits = false;
-    for (std::size_t i = 0; i < text.size() && !digits;) {
-        std::size_t next = 0;
-        digits = text::isNumeric(text::codePointAt(text, i, &next));
-        i = next;
-    }
-
-    if (key.count(ValueKind::email) > 0) {
-        for (Range r : emailMatches(text)) {
-            std::u16string_view matched = sub(r);
-            auto entry = key.entryForStandIn(matched, EntryKind::email);
-            if (!entry) continue;
-            accepted.offer(r, isAllUpper(matched) ? text::uppercased(entry->real) : std::move(entry->real));
-        }
-        accepted.endPass();
-    }
-
-    if (key.count(ValueKind::phone) > 0 && text.find(u"555") != std::u16string_view::npos) {
-        phonePattern().enumerate(text, [&](const regex::Match& m) {
-            Range r = m.range;
-            while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
-            std::u16string_view matched = sub(r);
-            if (auto entry = key.entryForStandIn(matched, EntryKind::phone))
-                accepted.offer(r, phoneLikeMatch(entry->real, matched));
-            return true;
-        });
-        accepted.endPass();
-    }
-
-    if (addresses && digits) {
-        streetPattern().enumerate(text, [&](const regex::Match& m) {
-            Range r = m.range;
-            auto entry = key.entryForStandIn(sub(r), EntryKind::street);
-            if (!entry) return true;
-            // A sentence's full stop after the street is not part of it.
-            if (text[r.upper - 1] == u'.' && !text::hasSuffix(entry->standIn, u".")) --r.upper;
-            accepted.offer(r, std::move(entry->real));
-            return true;
-        });
-        accepted.endPass();
-
-        zipPattern().enumerate(text, [&](const regex::Match& m) {
-            if (auto entry = key.entryForStandIn(sub(m.range), EntryKind::zip))
-                accepted.offer(m.range, std::move(entry->real));
-            return true;
-        });
-        accepted.endPass();
-    }
-
-    if (names || addresses) {
-        // The token range's entry, or that of its part before the first apostrophe in the last
-        // token (a possessive: the suffix stays in the text).
-        auto lookUp = [&](Range r, std::size_t lastToken) -> std::optional<std::pair<Range, ProjectKey::Entry>> {
-            if (auto entry = key.entryForStandIn(sub(r), EntryKind::firstName)) return std::pair{r, std::move(*entry)};
-            std::u16string_view last = text.substr(lastToken, r.upper - lastToken);
-            auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
-            if (apostrophe == last.end()) return std::nullopt;
-            r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
-            if (auto entry = key.entryForStandIn(sub(r), EntryKind::firstName)) return std::pair{r, std::move(*entry)};
-            return std::nullopt;
-        };
-        auto offer = [&](const std::optional<std::pair<Range, ProjectKey::Entry>>& found) {
-            return found && accepted.offer(found->first, matchCase(found->second.real, sub(found->first)));
-        };
-        auto tokens = wordTokens(text);
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (!startsUpper(tokens[i].text)) continue;
-            // Town stand-ins can be several words: the longest run of capitalised words that is
-            // one wins, so that its first word is not restored as a stand-in of its own.
-            std::size_t reach = i;
-            while (reach + 1 < tokens.size() && reach + 1 - i < phraseWords &&
-                   onlySpaceBetween(text, tokens[reach].range, tokens[reach + 1].range) &&
-                   startsUpper(tokens[reach + 1].text))
-                ++reach;
-            std::size_t covered = i;
-            for (std::size_t last = reach; last > i && covered == i; --last)
-                if (offer(lookUp(Range{tokens[i].range.lower, tokens[last].range.upper}, tokens[last].range.lower)))
-                    covered = last;
-            if (covered == i) offer(lookUp(tokens[i].range, tokens[i].range.lower));
-            i = covered;
-        }
-        accepted.endPass();
-    }
-
+    IndexedPath path(key_, *index_);
+    collect(key_, index_->phraseWords(), text, path, accepted);
     return {accepted.applied(text), accepted.count()};
 }
 
@@ -248,12 +334,15 @@ Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const 
             "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it under "
             "Pasted Text.");
     int64_t total = 0;
+    Accepted accepted;
+    IndexedPath path(key_, *index_);
     std::string data =
         document.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) -> std::optional<std::u16string> {
-            auto restored = restore(text);
-            if (restored.count == 0) return std::nullopt;
-            total += restored.count;
-            return std::move(restored.text);
+            accepted.clear();
+            collect(key_, index_->phraseWords(), text, path, accepted);
+            if (accepted.count() == 0) return std::nullopt;
+            total += accepted.count();
+            return accepted.applied(text);
         });
     return {std::move(data), total};
 }

@@ -7,12 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavrel {
 
 struct Spreadsheet;
+namespace restoring {
+class StandInIndex;
+}
 
 class Restorer {
 public:
@@ -25,13 +29,15 @@ public:
         int64_t count = 0;
     };
 
-    explicit Restorer(ProjectKey key) : key_(std::move(key)), phraseWords_(phraseWords(key_)) {}
+    // Builds an index of the key's stand-ins once, so that many texts restore quickly.
+    explicit Restorer(ProjectKey key);
 
     const ProjectKey& key() const { return key_; }
 
     // Never fails: a text without stand-ins comes back unchanged with count 0.
-    RestoredText restore(std::u16string_view text) const { return restore(key_, phraseWords_, text); }
-    // The same with a key the caller holds, for callers that need no restorer of their own.
+    RestoredText restore(std::u16string_view text) const;
+    // The same with a key the caller holds, for callers that need no restorer of their own:
+    // no index is built, so one short text costs little, but each lookup costs more.
     static RestoredText restore(const ProjectKey& key, std::u16string_view text);
     // The restored file's bytes, written by the writer that a swap uses, so that only the
     // restored values' bytes change. Throws the writers' failures unchanged, and
@@ -45,14 +51,12 @@ public:
     static const regex::Pattern& streetPattern();
     static const regex::Pattern& zipPattern();
 
-private:
-    // The most words in one of the key's name or town stand-ins (capped).
+    // The most words in one of a key's name or town stand-ins (capped).
     static constexpr std::size_t maxPhraseWords = 4;
-    static std::size_t phraseWords(const ProjectKey& key);
-    static RestoredText restore(const ProjectKey& key, std::size_t phraseWords, std::u16string_view text);
 
+private:
     ProjectKey key_;
-    std::size_t phraseWords_;
+    std::shared_ptr<const restoring::StandInIndex> index_;  // never changed once built, so copies share it
 };
 
 }  // namespace tavrel

@@ -1,12 +1,26 @@
 // Restores a text of about 5 MB holding 50,000 stand-ins (names, e-mails, phones, streets,
 // towns and ZIP codes drawn into one key) and prints the time. The restored text is compared
 // with the text the stand-ins were written over.
+//
+// Usage: bench_Restorer [FILE CACHE_DIR [REPEAT]]
+//   With a file (a CSV, workbook or Word document), times the restore of its swapped copy
+//   alone. The first run scans and swaps it and keeps the swapped copy and the key's entries
+//   (not its secret) in CACHE_DIR; later runs load them, so that a profile holds the restore
+//   only. The restored bytes go to CACHE_DIR too, to compare the output of two builds.
 #include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +48,74 @@ struct Pair {
     std::u16string real, standIn;
 };
 
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+double since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int restoreFile(const std::filesystem::path& file, const std::filesystem::path& cache, int repeat) {
+    namespace fs = std::filesystem;
+    fs::create_directories(cache);
+    const std::string original = readFile(file);
+    const std::u16string name = text::fromUTF8(file.filename().string());
+    const fs::path keyPath = cache / (file.filename().string() + ".key.json");
+    const fs::path swappedPath = cache / (file.filename().string() + ".swapped");
+    if (!fs::exists(keyPath) || !fs::exists(swappedPath)) {
+        std::printf("scanning and swapping %s once...\n", file.c_str());
+        ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+        Spreadsheet doc(original, name);
+        Scan scan = Scrubber::scan(doc, key, ScanOptions{});
+        Scrubber::Written swapped = Scrubber::apply(scan, doc, {}, key);
+        writeFile(swappedPath, swapped.data);
+        // The entries only: the key's secret is not needed to restore and is not written out.
+        nlohmann::json entries = nlohmann::json::array();
+        for (const auto& e : key.entries())
+            entries.push_back({std::string(rawValue(e.kind)), text::utf8(e.real), text::utf8(e.standIn)});
+        writeFile(keyPath, entries.dump());
+    }
+    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    for (const auto& e : nlohmann::json::parse(readFile(keyPath)))
+        key.add({*entryKindFromRaw(e[0].get<std::string>()), text::fromUTF8(e[1].get<std::string>()),
+                 text::fromUTF8(e[2].get<std::string>())});
+    auto t0 = std::chrono::steady_clock::now();
+    const Spreadsheet returned(readFile(swappedPath), name);
+    const double openS = since(t0);
+    Restorer::RestoredDocument restored;
+    double best = 1e9, made = 0;
+    for (int i = 0; i < repeat; ++i) {
+        t0 = std::chrono::steady_clock::now();
+        Restorer restorer(key);
+        made = since(t0);
+        restored = restorer.restore(returned);
+        best = std::min(best, since(t0));
+    }
+    writeFile(cache / (file.filename().string() + ".restored"), restored.data);
+    std::printf("%s: key %zu entries; open swapped %.3f s; restorer made in %.3f s; restore %.3f s (best of %d); "
+                "%lld values put back; %s\n",
+                file.filename().c_str(), key.count(), openS, made, best, repeat,
+                static_cast<long long>(restored.count),
+                restored.data == original ? "byte for byte the original" : "differs from the original");
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 3) return restoreFile(argv[1], argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1);
+
     constexpr std::size_t records = 50000 / 8;  // eight stand-ins per record
     constexpr std::size_t distinct = 2500;     // values of each kind; each appears in several records
     constexpr std::size_t targetChars = 5'000'000;

@@ -1,4 +1,5 @@
 #include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/RestorerFast.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
 #include "TavrelKit/platform/Text.hpp"
 #include "RestorerSupport.hpp"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace tavrel;
@@ -109,11 +111,14 @@ TEST(Restorer, TextCases) {
         {"No stand-ins here, Bob. Call 415-555-2671.", "No stand-ins here, Bob. Call 415-555-2671.", 0},
         {"", "", 0},
     };
-    Restorer restorer(sampleKey());
+    ProjectKey key = sampleKey();
+    Restorer restorer(key);
     for (const auto& c : cases) {
-        auto restored = restorer.restore(u16(c.in));
-        EXPECT_EQ(utf8(restored.text), c.out) << c.in;
-        EXPECT_EQ(restored.count, c.count) << c.in;
+        // The restorer's indexed path and the key's own lookups.
+        for (const auto& restored : {restorer.restore(u16(c.in)), Restorer::restore(key, u16(c.in))}) {
+            EXPECT_EQ(utf8(restored.text), c.out) << c.in;
+            EXPECT_EQ(restored.count, c.count) << c.in;
+        }
     }
 }
 
@@ -247,4 +252,253 @@ TEST(Restorer, Workbook) {
     EXPECT_EQ(cells["Reply!B2"], "lives at 12 Baker Street.");
     EXPECT_EQ(cells["Reply!B4"], "Oakland, IL 94110");
     EXPECT_EQ(cells["Other!A1"], "Lovelace");
+}
+
+// ---- The indexed path against the general one ----
+
+namespace {
+
+// The sample key, stand-ins drawn for many more values of every kind, and names and towns of
+// several words, some outside ASCII.
+ProjectKey drawnKey() {
+    ProjectKey key = sampleKey();
+    struct E { EntryKind kind; const char* real; const char* standIn; } extra[] = {
+        {EntryKind::city, "Lake Tess", "Cedar Falls Junction"},
+        {EntryKind::city, "Old Mill", "\u00C9lan Heights"},
+        {EntryKind::lastName, "Nguyen", "\u03A3\u03BF\u03C6\u03AF\u03B1"},
+        {EntryKind::firstName, "Ian", "\u0130lker"},
+        {EntryKind::city, "Dover", "Stra\u00DFe"},
+    };
+    for (const auto& e : extra) key.add({e.kind, u16(e.real), u16(e.standIn)});
+    Reserved reserved;
+    for (int i = 0; i < 40; ++i) {
+        std::u16string n = u16(std::to_string(i));
+        key.standIn(u"Given" + n, EntryKind::firstName, reserved);
+        key.standIn(u"Family" + n, EntryKind::lastName, reserved);
+        key.standIn(u"Town" + n, EntryKind::city, reserved);
+        key.standIn(u"person" + n + u"@mail.example.org", EntryKind::email, reserved);
+        key.standIn(u"(415) 867-" + u16(std::to_string(1000 + i)), EntryKind::phone, reserved);
+        key.standIn(n + u"1 Baker Street", EntryKind::street, reserved);
+        key.standIn(u16(std::to_string(60600 + i)), EntryKind::zip, reserved);
+    }
+    return key;
+}
+
+const char16_t loneSurrogate[] = {char16_t(0xDC00), 0};
+const char16_t* const unicodePieces[] = {
+    u"Zo\u00EB", u"Zoe\u0308", u"\u00C9MOND", u"\u03A3\u039F\u03A6\u0399\u0391", u"\u03C3\u03BF\u03C6\u03AF\u03B1\u03C2",
+    u"\u0130LKER", u"STRASSE", u"stra\u00DFe", u"\u01C5ab", u"\U00010400\U00010428", u"\U0001F600", u"\u0661\u0662",
+    u"\uFF11\uFF12 Main St", u"\U0001D7CF\U0001D7D0 Oak Ln", u"\u00A0", u"\u2003", u"\u0085", u"\u3000", u"\u2028",
+    u"\r\n", u"\t", u"\u2019s", u"'S", u"-", u".", u",", u"@", u"555", u"01", u"IL", u"il", loneSurrogate,
+};
+const char16_t* const fillers[] = {u"Dear", u"the", u"Call", u"and", u"Ship to", u"Notes:", u"x", u"Unit", u"9",
+                                   u"1", u"+", u"(", u")", u"Apt.", u"CA", u"NY", u"Heights", u"Springs"};
+const char16_t* const separators[] = {u" ", u" ", u"  ", u"", u", ", u". ", u"\n", u"\u00A0", u"\u2003", u"-", u"'"};
+
+// Texts built from the key's stand-ins in many cases and layouts, near misses and Unicode.
+class TextMaker {
+public:
+    explicit TextMaker(const ProjectKey& key) {
+        for (const auto& e : key.entries()) standIns_.push_back({e.kind, e.standIn});
+    }
+
+    std::u16string make() {
+        std::u16string s;
+        std::size_t parts = 1 + rng_() % 10;
+        for (std::size_t p = 0; p < parts; ++p) {
+            s += pick(separators);
+            switch (rng_() % 4) {
+            case 0: s += pick(unicodePieces); break;
+            case 1: s += pick(fillers); break;
+            default: s += standInPiece(); break;
+            }
+        }
+        return s;
+    }
+
+private:
+    template <std::size_t N>
+    const char16_t* pick(const char16_t* const (&list)[N]) { return list[rng_() % N]; }
+
+    std::u16string standInPiece() {
+        const auto& [kind, standIn] = standIns_[rng_() % standIns_.size()];
+        std::u16string s = standIn;
+        switch (rng_() % 9) {
+        case 0: s = text::uppercased(s); break;
+        case 1: s = text::lowercased(s); break;
+        case 2: s.pop_back(); break;                              // a near miss
+        case 3: s.insert(s.begin() + rng_() % s.size(), u'7'); break;  // digits glued on
+        case 4: s += pick(unicodePieces); break;
+        default: break;
+        }
+        if (kind == EntryKind::phone) {
+            const char16_t* layouts[] = {u"(###) ###-####", u"###.###.####", u"+1 ### ### ####", u"1-###-###-####",
+                                         u"##########", u"###-####", u"### ####"};
+            std::u16string digits = digitsOnly(s), layout = layouts[rng_() % std::size(layouts)];
+            if (layout.size() < 10) digits = digits.size() > 7 ? digits.substr(digits.size() - 7) : digits;
+            if (auto laid = layoutDigits(digits, layout)) s = *laid;
+        }
+        if (kind == EntryKind::zip) s = std::u16string(pick(fillers)) + pick(separators) + s;
+        return s;
+    }
+
+    std::vector<std::pair<EntryKind, std::u16string>> standIns_;
+    std::mt19937 rng_{20240601};
+};
+
+// Random strings over characters the shortcuts treat apart.
+std::u16string randomString(std::mt19937& rng, std::size_t maxLength) {
+    static const std::u16string alphabet =
+        u"aAzZeE\u00E9\u0301 \t\r\n.,'\u2019-@+()0159\u00A0\u2003\u0085\u03A3\u03C3\u0130\u00DF\uFF11\u0661";
+    static const std::u16string supplementary[] = {u"\U00010400", u"\U0001D7CF", u"\U0001F600", loneSurrogate};
+    std::u16string s;
+    std::size_t length = rng() % (maxLength + 1);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (rng() % 16 == 0) s += supplementary[rng() % std::size(supplementary)];
+        else s.push_back(alphabet[rng() % alphabet.size()]);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Restorer, IndexedPathEqualsTheGeneralOne) {
+    const ProjectKey key = drawnKey();
+    const Restorer restorer(key);
+    TextMaker maker(key);
+    int64_t restoredValues = 0;
+    for (int n = 0; n < 1500; ++n) {
+        std::u16string text = maker.make();
+        auto fast = restorer.restore(text);
+        auto general = Restorer::restore(key, text);
+        ASSERT_EQ(utf8(fast.text), utf8(general.text)) << utf8(text);
+        ASSERT_EQ(fast.count, general.count) << utf8(text);
+        restoredValues += general.count;
+    }
+    EXPECT_GT(restoredValues, 1500);  // the texts hold stand-ins, not only misses
+}
+
+TEST(Restorer, IndexFindsWhatTheKeyFinds) {
+    const ProjectKey key = drawnKey();
+    const restoring::StandInIndex index(key);
+    std::u16string scratch;
+    auto check = [&](std::u16string_view text, EntryKind kind) {
+        auto position = index.find(text, kind, scratch);
+        auto entry = key.entryForStandIn(text, kind);
+        ASSERT_EQ(position.has_value(), entry.has_value()) << utf8(text) << " " << rawValue(kind);
+        if (position) {
+            EXPECT_EQ(key.entries()[*position], *entry) << utf8(text);
+        }
+    };
+    std::mt19937 rng(5);
+    for (const auto& e : key.entries()) {
+        for (EntryKind kind : allEntryKinds) {
+            check(e.standIn, kind);
+            check(text::uppercased(e.standIn), kind);
+            check(u" " + e.standIn + u".\u00A0", kind);
+            check(e.standIn + randomString(rng, 2), kind);
+        }
+    }
+    for (int n = 0; n < 3000; ++n)
+        for (EntryKind kind : allEntryKinds) check(randomString(rng, 12), kind);
+    // A later entry with a stand-in already present takes its place, as in the key.
+    ProjectKey twice = sampleKey();
+    twice.add({EntryKind::city, u"Elsewhere", u"MAREN"});
+    check(u"Maren", EntryKind::firstName);
+    EXPECT_EQ(twice.entries()[*restoring::StandInIndex(twice).find(u"maren", EntryKind::city, scratch)],
+              *twice.entryForStandIn(u"maren", EntryKind::city));
+}
+
+TEST(Restorer, PhraseStartsLetEveryPhraseThrough) {
+    const ProjectKey key = drawnKey();
+    const restoring::StandInIndex index(key);
+    std::u16string scratch;
+    std::size_t phrases = 0;
+    for (const auto& e : key.entries()) {
+        if (groupWord(e.kind) != u"word") continue;
+        auto words = wordTokens(e.standIn);
+        if (words.size() < 2) continue;
+        ++phrases;
+        EXPECT_TRUE(index.mayStartPhrase(words[0].text, scratch)) << utf8(e.standIn);
+        EXPECT_TRUE(index.mayStartPhrase(text::uppercased(words[0].text), scratch)) << utf8(e.standIn);
+    }
+    EXPECT_GE(phrases, 3u);
+    EXPECT_FALSE(index.mayStartPhrase(u"Maren", scratch));
+    EXPECT_EQ(index.phraseWords(), 3u);
+}
+
+TEST(Restorer, NormalKeyEqualsTheKeysNormalForm) {
+    std::mt19937 rng(3);
+    std::u16string out;
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string s = randomString(rng, 14);
+        if (n % 2 == 0) std::erase_if(s, [](char16_t c) { return c >= 0x80; });
+        for (EntryKind kind : allEntryKinds) {
+            restoring::normalKey(s, kind, out);
+            ASSERT_EQ(utf8(out), utf8(canonicalKey(ProjectKey::normalized(s, kind)))) << utf8(s) << " " << rawValue(kind);
+        }
+    }
+}
+
+TEST(Restorer, WordRangesEqualWordTokens) {
+    std::mt19937 rng(4);
+    std::vector<Range> ranges;
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string s = randomString(rng, 20);
+        restoring::wordRanges(s, ranges);
+        std::vector<Range> expected;
+        for (const auto& t : wordTokens(s)) expected.push_back(t.range);
+        ASSERT_EQ(ranges, expected) << utf8(s);
+    }
+}
+
+TEST(Restorer, PrefiltersPassEveryMatch) {
+    std::mt19937 rng(6);
+    const ProjectKey key = drawnKey();
+    TextMaker maker(key);
+    struct Filter {
+        bool (*mayHold)(std::u16string_view);
+        const regex::Pattern& pattern;
+        std::size_t held = 0;
+    } filters[] = {{restoring::mayHoldPhone, Restorer::phonePattern()},
+                   {restoring::mayHoldStreet, Restorer::streetPattern()},
+                   {restoring::mayHoldZip, Restorer::zipPattern()}};
+    for (int n = 0; n < 12000; ++n) {
+        std::u16string s = n % 2 ? maker.make() : randomString(rng, 16) + u"555 0199 12 Oak Ln IL 60601";
+        if (n % 4 == 1) s = randomString(rng, 16);
+        for (auto& f : filters) {
+            bool matched = f.pattern.firstMatch(s).has_value();
+            if (matched) ++f.held;
+            ASSERT_TRUE(f.mayHold(s) || !matched) << utf8(s);
+        }
+    }
+    for (const auto& f : filters) EXPECT_GT(f.held, 100u);
+    // Digits and capitals outside ASCII, some outside the BMP, that the patterns match.
+    struct Case { std::size_t filter; const char16_t* text; } outside[] = {
+        {1, u"12 \u00C9mond Ln"}, {1, u"\U0001D7CF\U0001D7D0 Oak Ln"}, {1, u"\uFF11\uFF12 Main St"},
+        {1, u"12 \U00010400\U00010428 Ln"}, {1, u"\u0661\u0662\u0663 \u03A3\u03BF\u03C6 \u03AF\u03B1"},
+        {2, u"IL \u0661\u0662\u0663\u0664\u0665"}, {2, u"IL\u00A0 \U0001D7CF2345"}, {0, u"555\u30000123"},
+    };
+    for (const auto& c : outside) {
+        ASSERT_TRUE(filters[c.filter].pattern.firstMatch(c.text).has_value()) << utf8(c.text);
+        EXPECT_TRUE(filters[c.filter].mayHold(c.text)) << utf8(c.text);
+    }
+    EXPECT_FALSE(restoring::mayHoldPhone(u"Order 5550 1"));
+    EXPECT_FALSE(restoring::mayHoldStreet(u"Order 7 Oak Ln"));
+    EXPECT_FALSE(restoring::mayHoldZip(u"Ca 60601"));
+}
+
+TEST(Restorer, CaseAndLayoutShortcutsEqualTheGeneralForms) {
+    std::mt19937 rng(8);
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string a = randomString(rng, 12), b = randomString(rng, 12);
+        if (n % 2 == 0) {
+            std::erase_if(a, [](char16_t c) { return c >= 0x80; });
+            std::erase_if(b, [](char16_t c) { return c >= 0x80; });
+        }
+        ASSERT_EQ(utf8(restoring::casedLike(a, b)), utf8(matchCase(a, b))) << utf8(a) << " / " << utf8(b);
+        bool upper = text::canonicallyEqual(b, text::uppercased(b)) && !text::canonicallyEqual(b, text::lowercased(b));
+        ASSERT_EQ(restoring::isAllUpper(b), upper) << utf8(b);
+        ASSERT_EQ(utf8(restoring::phoneLike(a, b)), utf8(Restorer::phoneLikeMatch(a, b))) << utf8(a) << " / " << utf8(b);
+    }
 }
