@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,13 @@ double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time: steadier than wall time on a shared machine.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 int restoreFile(const std::filesystem::path& file, const std::filesystem::path& cache, int repeat) {
     namespace fs = std::filesystem;
     fs::create_directories(cache);
@@ -94,18 +102,25 @@ int restoreFile(const std::filesystem::path& file, const std::filesystem::path& 
     const Spreadsheet returned(readFile(swappedPath), name);
     const double openS = since(t0);
     Restorer::RestoredDocument restored;
-    double best = 1e9, made = 0;
+    double best = 1e9, bestCPU = 1e9, made = 0, copied = 0;
     for (int i = 0; i < repeat; ++i) {
         t0 = std::chrono::steady_clock::now();
-        Restorer restorer(key);
-        made = since(t0);
-        restored = restorer.restore(returned);
+        { ProjectKey copy(key); copied = since(t0); }
+        t0 = std::chrono::steady_clock::now();
+        double c0 = cpuSeconds();
+        // As a caller with a key of its own does it: the restorer copies the key and is gone after.
+        {
+            Restorer restorer(key);
+            made = since(t0);
+            restored = restorer.restore(returned);
+        }
         best = std::min(best, since(t0));
+        bestCPU = std::min(bestCPU, cpuSeconds() - c0);
     }
     writeFile(cache / (file.filename().string() + ".restored"), restored.data);
-    std::printf("%s: key %zu entries; open swapped %.3f s; restorer made in %.3f s; restore %.3f s (best of %d); "
-                "%lld values put back; %s\n",
-                file.filename().c_str(), key.count(), openS, made, best, repeat,
+    std::printf("%s: key %zu entries (a copy takes %.3f s); open swapped %.3f s; restorer made in %.3f s; "
+                "restore %.3f s, %.3f s processor time (best of %d); %lld values put back; %s\n",
+                file.filename().c_str(), key.count(), copied, openS, made, best, bestCPU, repeat,
                 static_cast<long long>(restored.count),
                 restored.data == original ? "byte for byte the original" : "differs from the original");
     return 0;
