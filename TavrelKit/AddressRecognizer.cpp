@@ -659,8 +659,14 @@ private:
         return std::make_pair(k, end);
     }
 
+    // "d'Alene" in Coeur d'Alene.
+    bool elidedCapitalised(std::size_t i) const {
+        std::u16string_view w = textOf(i);
+        return w.size() >= 3 && w[0] == u'd' && isApostrophe(w[1]) && text::isUppercaseScalar(text::codePointAt(w, 2));
+    }
+
     bool isCityWord(std::size_t i) const {
-        return capitalised(i) && !isStopWord(i) && t_[i].range.length() >= 2 &&
+        return (capitalised(i) || (isWord(i) && elidedCapitalised(i))) && !isStopWord(i) && t_[i].range.length() >= 2 &&
                std::none_of(s_.begin() + t_[i].range.lower, s_.begin() + t_[i].range.upper,
                             [](char16_t c) { return c >= '0' && c <= '9'; });
     }
@@ -774,15 +780,38 @@ private:
     }
 };
 
+bool isASCIIAlnum(char16_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// A quick test that passes every text the scanner could find an address in: each form
+// needs a house number followed by a space, a five-digit ZIP, or a post-office box. Most
+// cells (dates, amounts, ids, plain prose) fail it and are never tokenised.
+bool mayHoldAddress(std::u16string_view s) {
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = s[i];
+        if ((c | 0x20) == 'b' && i + 2 < n && (s[i + 1] | 0x20) == 'o' && (s[i + 2] | 0x20) == 'x') return true;
+        if (c < '0' || c > '9') continue;
+        std::size_t b = i;
+        while (b < n && s[b] >= '0' && s[b] <= '9') ++b;
+        std::size_t e = b;  // a number token runs on through letters
+        while (e < n && isASCIIAlnum(s[e])) ++e;
+        if (b - i == 5 && e == b) return true;
+        if (e < n && (s[e] == ' ' || s[e] >= 0x80)) return true;
+        i = e - 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace AddressRecognizer {
 
 std::vector<AddressMatch> matches(std::u16string_view text) {
-    // Every form needs a digit (house, box or ZIP number); most texts have none.
-    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= '0' && c <= '9'; })) return {};
+    if (!mayHoldAddress(text)) return {};
     return Scanner(text).run();
 }
+
+std::vector<AddressMatch> scannedMatches(std::u16string_view text) { return Scanner(text).run(); }
 
 }  // namespace AddressRecognizer
 }  // namespace tavrel

@@ -26,6 +26,8 @@ namespace AddressRecognizer {
 
 // Every address in text, in text order, none overlapping another.
 std::vector<AddressMatch> matches(std::u16string_view text);
+// The same without the quick pre-test that skips most texts; for tests.
+std::vector<AddressMatch> scannedMatches(std::u16string_view text);
 
 }  // namespace AddressRecognizer
 }  // namespace tavrel

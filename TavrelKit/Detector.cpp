@@ -284,7 +284,39 @@ bool looksLikeNameWord(std::u16string_view word) {
     return !word.empty() && startsUpperCase(word) && !nonNameWords().contains(lowerWord(word));
 }
 
-std::vector<WordToken> wordTokenOffsets(std::u16string_view text) { return wordTokens(text); }
+// The matches of the word pattern (letters of general category L, joined by single
+// apostrophes and hyphens), read by hand: the detector tokenises every free-text cell
+// several times, and a regular-expression matcher costs more to set up than to run here.
+std::vector<WordToken> wordTokenOffsets(std::u16string_view s) {
+    std::vector<WordToken> out;
+    const std::size_t n = s.size();
+    auto letterAt = [&](std::size_t p, std::size_t& next) {
+        char16_t c = s[p];
+        if (c < 0x80) {
+            next = p + 1;
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        }
+        return text::isLetterCategory(text::codePointAt(s, p, &next));
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t next = i + 1;
+        if (!letterAt(i, next)) {
+            i = next;
+            continue;
+        }
+        std::size_t start = i;
+        i = next;
+        for (;;) {
+            while (i < n && letterAt(i, next)) i = next;
+            bool join = i + 1 < n && (s[i] == u'\'' || s[i] == u'\u2019' || s[i] == u'-');
+            if (!join || !letterAt(i + 1, next)) break;
+            i = next;
+        }
+        out.push_back(WordToken{Range{start, i}, std::u16string(s.substr(start, i - start))});
+    }
+    return out;
+}
 
 Range trimmedRange(std::u16string_view s) {
     std::size_t start = 0;
@@ -355,11 +387,12 @@ std::vector<Finding> Detector::find(std::u16string_view text, ColumnKind column)
             std::vector<Finding> addresses = dataDetectorFindings(text, &Detector::addressFinding);
             for (Finding& f : phonesBesideAddresses(text, addresses, found)) found.offer(std::move(f));
             for (Finding& f : addresses) found.offer(std::move(f));
-            std::vector<Finding> prose = names(text);
+            std::vector<WordToken> tokens = wordTokenOffsets(text);
+            std::vector<Finding> prose = names(text, tokens);
             bool none = prose.empty();
             for (Finding& f : prose) found.offer(std::move(f));
             if (none)
-                if (auto whole = wholeCellName(text)) found.offer(std::move(*whole));
+                if (auto whole = wholeCellName(text, tokens)) found.offer(std::move(*whole));
             break;
         }
         case ColumnKind::email:
@@ -490,7 +523,7 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
 
 std::vector<NamePart> Detector::nameParts(std::u16string_view name, ColumnKind column) {
     std::vector<WordToken> tokens;
-    for (WordToken& t : wordTokens(name)) {
+    for (WordToken& t : wordTokenOffsets(name)) {
         if (text::graphemeCount(t.text) < 2) continue;  // initials
         if (nameTitles().contains(lowerWord(t.text))) continue;
         tokens.push_back(std::move(t));
@@ -553,7 +586,10 @@ std::vector<Range> Detector::splitNames(std::u16string_view text) {
 }
 
 std::optional<Finding> Detector::wholeCellName(std::u16string_view text) {
-    std::vector<WordToken> tokens = wordTokens(text);
+    return wholeCellName(text, wordTokenOffsets(text));
+}
+
+std::optional<Finding> Detector::wholeCellName(std::u16string_view text, const std::vector<WordToken>& tokens) {
     if (tokens.size() < 2 || tokens.size() > 3) return std::nullopt;
     for (const WordToken& t : tokens)
         if (!startsUpperCase(t.text)) return std::nullopt;
@@ -616,8 +652,9 @@ void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std:
     spans.push_back(Range{tokens[start].range.lower, tokens[end].range.upper});
 }
 
-std::vector<Finding> Detector::names(std::u16string_view text) {
-    std::vector<WordToken> tokens = wordTokenOffsets(text);
+std::vector<Finding> Detector::names(std::u16string_view text) { return names(text, wordTokenOffsets(text)); }
+
+std::vector<Finding> Detector::names(std::u16string_view text, const std::vector<WordToken>& tokens) {
     std::vector<Range> spans;
 
     for (Range tagged : tagger_->personalNames(text)) {

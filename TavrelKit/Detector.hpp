@@ -106,6 +106,9 @@ public:
     static bool startsSentence(std::u16string_view text, std::size_t offset);
 
 private:
+    // The same, with the text's word tokens already read.
+    std::vector<Finding> names(std::u16string_view text, const std::vector<WordToken>& tokens);
+    static std::optional<Finding> wholeCellName(std::u16string_view text, const std::vector<WordToken>& tokens);
     std::vector<Finding> nameColumnFindings(std::u16string_view text, ColumnKind column) const;
     void nameTagHandler(std::u16string_view text, Range tagged, const std::vector<WordToken>& tokens,
                         std::vector<Range>& spans) const;

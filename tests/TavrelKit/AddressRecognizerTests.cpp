@@ -143,6 +143,8 @@ TEST(AddressRecognizer, EveryPostalStreetSuffixAndNamedStreets) {
         {"6261 Larissa Motorway, The Villages, OK 18611-9356",
          {{"6261 Larissa Motorway, The Villages, OK 18611-9356", "6261 Larissa Motorway", "The Villages", "OK",
            "18611-9356"}}},
+        {"3565 Goldenrod Road, Coeur d'Alene, ME 74933",
+         {{"3565 Goldenrod Road, Coeur d'Alene, ME 74933", "3565 Goldenrod Road", "Coeur d'Alene", "ME", "74933"}}},
         {"954 Stoney Lane, Fond du Lac, PA 63748",
          {{"954 Stoney Lane, Fond du Lac, PA 63748", "954 Stoney Lane", "Fond du Lac", "PA", "63748"}}},
         {"12 Main Street Station is open", {{"12 Main Street", "12 Main Street", "-", "-", "-"}}},
@@ -186,7 +188,8 @@ TEST(AddressRecognizer, RandomTextsGiveWellFormedMatches) {
                                 u"#",     u"4B",    u",",    u" ",     u"  ",   u"\n",  u"IL",  u"New",
                                 u"York",  u"PO",    u"Box",  u"P.O.",  u"Post", u"Office", u"Route", u"County",
                                 u"Road",  u"N",     u"D.C.", u"\U0001F600", u"\u00e9", u".", u"Springfield", u"x",
-                                u"The",   u"Via",   u"Fork", u"Suite", u"du"};
+                                u"The",   u"Via",   u"Fork", u"Suite", u"du",    u"box",  u"\u00A0", u"\t",
+                                u"\u00e912", u"99999", u"12b",  u"(",    u"62704-1234"};
     std::mt19937 rng(5);
     for (int round = 0; round < 3000; ++round) {
         std::u16string s;
@@ -195,6 +198,8 @@ TEST(AddressRecognizer, RandomTextsGiveWellFormedMatches) {
             s += pieces[rng() % std::size(pieces)];
             if (rng() % 2) s += u' ';
         }
+        // The quick pre-test never hides an address.
+        ASSERT_EQ(AddressRecognizer::matches(s), AddressRecognizer::scannedMatches(s)) << text::utf8(s);
         std::size_t last = 0;
         for (const AddressMatch& m : AddressRecognizer::matches(s)) {
             ASSERT_LE(m.range.upper, s.size());
