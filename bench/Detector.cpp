@@ -1,11 +1,14 @@
 // Runs the detector over 100,000 generated free-text cells (names, e-mails, phone numbers
 // and street addresses among ordinary words) and prints cells per second, then the same for
-// name, phone and address columns.
+// name, phone and address columns. Optional arguments: the number of cells, and one column
+// kind ("auto", "fullName", "phone", "phoneLayouts", "address") to run alone, e.g. under callgrind.
 
 #include "TavrelKit/Detector.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -105,13 +108,16 @@ void run(Detector& d, const std::vector<std::u16string>& cells, ColumnKind colum
 
 }  // namespace
 
-int main() {
-    std::vector<std::u16string> cells = makeCells(100000);
+int main(int argc, char** argv) {
+    std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    std::vector<std::u16string> cells = makeCells(count == 0 ? 100000 : count);
     Detector d({{u"Acme", ValueKind::name}});
-    run(d, cells, ColumnKind::autoDetect, "free text (auto)");
-    run(d, cells, ColumnKind::fullName, "full-name column");
-    run(d, cells, ColumnKind::phone, "phone column");
-    run(d, makePhoneCells(100000), ColumnKind::phone, "phone column (layouts)");
-    run(d, cells, ColumnKind::address, "address column");
+    auto wanted = [&](const char* kind) { return !only || std::strcmp(only, kind) == 0; };
+    if (wanted("auto")) run(d, cells, ColumnKind::autoDetect, "free text (auto)");
+    if (wanted("fullName")) run(d, cells, ColumnKind::fullName, "full-name column");
+    if (wanted("phone")) run(d, cells, ColumnKind::phone, "phone column");
+    if (wanted("phoneLayouts")) run(d, makePhoneCells(count == 0 ? 100000 : count), ColumnKind::phone, "phone column (layouts)");
+    if (wanted("address")) run(d, cells, ColumnKind::address, "address column");
     return 0;
 }
