@@ -248,7 +248,7 @@ const std::unordered_multimap<std::string, std::vector<std::string>>& stateNames
 
 class Scanner {
 public:
-    explicit Scanner(std::u16string_view s) : s_(s), t_(tokenize(s)) {
+    explicit Scanner(std::u16string_view s) : s_(s), t_(tokenize(s)), lower_(t_.size()), lowerRead_(t_.size()) {
         nextZIP_.assign(t_.size() + 1, t_.size());
         for (std::size_t i = t_.size(); i-- > 0;)
             nextZIP_[i] = t_[i].kind == TokenKind::number && t_[i].digits == 5 && t_[i].range.length() == 5 ? i
@@ -280,11 +280,22 @@ private:
     std::u16string_view s_;
     std::vector<Token> t_;
     std::vector<std::size_t> nextZIP_;  // the first five-digit number at or after each token
+    mutable std::vector<std::string> lower_;
+    mutable std::vector<char> lowerRead_;
 
     std::u16string_view textOf(std::size_t i) const {
         return i < t_.size() ? s_.substr(t_[i].range.lower, t_[i].range.length()) : std::u16string_view();
     }
-    std::string lowerOf(std::size_t i) const { return asciiLower(textOf(i)); }
+    // Read once per token: the scan looks at most words from several starting points.
+    const std::string& lowerOf(std::size_t i) const {
+        static const std::string none;
+        if (i >= t_.size()) return none;
+        if (!lowerRead_[i]) {
+            lower_[i] = asciiLower(textOf(i));
+            lowerRead_[i] = 1;
+        }
+        return lower_[i];
+    }
     bool isKind(std::size_t i, TokenKind k) const { return i < t_.size() && t_[i].kind == k; }
     bool isPunct(std::size_t i, char16_t c) const { return isKind(i, TokenKind::punct) && t_[i].ch == c; }
     bool isWord(std::size_t i) const { return isKind(i, TokenKind::word); }

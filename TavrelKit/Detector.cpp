@@ -17,17 +17,6 @@ constexpr const char* sourceFile = "TavrelKit/Detector";
 
 bool isSpaceOrNoBreak(char16_t c) { return c == u' ' || c == u'\u00A0'; }
 
-// Lower case of one word; ASCII words skip the full case mapping.
-std::u16string lowerWord(std::u16string_view w) {
-    if (std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x80; })) {
-        std::u16string out(w);
-        for (char16_t& c : out)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        return out;
-    }
-    return text::lowercased(w);
-}
-
 // The first character (grapheme cluster) of a text.
 std::u16string_view firstCharacter(std::u16string_view s) {
     if (s.empty()) return s;
@@ -43,7 +32,18 @@ bool startsUpperCase(std::u16string_view word) {
     return text::characterIsUppercase(c);
 }
 
-bool isKnownFirstName(std::u16string_view word) { return Pools::knownFirstNames().contains(lowerWord(word)); }
+// Whether a set of lower-case words holds the word; ASCII words are lowered on the stack.
+bool holdsLowerCase(const TextSet& set, std::u16string_view w) {
+    char16_t buffer[40];
+    if (w.size() <= std::size(buffer)) {
+        std::size_t i = 0;
+        for (; i < w.size() && w[i] < 0x80; ++i) buffer[i] = w[i] >= u'A' && w[i] <= u'Z' ? static_cast<char16_t>(w[i] + 32) : w[i];
+        if (i == w.size()) return set.find(std::u16string_view(buffer, i)) != set.end();
+    }
+    return set.find(text::lowercased(w)) != set.end();
+}
+
+bool isKnownFirstName(std::u16string_view word) { return holdsLowerCase(Pools::knownFirstNames(), word); }
 
 std::u16string_view slice(std::u16string_view s, Range r) { return s.substr(r.lower, r.length()); }
 
@@ -281,7 +281,7 @@ bool isSpaceGap(std::u16string_view text, std::size_t from, std::size_t to) {
 }
 
 bool looksLikeNameWord(std::u16string_view word) {
-    return !word.empty() && startsUpperCase(word) && !nonNameWords().contains(lowerWord(word));
+    return !word.empty() && startsUpperCase(word) && !holdsLowerCase(nonNameWords(), word);
 }
 
 // The matches of the word pattern (letters of general category L, joined by single
@@ -525,7 +525,7 @@ std::vector<NamePart> Detector::nameParts(std::u16string_view name, ColumnKind c
     std::vector<WordToken> tokens;
     for (WordToken& t : wordTokenOffsets(name)) {
         if (text::graphemeCount(t.text) < 2) continue;  // initials
-        if (nameTitles().contains(lowerWord(t.text))) continue;
+        if (holdsLowerCase(nameTitles(), t.text)) continue;
         tokens.push_back(std::move(t));
     }
     if (tokens.empty() || tokens.size() > 6) return {};
