@@ -5,25 +5,27 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 
 namespace tavrel {
 namespace {
 
 struct EntryKindInfo {
     std::string_view raw;
+    std::u16string_view raw16;
     ValueKind valueKind;
     std::u16string_view group;
     std::string_view plural;
 };
 
 constexpr std::array<EntryKindInfo, 7> entryKindInfo{{
-    {"firstName", ValueKind::name, u"word", "first names"},
-    {"lastName", ValueKind::name, u"word", "last names"},
-    {"email", ValueKind::email, u"email", "e-mail addresses"},
-    {"phone", ValueKind::phone, u"phone", "phone numbers"},
-    {"street", ValueKind::address, u"street", "streets"},
-    {"city", ValueKind::address, u"word", "towns"},
-    {"zip", ValueKind::address, u"zip", "ZIP codes"},
+    {"firstName", u"firstName", ValueKind::name, u"word", "first names"},
+    {"lastName", u"lastName", ValueKind::name, u"word", "last names"},
+    {"email", u"email", ValueKind::email, u"email", "e-mail addresses"},
+    {"phone", u"phone", ValueKind::phone, u"phone", "phone numbers"},
+    {"street", u"street", ValueKind::address, u"street", "streets"},
+    {"city", u"city", ValueKind::address, u"word", "towns"},
+    {"zip", u"zip", ValueKind::address, u"zip", "ZIP codes"},
 }};
 
 const EntryKindInfo& info(EntryKind kind) { return entryKindInfo[static_cast<std::size_t>(kind)]; }
@@ -87,6 +89,165 @@ std::u16string collapsed(std::u16string_view s) {
     }
     return out;
 }
+
+// ---- Normal forms without building characters ----
+//
+// Every character (grapheme cluster) of a text is a single UTF-16 unit, or CR LF, unless a
+// unit at or above U+0300 joins it: combining marks, joiners and spacing marks follow, and
+// prepended signs precede, and all of them lie there. So where every whitespace unit and
+// every digit has neighbours below U+0300, working unit by unit gives what working
+// character by character gives.
+
+// The White_Space property, which is what whitespace characters are split at.
+constexpr bool isWhiteUnit(char16_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+constexpr bool isASCIIDigitUnit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool standsAlone(std::u16string_view s, std::size_t i) {
+    return (i == 0 || s[i - 1] < 0x300) && (i + 1 == s.size() || s[i + 1] < 0x300);
+}
+
+// Whether every unit that `significant` picks out is a character of its own.
+template <class Significant>
+bool unitsAreCharacters(std::u16string_view s, Significant significant) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (significant(s[i]) && !standsAlone(s, i)) return false;
+    return true;
+}
+
+constexpr char32_t dropUnit = 0x110000;
+
+// Appends s with its whitespace runs made one space and its ends trimmed; `map` gives each
+// unit (or dropUnit). Only for text whose whitespace units stand alone.
+template <class Map>
+void appendCollapsedUnits(std::u16string& out, std::u16string_view s, Map map) {
+    const std::size_t start = out.size();
+    bool gap = false;
+    for (char16_t unit : s) {
+        char32_t m = map(unit);
+        if (m == dropUnit) continue;
+        auto c = static_cast<char16_t>(m);
+        if (isWhiteUnit(c)) {
+            gap = out.size() > start;
+            continue;
+        }
+        if (gap) out.push_back(u' ');
+        gap = false;
+        out.push_back(c);
+    }
+}
+
+// The ASCII digits of s, when its digits all stand alone (what digitsOnly keeps then).
+bool appendDigitUnits(std::u16string& out, std::u16string_view s) {
+    if (!unitsAreCharacters(s, isASCIIDigitUnit)) return false;
+    for (char16_t c : s)
+        if (isASCIIDigitUnit(c)) out.push_back(c);
+    return true;
+}
+
+// The normal form appended to out; false, with out unchanged, where only the character by
+// character form can say.
+bool appendNormalFast(std::u16string& out, std::u16string_view t, EntryKind kind) {
+    switch (kind) {
+    case EntryKind::firstName:
+    case EntryKind::lastName:
+    case EntryKind::city: {
+        if (isASCII(t)) {
+            appendCollapsedUnits(out, t, [](char16_t c) { return char32_t(asciiLower(c)); });
+            return true;
+        }
+        std::u16string low = text::lowercased(t);
+        if (!unitsAreCharacters(low, isWhiteUnit)) return false;
+        appendCollapsedUnits(out, low, [](char16_t c) { return char32_t(c); });
+        return true;
+    }
+    case EntryKind::email: {
+        if (!isASCII(t)) return false;
+        std::size_t b = 0, e = t.size();
+        while (b < e && isWhiteUnit(t[b])) ++b;
+        while (e > b && isWhiteUnit(t[e - 1])) --e;
+        for (std::size_t i = b; i < e; ++i) out.push_back(asciiLower(t[i]));
+        return true;
+    }
+    case EntryKind::phone: {
+        const std::size_t start = out.size();
+        if (!appendDigitUnits(out, t)) return false;
+        if (out.size() - start == 11 && out[start] == u'1') out.erase(start, 1);
+        return true;
+    }
+    case EntryKind::street: {
+        if (isASCII(t)) {
+            appendCollapsedUnits(out, t, [](char16_t unit) -> char32_t {
+                char16_t c = asciiLower(unit);
+                return c == u'.' ? dropUnit : c == u',' ? u' ' : c;
+            });
+            return true;
+        }
+        std::u16string low = text::lowercased(t);
+        std::erase(low, u'.');
+        std::replace(low.begin(), low.end(), u',', u' ');
+        if (!unitsAreCharacters(low, isWhiteUnit)) return false;
+        appendCollapsedUnits(out, low, [](char16_t c) { return char32_t(c); });
+        return true;
+    }
+    case EntryKind::zip: {
+        const std::size_t start = out.size();
+        if (!appendDigitUnits(out, t)) return false;
+        if (out.size() - start > 5) out.resize(start + 5);
+        return true;
+    }
+    }
+    return false;
+}
+
+void appendNormal(std::u16string& out, std::u16string_view t, EntryKind kind) {
+    if (!appendNormalFast(out, t, kind)) out += ProjectKey::referenceNormalized(t, kind);
+}
+
+// prefix + "|" + normal form.
+void appendKey(std::u16string& out, std::u16string_view prefix, std::u16string_view t, EntryKind kind) {
+    out.reserve(out.size() + prefix.size() + 1 + t.size());
+    out.append(prefix);
+    out.push_back(u'|');
+    appendNormal(out, t, kind);
+}
+
+// Buffers for keys that are only looked up, kept per thread so that a lookup allocates
+// nothing once they have grown; taken and given back in nested order.
+class Scratch {
+public:
+    Scratch() {
+        auto& pool = buffers();
+        if (depth() == pool.size()) pool.push_back(std::make_unique<std::u16string>());
+        text_ = pool[depth()++].get();
+        text_->clear();
+    }
+    ~Scratch() {
+        --depth();
+        if (text_->capacity() > 4096) std::u16string().swap(*text_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::u16string& text() { return *text_; }
+    operator std::u16string_view() const { return *text_; }
+
+private:
+    static std::vector<std::unique_ptr<std::u16string>>& buffers() {
+        thread_local std::vector<std::unique_ptr<std::u16string>> pool;
+        return pool;
+    }
+    static std::size_t& depth() {
+        thread_local std::size_t d = 0;
+        return d;
+    }
+    std::u16string* text_;
+};
 
 bool isDigit(std::u16string_view character) {
     return character.size() == 1 && character[0] >= u'0' && character[0] <= u'9';
@@ -183,7 +344,12 @@ std::u16string canonicalKey(std::u16string_view s) {
     return isTriviallyNFC(s) ? std::u16string(s) : text::nfc(s);
 }
 
-bool CanonicalSet::insert(std::u16string_view s) { return set_.insert(canonicalKey(s)).second; }
+bool CanonicalSet::insert(std::u16string_view s) {
+    if (!isTriviallyNFC(s)) return set_.insert(text::nfc(s)).second;
+    if (set_.find(s) != set_.end()) return false;
+    set_.emplace(s);
+    return true;
+}
 
 bool CanonicalSet::contains(std::u16string_view s) const {
     if (isTriviallyNFC(s)) return set_.find(s) != set_.end();
@@ -191,7 +357,14 @@ bool CanonicalSet::contains(std::u16string_view s) const {
 }
 
 void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
-    map_.insert_or_assign(canonicalKey(key), position);
+    if (!isTriviallyNFC(key)) {
+        map_.insert_or_assign(text::nfc(key), position);
+        return;
+    }
+    if (auto it = map_.find(key); it != map_.end())
+        it->second = position;
+    else
+        map_.emplace(key, position);
 }
 
 std::optional<std::size_t> CanonicalIndex::find(std::u16string_view key) const {
@@ -229,10 +402,11 @@ ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional
 }
 
 void ProjectKey::add(Entry entry) {
-    std::u16string real = realKey(entry.real, entry.kind);
+    Scratch real, standInGroup, realGroup;
+    appendKey(real.text(), info(entry.kind).raw16, entry.real, entry.kind);
     if (byReal_.contains(real)) return;
-    std::u16string standInGroup = groupKey(entry.standIn, entry.kind);
-    std::u16string realGroup = groupKey(entry.real, entry.kind);
+    appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
+    appendKey(realGroup.text(), groupWord(entry.kind), entry.real, entry.kind);
     std::size_t position = entries_.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
     entries_.push_back(std::move(entry));
@@ -240,6 +414,13 @@ void ProjectKey::add(Entry entry) {
     byStandIn_.assign(standInGroup, position);
     if (taken_.insert(realGroup)) noteTaken(realGroup);
     if (taken_.insert(standInGroup)) noteTaken(standInGroup);
+}
+
+void ProjectKey::reserve(std::size_t entries) {
+    entries_.reserve(entries);
+    byReal_.reserve(entries);
+    byStandIn_.reserve(entries);
+    taken_.reserve(2 * entries);
 }
 
 void ProjectKey::noteTaken(std::u16string_view group) {
@@ -257,29 +438,56 @@ void ProjectKey::noteTaken(std::u16string_view group) {
     if (++poolPhonesTaken_ == pool.size() * phoneLines) exhaustedRanges_ |= commonAreaLines;
 }
 
+const ProjectKey::Entry* ProjectKey::findEntry(std::u16string_view real, EntryKind kind) const {
+    Scratch key;
+    appendKey(key.text(), info(kind).raw16, real, kind);
+    auto position = byReal_.find(key);
+    return position ? &entries_[*position] : nullptr;
+}
+
+const ProjectKey::Entry* ProjectKey::findEntryForStandIn(std::u16string_view text, EntryKind kind) const {
+    Scratch key;
+    appendKey(key.text(), groupWord(kind), text, kind);
+    auto position = byStandIn_.find(key);
+    return position ? &entries_[*position] : nullptr;
+}
+
+bool ProjectKey::isTaken(std::u16string_view text, EntryKind kind) const {
+    Scratch key;
+    appendKey(key.text(), groupWord(kind), text, kind);
+    return taken_.contains(key);
+}
+
 std::optional<std::u16string> ProjectKey::standIn(std::u16string_view real, EntryKind kind) const {
-    auto position = byReal_.find(realKey(real, kind));
-    if (!position) return std::nullopt;
-    return entries_[*position].standIn;
+    if (const Entry* e = findEntry(real, kind)) return e->standIn;
+    return std::nullopt;
 }
 
 std::optional<ProjectKey::Entry> ProjectKey::entry(std::u16string_view real, EntryKind kind) const {
-    auto position = byReal_.find(realKey(real, kind));
-    if (!position) return std::nullopt;
-    return entries_[*position];
+    if (const Entry* e = findEntry(real, kind)) return *e;
+    return std::nullopt;
 }
 
 std::optional<ProjectKey::Entry> ProjectKey::entryForStandIn(std::u16string_view text, EntryKind kind) const {
-    auto position = byStandIn_.find(groupKey(text, kind));
-    if (!position) return std::nullopt;
-    return entries_[*position];
+    if (const Entry* e = findEntryForStandIn(text, kind)) return *e;
+    return std::nullopt;
 }
 
 bool ProjectKey::isStandIn(std::u16string_view text, EntryKind kind) const {
-    return byStandIn_.contains(groupKey(text, kind));
+    return findEntryForStandIn(text, kind) != nullptr;
 }
 
-std::u16string ProjectKey::normalized(std::u16string_view t, EntryKind kind) {
+std::u16string ProjectKey::normalized(std::u16string_view text, EntryKind kind) {
+    std::u16string out;
+    appendNormal(out, text, kind);
+    return out;
+}
+
+void ProjectKey::appendNormalized(std::u16string& out, std::u16string_view text, EntryKind kind) {
+    appendNormal(out, text, kind);
+}
+
+std::u16string ProjectKey::referenceNormalized(std::u16string_view t, EntryKind kind) {
     switch (kind) {
     case EntryKind::firstName:
     case EntryKind::lastName:
@@ -314,11 +522,15 @@ std::u16string ProjectKey::normalized(std::u16string_view t, EntryKind kind) {
 }
 
 std::u16string ProjectKey::realKey(std::u16string_view text, EntryKind kind) {
-    return ascii(rawValue(kind)) + u"|" + normalized(text, kind);
+    std::u16string out;
+    appendKey(out, info(kind).raw16, text, kind);
+    return out;
 }
 
 std::u16string ProjectKey::groupKey(std::u16string_view text, EntryKind kind) {
-    return std::u16string(groupWord(kind)) + u"|" + normalized(text, kind);
+    std::u16string out;
+    appendKey(out, groupWord(kind), text, kind);
+    return out;
 }
 
 // ---- JSON ----
@@ -431,7 +643,7 @@ public:
             caseStyle_ = caseStyleOf(real);
             shortStreetType_ = wantsShortType(real);
             break;
-        case EntryKind::zip: zipPlus4_ = characterCount(digitsOnly(real)) == 9; break;
+        case EntryKind::zip: zipPlus4_ = digitCount(real) == 9; break;
         case EntryKind::phone: sevenDigits_ = characterCount(normal) == 7; break;
         case EntryKind::email: parseEmail(); break;
         }
@@ -440,8 +652,11 @@ public:
     bool sevenDigitPhone() const { return kind_ == EntryKind::phone && sevenDigits_; }
 
     uint64_t draw(uint64_t attempt, std::string_view tag) const {
-        std::string message = seed_;
-        message += std::to_string(attempt);
+        std::string& message = message_;
+        message.assign(seed_);
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, attempt);
+        message.append(digits, end);
         message += '|';
         message += tag;
         ++key_.draws_;
@@ -578,6 +793,18 @@ public:
 
 private:
     static CaseStyle caseStyleOf(std::u16string_view real) {
+        if (isASCII(real)) {
+            // What matchCase decides for ASCII: two letters or more, all of one case.
+            std::size_t upper = 0, lower = 0;
+            for (char16_t c : real) {
+                upper += c >= u'A' && c <= u'Z';
+                lower += c >= u'a' && c <= u'z';
+            }
+            if (upper + lower < 2) return CaseStyle::asDrawn;
+            if (lower == 0) return CaseStyle::upper;
+            if (upper == 0) return CaseStyle::lower;
+            return CaseStyle::asDrawn;
+        }
         // matchCase maps the whole replacement, so its answer for a probe gives the style.
         std::u16string probe = matchCase(u"aB", real);
         if (probe == u"AB") return CaseStyle::upper;
@@ -585,14 +812,37 @@ private:
         return CaseStyle::asDrawn;
     }
 
+    // The digits of a text, counted as digitsOnly counts them.
+    static std::size_t digitCount(std::u16string_view real) {
+        Scratch digits;
+        if (appendDigitUnits(digits.text(), real)) return digits.text().size();
+        return characterCount(digitsOnly(real));
+    }
+
+    // The last whitespace-separated piece of real.
+    static std::u16string lastPiece(std::u16string_view real) {
+        if (!unitsAreCharacters(real, isWhiteUnit)) {
+            auto pieces = whitespacePieces(real);
+            return pieces.empty() ? std::u16string() : std::move(pieces.back());
+        }
+        std::size_t end = real.size();
+        while (end > 0 && isWhiteUnit(real[end - 1])) --end;
+        std::size_t start = end;
+        while (start > 0 && !isWhiteUnit(real[start - 1])) --start;
+        return std::u16string(real.substr(start, end - start));
+    }
+
     static bool wantsShortType(std::u16string_view real) {
-        auto pieces = whitespacePieces(real);
         std::u16string last;
-        if (!pieces.empty())
-            for (char16_t c : lowered(pieces.back()))
-                if (c != u'.') last.push_back(c);
-        for (const auto& type : Pools::streetTypes())
-            if (lowered(type.shortForm) == last && lowered(type.full) != last) return true;
+        for (char16_t c : lowered(lastPiece(real)))
+            if (c != u'.') last.push_back(c);
+        static const auto types = [] {
+            std::vector<std::pair<std::u16string, std::u16string>> lower;
+            for (const auto& type : Pools::streetTypes()) lower.emplace_back(lowered(type.shortForm), lowered(type.full));
+            return lower;
+        }();
+        for (const auto& [shortForm, full] : types)
+            if (shortForm == last && full != last) return true;
         return false;
     }
 
@@ -683,6 +933,7 @@ private:
     std::u16string real_;
     std::u16string normal_;
     std::string seed_;  // UTF-8 of the seed and its bar
+    mutable std::string message_;  // reused by draw()
     CaseStyle caseStyle_ = CaseStyle::asDrawn;
     bool shortStreetType_ = false;
     bool zipPlus4_ = false;
@@ -711,29 +962,43 @@ std::u16string ProjectKey::emailCandidate(std::u16string_view real, std::u16stri
 
 bool ProjectKey::isAcceptable(std::u16string_view candidate, EntryKind kind, const CanonicalSet& words,
                               const CanonicalSet& values) const {
-    std::u16string normal = normalized(candidate, kind);
-    std::u16string group = std::u16string(groupWord(kind)) + u"|" + normal;
+    Scratch group;
+    appendKey(group.text(), groupWord(kind), candidate, kind);
     if (taken_.contains(group) || values.contains(group)) return false;
     if (kind != EntryKind::firstName && kind != EntryKind::lastName && kind != EntryKind::city) return true;
-    if (words.contains(normal)) return false;
+    if (words.contains(std::u16string_view(group).substr(groupWord(kind).size() + 1))) return false;
+    Scratch piece;
     std::size_t start = 0;
     while (start <= candidate.size()) {
         std::size_t dash = candidate.find(u'-', start);
         if (dash == std::u16string_view::npos) dash = candidate.size();
-        if (dash > start && words.contains(lowered(candidate.substr(start, dash - start)))) return false;
+        if (dash > start) {
+            std::u16string_view part = candidate.substr(start, dash - start);
+            if (isASCII(part)) {
+                piece.text().clear();
+                for (char16_t c : part) piece.text().push_back(asciiLower(c));
+                if (words.contains(piece)) return false;
+            } else if (words.contains(lowered(part))) {
+                return false;
+            }
+        }
         start = dash + 1;
     }
     return true;
 }
 
 std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
-    if (auto existing = standIn(real, kind)) return *existing;
+    return standInEntry(real, kind, reserved).standIn;
+}
+
+const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
+    if (const Entry* existing = findEntry(real, kind)) return *existing;
     std::u16string normal = normalized(real, kind);
     std::u16string seed = ascii(rawValue(kind)) + u"|" + normal;
     StandInDraw drawer(*this, kind, real, normal, seed);
-    auto accept = [&](std::u16string candidate) {
-        add(Entry{kind, std::u16string(real), candidate});
-        return candidate;
+    auto accept = [&](std::u16string candidate) -> const Entry& {
+        add(Entry{kind, std::u16string(real), std::move(candidate)});
+        return entries_.back();
     };
 
     // The attempts as drawn everywhere: the first acceptable candidate wins. Finite ranges of
@@ -759,7 +1024,7 @@ std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, con
         rangeChecked = true;
         bool takenAlone = true, all = true;
         drawer.forEachInRange(range->bit, [&](const std::u16string& c) {
-            if (!taken_.contains(groupKey(c, kind))) takenAlone = false;
+            if (!isTaken(c, kind)) takenAlone = false;
             if (isAcceptable(c, kind, reserved.words, reserved.values)) all = false;
             return all;
         });

@@ -60,6 +60,7 @@ public:
     bool contains(std::u16string_view key) const { return find(key).has_value(); }
     std::size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
+    void reserve(std::size_t n) { map_.reserve(n); }
     auto begin() const { return map_.begin(); }
     auto end() const { return map_.end(); }
 
@@ -116,6 +117,8 @@ public:
 
     // The first mapping of a real value wins; a later one for the same real key is dropped.
     void add(Entry entry);
+    // Room for this many entries in all, so that adding them does not rehash.
+    void reserve(std::size_t entries);
 
     std::size_t count() const { return entries_.size(); }
     std::size_t count(ValueKind kind) const { return kindCounts_[static_cast<std::size_t>(kind)]; }
@@ -127,12 +130,25 @@ public:
     std::optional<Entry> entryForStandIn(std::u16string_view text, EntryKind kind) const;
     bool isStandIn(std::u16string_view text, EntryKind kind) const;
 
+    // The same lookups without copying: the stored entry, or null. A pointer lasts until the
+    // next change of the key.
+    const Entry* findEntry(std::u16string_view real, EntryKind kind) const;
+    const Entry* findEntryForStandIn(std::u16string_view text, EntryKind kind) const;
+    // taken().contains(groupKey(text, kind)), without building the key.
+    bool isTaken(std::u16string_view text, EntryKind kind) const;
+
     // The stand-in of a real value: the stored one, or a new one drawn from the secret that
     // collides with nothing in the key or in `reserved`, stored at once.
     // Throws Exhausted when no unused stand-in of the kind can be drawn.
     std::u16string standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved);
+    // The same, giving the whole stored entry (valid until the next change of the key).
+    const Entry& standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved);
 
     static std::u16string normalized(std::u16string_view text, EntryKind kind);
+    // normalized(text, kind) appended to out.
+    static void appendNormalized(std::u16string& out, std::u16string_view text, EntryKind kind);
+    // The normal form worked out character by character; normalized() gives the same, faster.
+    static std::u16string referenceNormalized(std::u16string_view text, EntryKind kind);
     // rawValue(kind) + "|" + normal form.
     static std::u16string realKey(std::u16string_view text, EntryKind kind);
     // groupWord(kind) + "|" + normal form.

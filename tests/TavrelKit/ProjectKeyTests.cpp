@@ -1,4 +1,5 @@
 #include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/platform/Regex.hpp"
 #include "TavrelKit/platform/Text.hpp"
 #include "support/TestSupport.hpp"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <set>
 
 using namespace tavrel;
@@ -70,6 +72,91 @@ TEST(ProjectKey, NormalForms) {
     EXPECT_EQ(ProjectKey::realKey(u"Maria", EntryKind::firstName), u"firstName|maria");
     EXPECT_EQ(ProjectKey::groupKey(u"+1 (555) 010-2000", EntryKind::phone), u"phone|5550102000");
     EXPECT_EQ(ProjectKey::groupKey(u"Springfield", EntryKind::city), u"word|springfield");
+}
+
+// The unit-by-unit normal forms against the character-by-character ones.
+TEST(ProjectKey, FastNormalFormsAgreeWithCharacterByCharacterOnes) {
+    const std::vector<std::u16string> pieces = {
+        u"a", u"Z", u"m", u"Anne", u"O'Neil", u"McKenzie", u"ST", u"Rd", u"0", u"1", u"5", u"9", u"+1", u"12345",
+        u"-6789", u"(212)", u"555-0142", u"x84", u"@", u"example.COM", u"_", u"+", u" ", u"  ", u"\t", u"\n", u"\r",
+        u"\r\n", u"\n\r", u".", u",", u"-", u"\u00e9", u"\u00c9", u"\u00fc", u"\u00df", u"\u0130", u"\u0141",
+        u"\u01c5", u"e\u0301", u"U\u0308", u"\u0301", u"\u0308", u"\u0327", u"5\u0301", u"9\u0301", u"\u00a0",
+        u"\u2009", u"\u3000", u"\u202f", u"\u2028", u"\u0085", u"\u1680", u"\u200d", u"\u0600", u"\u0660",
+        u"\u0969", u"\uff15", u"\u03a3", u"\u03c3", u"\u2019", u"\u2013", u"\U0001F600", u"\U0001F3FB",
+        u"\u0915\u094d", u"\u1100\u1161", u"\u00ad", std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0)), u"\u0645",
+    };
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 9);
+    auto check = [](std::u16string_view t) {
+        for (auto kind : allEntryKinds) {
+            std::u16string fast = ProjectKey::normalized(t, kind);
+            ASSERT_EQ(fast, ProjectKey::referenceNormalized(t, kind)) << rawValue(kind) << " " << utf8(t);
+            std::u16string appended = u"x|";
+            ProjectKey::appendNormalized(appended, t, kind);
+            ASSERT_EQ(appended, u"x|" + fast);
+        }
+    };
+    // Values as they are written.
+    for (const char16_t* t : {u"  Maria   Lopez ", u"New\r\nYork\u00a0City", u"12 Main St., Apt 4", u"12345-6789",
+                              u"+1 (555) 010-2000", u"1-555-0100", u"Jos\u00e9 Mu\u00f1oz", u"Jose\u0301 Mun\u0303oz",
+                              u"\u0661\u0662\u0663\u0664\u0665", u"St. John\u2019s Rd.", u"Ann.Lee@Example.COM\n",
+                              u"\u0130stanbul", u"\u039f\u0394\u039f\u03a3 \u03a3", u"1 \u0301Elm St", u"2 Elm\u0600 St"})
+        check(t);
+    for (int i = 0; i < 4000; ++i) {
+        std::u16string t;
+        for (std::size_t n = length(rng); n > 0; --n) t += pieces[pick(rng)];
+        check(t);
+        if (HasFatalFailure()) return;
+    }
+    // Every BMP code point beside letters, digits and a space.
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::u16string u(1, static_cast<char16_t>(c));
+        check(u"x" + u + u" 7" + u + u"8 " + u);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Keys built in place equal the prefix, the bar and the normal form.
+TEST(ProjectKey, KeysAndLookupsUseTheNormalForm) {
+    ProjectKey key = makeKey();
+    key.add({EntryKind::street, u"12 Main St., Apt 4", u"40 Heron Way"});
+    key.add({EntryKind::phone, u"+1 (555) 010-2000", u"2125550177"});
+    EXPECT_EQ(ProjectKey::realKey(u" 12  MAIN st apt 4", EntryKind::street), u"street|12 main st apt 4");
+    EXPECT_EQ(ProjectKey::groupKey(u"(212) 555-0177", EntryKind::phone), u"phone|2125550177");
+    const ProjectKey::Entry* e = key.findEntry(u"12 main st, apt. 4", EntryKind::street);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->standIn, u"40 Heron Way");
+    EXPECT_EQ(key.findEntry(u"12 Main St", EntryKind::street), nullptr);
+    ASSERT_NE(key.findEntryForStandIn(u"212.555.0177", EntryKind::phone), nullptr);
+    EXPECT_EQ(key.findEntryForStandIn(u"212.555.0177", EntryKind::phone)->real, u"+1 (555) 010-2000");
+    EXPECT_TRUE(key.isTaken(u"555 010 2000", EntryKind::phone));
+    EXPECT_TRUE(key.isTaken(u"40 HERON WAY.", EntryKind::street));
+    EXPECT_FALSE(key.isTaken(u"40 Heron", EntryKind::street));
+    const ProjectKey::Entry& drawn = key.standInEntry(u"Anne", EntryKind::firstName, Reserved());
+    EXPECT_EQ(drawn.real, u"Anne");
+    EXPECT_EQ(&key.standInEntry(u"ANNE ", EntryKind::firstName, Reserved()), &key.entries().back());
+}
+
+// The case a stand-in is drawn in follows the real value's letters, as matchCase sees them.
+TEST(StandInDraw, CaseOfStandInsFollowsTheRealValue) {
+    std::mt19937 rng(5);
+    const std::u16string alphabet = u"abcdefghij0123 -.'\r\n";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(1, 8);
+    std::bernoulli_distribution upper(0.5);
+    ProjectKey key = makeKey();
+    for (int i = 0; i < 400; ++i) {
+        std::u16string base;
+        for (std::size_t n = length(rng); n > 0; --n) base.push_back(alphabet[pick(rng)]);
+        std::u16string mixed = u"Ab" + base, variant = mixed;
+        for (auto& c : variant)
+            if (c >= u'a' && c <= u'z' && upper(rng)) c = static_cast<char16_t>(c - 32);
+        std::u16string normal = ProjectKey::normalized(mixed, EntryKind::lastName);
+        for (EntryKind kind : {EntryKind::lastName, EntryKind::street}) {
+            std::u16string drawn = key.candidate(kind, mixed, normal, 3);
+            EXPECT_EQ(key.candidate(kind, variant, normal, 3), matchCase(drawn, variant)) << utf8(variant);
+        }
+    }
 }
 
 TEST(ProjectKey, FirstMappingOfARealValueWins) {
