@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
+#include <stdexcept>
 
 namespace tavrel {
 namespace {
@@ -344,33 +346,88 @@ std::u16string canonicalKey(std::u16string_view s) {
     return isTriviallyNFC(s) ? std::u16string(s) : text::nfc(s);
 }
 
+namespace detail {
+
+std::size_t TextTable::hash(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
+
+std::size_t TextTable::locate(std::u16string_view text, std::size_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry == 0) return i;
+        if (slot.tag == tag && text == this->text(slot.entry - 1)) return i;
+    }
+}
+
+std::size_t TextTable::find(std::u16string_view text) const {
+    if (slots_.empty()) return npos;
+    const Slot& slot = slots_[locate(text, hash(text))];
+    return slot.entry == 0 ? npos : slot.entry - 1;
+}
+
+std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
+    if (2 * (spans_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t h = hash(text);
+    Slot& slot = slots_[locate(text, h)];
+    if (slot.entry != 0) return {slot.entry - 1, false};
+    if (spans_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many texts");
+    spans_.push_back(Span{chars_.size(), text.size()});
+    chars_.append(text);
+    slot = Slot{static_cast<uint32_t>(spans_.size()), static_cast<uint32_t>(h >> 32)};
+    return {spans_.size() - 1, true};
+}
+
+void TextTable::grow(std::size_t slots) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+    const std::size_t mask = slots - 1;
+    for (const Slot& s : old) {
+        if (s.entry == 0) continue;
+        std::size_t i = hash(text(s.entry - 1)) & mask;
+        while (slots_[i].entry != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void TextTable::clear() {
+    chars_.clear();
+    spans_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+}
+
+void TextTable::reserve(std::size_t n) {
+    spans_.reserve(n);
+    std::size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+}
+
+}  // namespace detail
+
 bool CanonicalSet::insert(std::u16string_view s) {
-    if (!isTriviallyNFC(s)) return set_.insert(text::nfc(s)).second;
-    if (set_.find(s) != set_.end()) return false;
-    set_.emplace(s);
-    return true;
+    if (!isTriviallyNFC(s)) return table_.insert(text::nfc(s)).second;
+    return table_.insert(s).second;
 }
 
 bool CanonicalSet::contains(std::u16string_view s) const {
-    if (isTriviallyNFC(s)) return set_.find(s) != set_.end();
-    return set_.find(std::u16string_view(text::nfc(s))) != set_.end();
+    if (isTriviallyNFC(s)) return table_.find(s) != detail::TextTable::npos;
+    return table_.find(text::nfc(s)) != detail::TextTable::npos;
 }
 
 void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
-    if (!isTriviallyNFC(key)) {
-        map_.insert_or_assign(text::nfc(key), position);
-        return;
-    }
-    if (auto it = map_.find(key); it != map_.end())
-        it->second = position;
+    // Room first, so that a text is never indexed without its position.
+    if (positions_.size() == positions_.capacity()) positions_.reserve(std::max<std::size_t>(16, 2 * positions_.size()));
+    auto [i, added] = isTriviallyNFC(key) ? table_.insert(key) : table_.insert(text::nfc(key));
+    if (added)
+        positions_.push_back(position);
     else
-        map_.emplace(key, position);
+        positions_[i] = position;
 }
 
 std::optional<std::size_t> CanonicalIndex::find(std::u16string_view key) const {
-    auto it = isTriviallyNFC(key) ? map_.find(key) : map_.find(std::u16string_view(text::nfc(key)));
-    if (it == map_.end()) return std::nullopt;
-    return it->second;
+    std::size_t i = isTriviallyNFC(key) ? table_.find(key) : table_.find(text::nfc(key));
+    if (i == detail::TextTable::npos) return std::nullopt;
+    return positions_[i];
 }
 
 // ---- Entries and failures ----

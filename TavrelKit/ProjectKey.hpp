@@ -13,11 +13,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -36,36 +38,134 @@ std::u16string_view groupWord(EntryKind kind);
 void to_json(nlohmann::json& j, EntryKind k);
 void from_json(const nlohmann::json& j, EntryKind& k);
 
+namespace detail {
+
+// Texts kept back to back in one buffer, found by open addressing: no allocation per text,
+// and a copy is a few block copies. Texts are numbered in the order they were added.
+class TextTable {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t find(std::u16string_view text) const;
+    // The number of the text, and whether it was added now.
+    std::pair<std::size_t, bool> insert(std::u16string_view text);
+    std::u16string_view text(std::size_t i) const {
+        return std::u16string_view(chars_).substr(spans_[i].offset, spans_[i].length);
+    }
+    std::size_t size() const { return spans_.size(); }
+    void clear();
+    void reserve(std::size_t n);
+
+private:
+    struct Span {
+        std::size_t offset;
+        std::size_t length;
+    };
+    struct Slot {
+        uint32_t entry = 0;  // number + 1; 0 when free
+        uint32_t tag = 0;    // high bits of the hash
+    };
+    static std::size_t hash(std::u16string_view text);
+    std::size_t locate(std::u16string_view text, std::size_t h) const;
+    void grow(std::size_t slots);
+
+    std::u16string chars_;
+    std::vector<Span> spans_;
+    std::vector<Slot> slots_;  // a power of two long, never more than half full
+};
+
+}  // namespace detail
+
 // A set of texts compared under canonical equivalence: members are kept in NFC.
+// Iterating gives each member as a view, in the order they were added.
 class CanonicalSet {
 public:
     bool insert(std::u16string_view s);
     bool contains(std::u16string_view s) const;
-    std::size_t size() const { return set_.size(); }
-    bool empty() const { return set_.empty(); }
-    void clear() { set_.clear(); }
-    void reserve(std::size_t n) { set_.reserve(n); }
-    auto begin() const { return set_.begin(); }
-    auto end() const { return set_.end(); }
+    std::size_t size() const { return table_.size(); }
+    bool empty() const { return table_.size() == 0; }
+    void clear() { table_.clear(); }
+    void reserve(std::size_t n) { table_.reserve(n); }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::u16string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::u16string_view;
+        const_iterator() = default;
+        const_iterator(const detail::TextTable* table, std::size_t i) : table_(table), i_(i) {}
+        std::u16string_view operator*() const { return table_->text(i_); }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+    private:
+        const detail::TextTable* table_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const { return {&table_, 0}; }
+    const_iterator end() const { return {&table_, table_.size()}; }
 
 private:
-    TextSet set_;
+    detail::TextTable table_;
 };
 
 // Text → entry position, keys compared under canonical equivalence (kept in NFC).
+// Iterating gives (key, position) pairs in the order the keys were added.
 class CanonicalIndex {
 public:
     void assign(std::u16string_view key, std::size_t position);
     std::optional<std::size_t> find(std::u16string_view key) const;
     bool contains(std::u16string_view key) const { return find(key).has_value(); }
-    std::size_t size() const { return map_.size(); }
-    bool empty() const { return map_.empty(); }
-    void reserve(std::size_t n) { map_.reserve(n); }
-    auto begin() const { return map_.begin(); }
-    auto end() const { return map_.end(); }
+    std::size_t size() const { return table_.size(); }
+    bool empty() const { return table_.size() == 0; }
+    void reserve(std::size_t n) {
+        table_.reserve(n);
+        positions_.reserve(n);
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::pair<std::u16string_view, std::size_t>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+        const_iterator() = default;
+        const_iterator(const CanonicalIndex* index, std::size_t i) : index_(index), i_(i) {}
+        value_type operator*() const { return {index_->table_.text(i_), index_->positions_[i_]}; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+    private:
+        const CanonicalIndex* index_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, table_.size()}; }
 
 private:
-    std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>> map_;
+    detail::TextTable table_;
+    std::vector<std::size_t> positions_;
 };
 
 // The NFC form used for index keys (a copy without work for text that cannot change).

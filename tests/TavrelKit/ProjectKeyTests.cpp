@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -196,6 +197,40 @@ TEST(ProjectKey, IndexesCompareCanonicalForms) {
     Reserved reserved;
     reserved.words.insert(u"zoe\u0308");
     EXPECT_TRUE(reserved.words.contains(u"zo\u00eb"));
+}
+
+TEST(ProjectKey, CanonicalSetsAndIndexesKeepEveryMember) {
+    CanonicalSet set;
+    CanonicalIndex index;
+    std::vector<std::u16string> added;
+    for (int i = 0; i < 5000; ++i) {
+        std::u16string t = u16("word|" + std::to_string(i * 7919 % 100003));
+        if (i % 3 == 0) t += u"e\u0301";  // stored as é
+        if (i % 11 == 0) t.clear(), t = std::u16string(i % 5, u'x');
+        bool isNew = std::find(added.begin(), added.end(), text::nfc(t)) == added.end();
+        EXPECT_EQ(set.insert(t), isNew);
+        index.assign(t, static_cast<std::size_t>(i));
+        if (isNew) added.push_back(text::nfc(t));
+    }
+    ASSERT_EQ(set.size(), added.size());
+    ASSERT_EQ(index.size(), added.size());
+    std::size_t n = 0;
+    for (std::u16string_view member : set) EXPECT_EQ(member, added[n++]);
+    n = 0;
+    for (const auto& [k, position] : index) {
+        EXPECT_EQ(k, added[n++]);
+        EXPECT_EQ(index.find(k), position);
+    }
+    EXPECT_TRUE(set.contains(u"word|23757e\u0301"));  // i = 3
+    EXPECT_TRUE(set.contains(u"word|23757\u00e9"));
+    EXPECT_FALSE(set.contains(u"word|23757"));
+    EXPECT_EQ(index.find(u"xx"), 4972u);  // the last assignment wins
+    CanonicalSet copy = set;
+    set.clear();
+    EXPECT_FALSE(set.contains(u"xx"));
+    EXPECT_TRUE(set.insert(u"xx"));
+    EXPECT_TRUE(copy.contains(u"xx"));
+    EXPECT_EQ(copy.size(), added.size());
 }
 
 TEST(ProjectKey, CountsByValueKind) {
