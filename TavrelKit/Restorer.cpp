@@ -39,13 +39,18 @@ public:
             cursor_ = 0;
             return;
         }
-        std::vector<Replacement> merged;
-        merged.reserve(done_.size() + pass_.size());
-        std::merge(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()),
-                   std::make_move_iterator(pass_.begin()), std::make_move_iterator(pass_.end()),
-                   std::back_inserter(merged),
-                   [](const Replacement& a, const Replacement& b) { return a.range.lower < b.range.lower; });
-        done_ = std::move(merged);
+        if (done_.empty()) {
+            done_.swap(pass_);
+        } else {
+            // Into a buffer kept from text to text, as are both lists.
+            merged_.clear();
+            merged_.reserve(done_.size() + pass_.size());
+            std::merge(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()),
+                       std::make_move_iterator(pass_.begin()), std::make_move_iterator(pass_.end()),
+                       std::back_inserter(merged_),
+                       [](const Replacement& a, const Replacement& b) { return a.range.lower < b.range.lower; });
+            done_.swap(merged_);
+        }
         pass_.clear();
         cursor_ = 0;
     }
@@ -79,6 +84,7 @@ public:
 private:
     std::vector<Replacement> done_;
     std::vector<Replacement> pass_;
+    std::vector<Replacement> merged_;
     std::size_t cursor_ = 0;
 };
 
@@ -119,13 +125,20 @@ bool holdsNumber(std::u16string_view text) {
 // How the passes look stand-ins up and which searches they skip. The general path asks the
 // key and spends nothing before the first lookup; the indexed path uses a restorer's index and
 // shortcuts that give the same results (RestorerFast.hpp), for many texts and one key.
+// What a lookup gives the passes; its view lasts until the next lookup.
+struct Found {
+    std::u16string_view real;
+    bool standInEndsWithPeriod = false;
+};
+
 class GeneralPath {
 public:
     explicit GeneralPath(const ProjectKey& key) : key_(key) {}
 
-    const ProjectKey::Entry* find(std::u16string_view text, EntryKind kind) {
+    std::optional<Found> find(std::u16string_view text, EntryKind kind) {
         found_ = key_.entryForStandIn(text, kind);
-        return found_ ? &*found_ : nullptr;
+        if (!found_) return std::nullopt;
+        return Found{found_->real, text::hasSuffix(found_->standIn, u".")};
     }
     const std::vector<Range>& tokens(std::u16string_view text) {
         ranges_.clear();
@@ -133,6 +146,14 @@ public:
         return ranges_;
     }
     static bool mayStartPhrase(std::u16string_view) { return true; }
+    template <class Each>
+    static void eachMatch(const regex::Pattern& pattern, bool (*)(std::u16string_view, std::vector<Range>&),
+                          std::u16string_view text, Each each) {
+        pattern.enumerate(text, [&](const regex::Match& m) {
+            each(m.range);
+            return true;
+        });
+    }
     static bool mayHoldPhone(std::u16string_view text) { return text.find(u"555") != std::u16string_view::npos; }
     static bool mayHoldStreet(std::u16string_view text) { return holdsNumber(text); }
     static bool mayHoldZip(std::u16string_view text) { return holdsNumber(text); }
@@ -152,17 +173,25 @@ private:
 
 class IndexedPath {
 public:
-    IndexedPath(const ProjectKey& key, const restoring::StandInIndex& index) : key_(key), index_(index) {}
+    explicit IndexedPath(const restoring::StandInIndex& index) : index_(index) {}
 
-    const ProjectKey::Entry* find(std::u16string_view text, EntryKind kind) {
-        auto position = index_.find(text, kind, scratch_);
-        return position ? &key_.entries()[*position] : nullptr;
+    std::optional<Found> find(std::u16string_view text, EntryKind kind) {
+        auto found = index_.find(text, kind, scratch_);
+        if (!found) return std::nullopt;
+        return Found{found->real, found->standInEndsWithPeriod};
     }
     const std::vector<Range>& tokens(std::u16string_view text) {
         restoring::wordRanges(text, ranges_);
         return ranges_;
     }
     bool mayStartPhrase(std::u16string_view word) { return index_.mayStartPhrase(word, scratch_); }
+    // The ASCII matcher where it serves, else the pattern.
+    template <class Each>
+    void eachMatch(const regex::Pattern& pattern, bool (*ascii)(std::u16string_view, std::vector<Range>&),
+                   std::u16string_view text, Each each) {
+        if (!ascii(text, matches_)) return GeneralPath::eachMatch(pattern, ascii, text, each);
+        for (Range r : matches_) each(r);
+    }
     static bool mayHoldPhone(std::u16string_view text) { return restoring::mayHoldPhone(text); }
     static bool mayHoldStreet(std::u16string_view text) { return restoring::mayHoldStreet(text); }
     static bool mayHoldZip(std::u16string_view text) { return restoring::mayHoldZip(text); }
@@ -175,10 +204,9 @@ public:
     }
 
 private:
-    const ProjectKey& key_;
     const restoring::StandInIndex& index_;
     std::u16string scratch_;
-    std::vector<Range> ranges_;
+    std::vector<Range> ranges_, matches_;
 };
 
 // Every pass over one text: e-mails, phones, streets, ZIP codes, then words, the earliest
@@ -193,42 +221,37 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     if (key.count(ValueKind::email) > 0) {
         for (Range r : emailMatches(text)) {
             std::u16string_view matched = sub(r);
-            const auto* entry = path.find(matched, EntryKind::email);
+            auto entry = path.find(matched, EntryKind::email);
             if (!entry) continue;
-            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : entry->real);
+            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : std::u16string(entry->real));
         }
         accepted.endPass();
     }
 
     if (key.count(ValueKind::phone) > 0 && path.mayHoldPhone(text)) {
-        Restorer::phonePattern().enumerate(text, [&](const regex::Match& m) {
-            Range r = m.range;
+        path.eachMatch(Restorer::phonePattern(), restoring::phoneMatches, text, [&](Range r) {
             while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
             std::u16string_view matched = sub(r);
-            if (const auto* entry = path.find(matched, EntryKind::phone))
+            if (auto entry = path.find(matched, EntryKind::phone))
                 accepted.offer(r, path.phoneLike(entry->real, matched));
-            return true;
         });
         accepted.endPass();
     }
 
     if (addresses && path.mayHoldStreet(text)) {
-        Restorer::streetPattern().enumerate(text, [&](const regex::Match& m) {
-            Range r = m.range;
-            const auto* entry = path.find(sub(r), EntryKind::street);
-            if (!entry) return true;
+        path.eachMatch(Restorer::streetPattern(), restoring::streetMatches, text, [&](Range r) {
+            auto entry = path.find(sub(r), EntryKind::street);
+            if (!entry) return;
             // A sentence's full stop after the street is not part of it.
-            if (text[r.upper - 1] == u'.' && !text::hasSuffix(entry->standIn, u".")) --r.upper;
-            accepted.offer(r, entry->real);
-            return true;
+            if (text[r.upper - 1] == u'.' && !entry->standInEndsWithPeriod) --r.upper;
+            accepted.offer(r, std::u16string(entry->real));
         });
         accepted.endPass();
     }
 
     if (addresses && path.mayHoldZip(text)) {
-        Restorer::zipPattern().enumerate(text, [&](const regex::Match& m) {
-            if (const auto* entry = path.find(sub(m.range), EntryKind::zip)) accepted.offer(m.range, entry->real);
-            return true;
+        path.eachMatch(Restorer::zipPattern(), restoring::zipMatches, text, [&](Range r) {
+            if (auto entry = path.find(sub(r), EntryKind::zip)) accepted.offer(r, std::u16string(entry->real));
         });
         accepted.endPass();
     }
@@ -236,15 +259,15 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     if (names || addresses) {
         // The token range's entry, or that of its part before the first apostrophe in the last
         // token (a possessive: the suffix stays in the text).
-        auto lookUp = [&](Range r, std::size_t lastToken) -> std::pair<Range, const ProjectKey::Entry*> {
-            if (const auto* entry = path.find(sub(r), EntryKind::firstName)) return {r, entry};
+        auto lookUp = [&](Range r, std::size_t lastToken) -> std::pair<Range, std::optional<Found>> {
+            if (auto entry = path.find(sub(r), EntryKind::firstName)) return {r, entry};
             std::u16string_view last = text.substr(lastToken, r.upper - lastToken);
             auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
-            if (apostrophe == last.end()) return {r, nullptr};
+            if (apostrophe == last.end()) return {r, std::nullopt};
             r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
             return {r, path.find(sub(r), EntryKind::firstName)};
         };
-        auto offer = [&](const std::pair<Range, const ProjectKey::Entry*>& found) {
+        auto offer = [&](const std::pair<Range, std::optional<Found>>& found) {
             return found.second && accepted.offer(found.first, path.cased(found.second->real, sub(found.first)));
         };
         const std::vector<Range>& tokens = path.tokens(text);
@@ -323,7 +346,7 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::u16string_v
 
 Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
     Accepted accepted;
-    IndexedPath path(key_, *index_);
+    IndexedPath path(*index_);
     collect(key_, index_->phraseWords(), text, path, accepted);
     return {accepted.applied(text), accepted.count()};
 }
@@ -335,7 +358,7 @@ Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const 
             "Pasted Text.");
     int64_t total = 0;
     Accepted accepted;
-    IndexedPath path(key_, *index_);
+    IndexedPath path(*index_);
     std::string data =
         document.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) -> std::optional<std::u16string> {
             accepted.clear();

@@ -2,9 +2,11 @@
 
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/Restorer.hpp"
+#include "TavrelKit/platform/Regex.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tavrel::restoring {
@@ -94,7 +96,157 @@ bool isWordJoin(char16_t c) { return c == u'\'' || c == u'\u2019' || c == u'-'; 
 bool mayBeDigit(char16_t c) { return isASCIIDigit(c) || c >= 0x80; }
 bool mayBeUpper(char16_t c) { return isASCIIUpper(c) || c >= 0x80; }
 
+// What the patterns' classes hold in ASCII, asked of the pattern engine itself once.
+enum ClassBit : uint8_t { digit = 1, phoneSeparator = 2, wordChar = 4, letter = 8, upper = 16, number = 32 };
+
+uint8_t classes(char16_t c) {
+    static const std::array<uint8_t, 128> table = [] {
+        const std::pair<ClassBit, const char16_t*> sets[] = {
+            {digit, u"\\d"}, {phoneSeparator, u"[\\s.\\-]"}, {wordChar, u"\\w"},
+            {letter, u"\\p{L}"}, {upper, u"\\p{Lu}"}, {number, u"\\p{N}"},
+        };
+        std::array<uint8_t, 128> t{};
+        for (const auto& [bit, source] : sets) {
+            const regex::Pattern pattern(source, regex::none, "TavrelKit/RestorerFast");
+            for (char16_t c = 0; c < 128; ++c)
+                if (pattern.matchesWhole(std::u16string_view(&c, 1))) t[c] |= bit;
+        }
+        return t;
+    }();
+    return table[c];
+}
+
+bool is(std::u16string_view t, std::size_t i, uint8_t bits) { return i < t.size() && (classes(t[i]) & bits) != 0; }
+bool isChar(std::u16string_view t, std::size_t i, char16_t c) { return i < t.size() && t[i] == c; }
+
+// The phone pattern from "555" on: [\s.\-]?555[\s.\-]?01\d{2}(?!\d), each optional part
+// tried first present, as the engine does.
+std::optional<std::size_t> phoneTail(std::u16string_view t, std::size_t i) {
+    for (bool sep1 : {true, false}) {
+        std::size_t j = i;
+        if (sep1 && !is(t, j++, phoneSeparator)) continue;
+        if (t.substr(std::min(j, t.size()), 3) != u"555") continue;
+        j += 3;
+        for (bool sep2 : {true, false}) {
+            std::size_t k = j;
+            if (sep2 && !is(t, k++, phoneSeparator)) continue;
+            if (isChar(t, k, u'0') && isChar(t, k + 1, u'1') && is(t, k + 2, digit) && is(t, k + 3, digit) &&
+                !is(t, k + 4, digit))
+                return k + 4;
+        }
+    }
+    return std::nullopt;
+}
+
+// The area code part, (?:\(\d{3}\)|\d{3})?, then the rest.
+std::optional<std::size_t> phoneAfterCountry(std::u16string_view t, std::size_t i) {
+    if (isChar(t, i, u'(') && is(t, i + 1, digit) && is(t, i + 2, digit) && is(t, i + 3, digit) && isChar(t, i + 4, u')'))
+        if (auto end = phoneTail(t, i + 5)) return end;
+    if (is(t, i, digit) && is(t, i + 1, digit) && is(t, i + 2, digit))
+        if (auto end = phoneTail(t, i + 3)) return end;
+    return phoneTail(t, i);
+}
+
+// A match of the whole phone pattern starting at s: (?<![\d])(?:\+?1[\s.\-]?)? first.
+std::optional<std::size_t> phoneAt(std::u16string_view t, std::size_t s) {
+    if (s > 0 && is(t, s - 1, digit)) return std::nullopt;
+    for (bool plus : {true, false}) {
+        std::size_t i = s;
+        if (plus && !isChar(t, i++, u'+')) continue;
+        if (!isChar(t, i++, u'1')) continue;
+        if (is(t, i, phoneSeparator))
+            if (auto end = phoneAfterCountry(t, i + 1)) return end;
+        if (auto end = phoneAfterCountry(t, i)) return end;
+    }
+    return phoneAfterCountry(t, s);
+}
+
+// (?<![\p{L}\p{N}])\d{2,4} \p{Lu}\p{L}+ \p{L}+\.?(?![\p{L}\p{N}]) at s. Only the period can be
+// given back: a shorter run of digits or letters leaves one where a space or the end must be.
+std::optional<std::size_t> streetAt(std::u16string_view t, std::size_t s) {
+    if (s > 0 && is(t, s - 1, letter | number)) return std::nullopt;
+    std::size_t j = s;
+    while (is(t, j, digit)) ++j;
+    if (j - s < 2 || j - s > 4 || !isChar(t, j++, u' ') || !is(t, j++, upper) || !is(t, j, letter)) return std::nullopt;
+    while (is(t, j, letter)) ++j;
+    if (!isChar(t, j++, u' ') || !is(t, j, letter)) return std::nullopt;
+    while (is(t, j, letter)) ++j;
+    if (isChar(t, j, u'.') && !is(t, j + 1, letter | number)) return j + 1;
+    if (!is(t, j, letter | number)) return j;
+    return std::nullopt;
+}
+
+// (?<=\b[A-Z]{2}[ \u00A0]{1,2})\d{5}(?:-\d{4})?(?!\d) at s, in ASCII where the only space is " ".
+std::optional<std::size_t> zipAt(std::u16string_view t, std::size_t s) {
+    bool after = false;
+    for (std::size_t spaces = 1; spaces <= 2 && !after && s >= spaces + 2; ++spaces) {
+        std::size_t state = s - spaces - 2;
+        bool spaced = t[s - 1] == u' ' && (spaces == 1 || t[s - 2] == u' ');
+        after = spaced && isASCIIUpper(t[state]) && isASCIIUpper(t[state + 1]) &&
+                (state == 0 || !is(t, state - 1, wordChar));
+    }
+    if (!after) return std::nullopt;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (!is(t, s + i, digit)) return std::nullopt;
+    std::size_t e = s + 5;
+    if (isChar(t, e, u'-') && is(t, e + 1, digit) && is(t, e + 2, digit) && is(t, e + 3, digit) && is(t, e + 4, digit) &&
+        !is(t, e + 5, digit))
+        return e + 5;
+    if (!is(t, e, digit)) return e;
+    return std::nullopt;
+}
+
+// Every leftmost match, the next search starting where a match ends, as the engine goes.
+template <class At>
+void eachLeftmost(std::u16string_view t, std::vector<Range>& out, At at) {
+    for (std::size_t s = 0; s < t.size();) {
+        if (auto end = at(s)) {
+            out.push_back(Range{s, *end});
+            s = *end;
+        } else {
+            ++s;
+        }
+    }
+}
+
 }  // namespace
+
+bool phoneMatches(std::u16string_view t, std::vector<Range>& out) {
+    out.clear();
+    if (!isASCII(t)) return false;
+    // A match holds its "555" at most nine units after its start: only starts that close before
+    // one are tried, in text order.
+    constexpr std::size_t reach = 12;
+    for (std::size_t from = 0;;) {
+        std::size_t anchor = t.find(u"555", from);
+        if (anchor == std::u16string_view::npos) break;
+        std::size_t s = std::max(from, anchor >= reach ? anchor - reach : 0);
+        std::optional<std::size_t> end;
+        for (; s <= anchor && !(end = phoneAt(t, s)); ++s) {
+        }
+        if (end) {
+            out.push_back(Range{s, *end});
+            from = *end;
+        } else {
+            from = anchor + 1;
+        }
+    }
+    return true;
+}
+
+bool streetMatches(std::u16string_view t, std::vector<Range>& out) {
+    out.clear();
+    if (!isASCII(t)) return false;
+    eachLeftmost(t, out, [&](std::size_t s) { return is(t, s, digit) ? streetAt(t, s) : std::nullopt; });
+    return true;
+}
+
+bool zipMatches(std::u16string_view t, std::vector<Range>& out) {
+    out.clear();
+    if (!isASCII(t)) return false;
+    eachLeftmost(t, out, [&](std::size_t s) { return is(t, s, digit) ? zipAt(t, s) : std::nullopt; });
+    return true;
+}
 
 void normalKey(std::u16string_view t, EntryKind kind, std::u16string& out) {
     out.clear();
@@ -130,69 +282,94 @@ void normalKey(std::u16string_view t, EntryKind kind, std::u16string& out) {
     }
 }
 
-StandInIndex::StandInIndex(const ProjectKey& key) {
-    const auto& entries = key.entries();
-    if (entries.size() >= empty / 2) throw Failure("The key has too many entries to restore with.");
-    // At most two slots per entry (its stand-in and a phrase start), under two thirds full.
-    std::size_t capacity = 16;
-    while (capacity < 3 * entries.size()) capacity *= 2;
-    slots_.resize(capacity);
-    auto insert = [&](uint32_t group, std::u16string_view normal) {
-        groupUsed_[group] = true;
-        uint64_t hash = hashOf(normal);
-        Slot* slot = slotFor(group, normal, hash);
-        if (slot->group == empty) {
-            if (normals_.size() + normal.size() >= empty) throw Failure("The key has too many entries to restore with.");
-            *slot = Slot{hash, static_cast<uint32_t>(normals_.size()), static_cast<uint32_t>(normal.size()), 0, group};
-            normals_.append(normal);
-        }
-        return slot;
-    };
-    std::u16string normal;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        normalKey(entry.standIn, entry.kind, normal);
-        auto group = static_cast<uint32_t>(groupOf(entry.kind));
-        // A later entry with the same stand-in takes the place, as in the key's own index.
-        insert(group, normal)->position = static_cast<uint32_t>(i);
-        if (group != 0) continue;
-        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
-        phraseWords_ = std::max(phraseWords_, std::min(words, Restorer::maxPhraseWords));
-        if (words > 1) insert(phraseStarts, std::u16string_view(normal).substr(0, normal.find(u' ')));
-    }
-}
-
-const StandInIndex::Slot* StandInIndex::slotFor(uint32_t group, std::u16string_view normal, uint64_t hash) const {
-    // Less than two thirds full, so an empty slot ends every probe.
-    const std::size_t mask = slots_.size() - 1;
+const StandInIndex::Slot* StandInIndex::Table::find(std::u16string_view normal, uint64_t hash) const {
+    if (slots.empty()) return nullptr;
+    // At most two thirds full, so an empty slot ends every probe.
+    const std::size_t mask = slots.size() - 1;
+    const auto check = static_cast<uint32_t>(hash >> 32);
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.group == empty) return &slot;
-        if (slot.hash == hash && slot.group == group && std::u16string_view(normals_).substr(slot.offset, slot.length) == normal)
+        const Slot& slot = slots[i];
+        if (!(slot.flags & used)) return nullptr;
+        if (slot.check == check && std::u16string_view(text).substr(slot.offset, slot.normalLength) == normal)
             return &slot;
     }
 }
 
-StandInIndex::Slot* StandInIndex::slotFor(uint32_t group, std::u16string_view normal, uint64_t hash) {
-    return const_cast<Slot*>(std::as_const(*this).slotFor(group, normal, hash));
+StandInIndex::Slot& StandInIndex::Table::insert(std::u16string_view normal, uint64_t hash) {
+    if (const Slot* found = find(normal, hash)) return const_cast<Slot&>(*found);
+    if (3 * (count + 1) > 2 * slots.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots.size()));
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!(slot.flags & used)) continue;
+            auto h = hashOf(std::u16string_view(text).substr(slot.offset, slot.normalLength));
+            std::size_t i = static_cast<std::size_t>(h) & mask;
+            while (slots[i].flags & used) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots[i].flags & used) i = (i + 1) & mask;
+    ++count;
+    slots[i].check = static_cast<uint32_t>(hash >> 32);
+    slots[i].normalLength = static_cast<uint32_t>(normal.size());
+    slots[i].flags = used;
+    return slots[i];
 }
 
-std::optional<std::size_t> StandInIndex::find(std::u16string_view text, EntryKind kind, std::u16string& scratch) const {
-    auto group = static_cast<uint32_t>(groupOf(kind));
-    if (!groupUsed_[group]) return std::nullopt;
+StandInIndex::StandInIndex(const ProjectKey& key) {
+    const auto& entries = key.entries();
+    std::u16string normal;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        normalKey(entry.standIn, entry.kind, normal);
+        std::size_t group = groupOf(entry.kind);
+        Table& table = tables_[group];
+        if (entries.size() >= UINT32_MAX || table.text.size() + normal.size() + entry.real.size() >= UINT32_MAX)
+            throw Failure("The key is too large to restore with.");
+        // A later entry with the same stand-in takes the place, as in the key's own index.
+        Slot& slot = table.insert(normal, hashOf(normal));
+        slot.offset = static_cast<uint32_t>(table.text.size());
+        slot.realLength = static_cast<uint32_t>(entry.real.size());
+        slot.position = static_cast<uint32_t>(i);
+        slot.flags = used | (text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0);
+        table.text.append(normal);
+        table.text.append(entry.real);
+        if (group != 0) continue;
+        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
+        phraseWords_ = std::max(phraseWords_, std::min(words, Restorer::maxPhraseWords));
+        if (words == 1) continue;
+        std::u16string_view first = std::u16string_view(normal).substr(0, normal.find(u' '));
+        Table& starts = tables_[phraseStarts];
+        auto hash = hashOf(first);
+        if (starts.find(first, hash)) continue;
+        Slot& start = starts.insert(first, hash);
+        start.offset = static_cast<uint32_t>(starts.text.size());
+        starts.text.append(first);
+    }
+}
+
+std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, EntryKind kind,
+                                                      std::u16string& scratch) const {
+    const Table& table = tables_[groupOf(kind)];
+    if (table.count == 0) return std::nullopt;
     normalKey(text, kind, scratch);
-    const Slot* slot = slotFor(group, scratch, hashOf(scratch));
-    if (slot->group == empty) return std::nullopt;
-    return slot->position;
+    const Slot* slot = table.find(scratch, hashOf(scratch));
+    if (!slot) return std::nullopt;
+    return Found{slot->position, std::u16string_view(table.text).substr(slot->offset + slot->normalLength, slot->realLength),
+                 (slot->flags & periodAtEnd) != 0};
 }
 
 bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scratch) const {
     if (!isASCII(word)) return true;
-    if (!groupUsed_[phraseStarts]) return false;
+    const Table& starts = tables_[phraseStarts];
+    if (starts.count == 0) return false;
     // An ASCII phrase's normal form is its words lower-cased, joined by single spaces.
     scratch.assign(word);
     for (auto& c : scratch) c = asciiLower(c);
-    return slotFor(phraseStarts, scratch, hashOf(scratch))->group != empty;
+    return starts.find(scratch, hashOf(scratch)) != nullptr;
 }
 
 void wordRanges(std::u16string_view t, std::vector<Range>& out) {

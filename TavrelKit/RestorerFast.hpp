@@ -20,15 +20,20 @@ namespace tavrel::restoring {
 // canonicalKey(ProjectKey::normalized(text, kind)) into `out`, without allocating for ASCII.
 void normalKey(std::u16string_view text, EntryKind kind, std::u16string& out);
 
-// One key's stand-ins by the normal form of their group: finds the position in the key's
-// entries of what ProjectKey::entryForStandIn finds, without building a group key or copying
-// the entry. It holds positions only, so it serves every copy of the key.
+// One key's stand-ins by the normal form of their group: finds what
+// ProjectKey::entryForStandIn finds, without building a group key or copying the entry.
 class StandInIndex {
 public:
+    struct Found {
+        std::size_t position;       // in the key's entries
+        std::u16string_view real;   // the entry's real value, held by the index
+        bool standInEndsWithPeriod;
+    };
+
     explicit StandInIndex(const ProjectKey& key);
 
     // `scratch` is the caller's buffer, reused from one lookup to the next.
-    std::optional<std::size_t> find(std::u16string_view text, EntryKind kind, std::u16string& scratch) const;
+    std::optional<Found> find(std::u16string_view text, EntryKind kind, std::u16string& scratch) const;
     // The most words in one of the key’s name or town stand-ins, at most Restorer::maxPhraseWords.
     std::size_t phraseWords() const { return phraseWords_; }
     // False only when no name or town stand-in of several words starts with the word, a
@@ -36,30 +41,40 @@ public:
     bool mayStartPhrase(std::u16string_view word, std::u16string& scratch) const;
 
 private:
-    // Open addressing over one flat array, the normal forms side by side in one buffer: a
-    // lookup that finds nothing, the common case, mostly touches one slot.
+    // Open addressing over one flat array per group, each normal form followed by its real
+    // value in one buffer: the names, looked up most, stay in a small table, and a lookup
+    // that finds nothing mostly touches one slot.
     struct Slot {
-        uint64_t hash = 0;
-        uint32_t offset = 0, length = 0;
+        uint32_t check = 0;  // high bits of the hash
+        uint32_t offset = 0, normalLength = 0, realLength = 0;
         uint32_t position = 0;
-        uint32_t group = empty;
+        uint32_t flags = 0;
     };
-    static constexpr uint32_t empty = ~uint32_t{0};
+    static constexpr uint32_t used = 1, periodAtEnd = 2;
+    struct Table {
+        std::vector<Slot> slots;
+        std::u16string text;
+        std::size_t count = 0;
+        const Slot* find(std::u16string_view normal, uint64_t hash) const;
+        Slot& insert(std::u16string_view normal, uint64_t hash);
+    };
 
-    Slot* slotFor(uint32_t group, std::u16string_view normal, uint64_t hash);
-    const Slot* slotFor(uint32_t group, std::u16string_view normal, uint64_t hash) const;
-
-    std::vector<Slot> slots_;
-    std::u16string normals_;
-    // Groups 0-4 hold the stand-ins by kind group; group 5 the first words of the name and
+    // Tables 0-4 hold the stand-ins by kind group; table 5 the first words of the name and
     // town stand-ins of several words.
-    static constexpr uint32_t phraseStarts = 5;
-    std::array<bool, 6> groupUsed_{};
+    static constexpr std::size_t phraseStarts = 5;
+    std::array<Table, 6> tables_;
     std::size_t phraseWords_ = 1;
 };
 
 // The ranges of wordTokens(text), into `out`.
 void wordRanges(std::u16string_view text, std::vector<Range>& out);
+
+// The ranges of Restorer::phonePattern's, streetPattern's or zipPattern's matches in an ASCII
+// text, in text order, found without the pattern engine; false, with nothing found, when the
+// text is not ASCII.
+bool phoneMatches(std::u16string_view text, std::vector<Range>& out);
+bool streetMatches(std::u16string_view text, std::vector<Range>& out);
+bool zipMatches(std::u16string_view text, std::vector<Range>& out);
 
 // False only when the restorer's phone, street or ZIP pattern cannot match in the text.
 bool mayHoldPhone(std::u16string_view text);

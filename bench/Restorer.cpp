@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -101,26 +102,41 @@ int restoreFile(const std::filesystem::path& file, const std::filesystem::path& 
     auto t0 = std::chrono::steady_clock::now();
     const Spreadsheet returned(readFile(swappedPath), name);
     const double openS = since(t0);
+    // The writer alone, every text left as it is: the part of a restore that is not the restorer's.
+    t0 = std::chrono::steady_clock::now();
+    std::size_t texts = 0, units = 0;
+    returned.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) {
+        ++texts;
+        units += text.size();
+        return std::optional<std::u16string>();
+    });
+    const double writerS = since(t0);
+    std::printf("  the writer offers %zu texts, %zu UTF-16 units in all\n", texts, units);
     Restorer::RestoredDocument restored;
-    double best = 1e9, bestCPU = 1e9, made = 0, copied = 0;
+    double best = 1e9, bestCPU = 1e9, copied = 1e9, made = 1e9, restoring = 1e9, dropped = 1e9;
     for (int i = 0; i < repeat; ++i) {
         t0 = std::chrono::steady_clock::now();
-        { ProjectKey copy(key); copied = since(t0); }
+        { ProjectKey copy(key); }
+        copied = std::min(copied, since(t0));
+        // As a caller with a key of its own does it: the restorer copies the key and is gone after.
         t0 = std::chrono::steady_clock::now();
         double c0 = cpuSeconds();
-        // As a caller with a key of its own does it: the restorer copies the key and is gone after.
-        {
-            Restorer restorer(key);
-            made = since(t0);
-            restored = restorer.restore(returned);
-        }
+        auto restorer = std::make_unique<Restorer>(key);
+        made = std::min(made, since(t0));
+        auto t1 = std::chrono::steady_clock::now();
+        restored = restorer->restore(returned);
+        restoring = std::min(restoring, since(t1));
+        t1 = std::chrono::steady_clock::now();
+        restorer.reset();
+        dropped = std::min(dropped, since(t1));
         best = std::min(best, since(t0));
         bestCPU = std::min(bestCPU, cpuSeconds() - c0);
     }
     writeFile(cache / (file.filename().string() + ".restored"), restored.data);
-    std::printf("%s: key %zu entries (a copy takes %.3f s); open swapped %.3f s; restorer made in %.3f s; "
-                "restore %.3f s, %.3f s processor time (best of %d); %lld values put back; %s\n",
-                file.filename().c_str(), key.count(), copied, openS, made, best, bestCPU, repeat,
+    std::printf("%s: key %zu entries (copied and dropped in %.3f s); open swapped %.3f s\n"
+                "  restore %.3f s, %.3f s processor time (best of %d): restorer made %.3f s, document restored %.3f s, "
+                "restorer dropped %.3f s (each the best); the writer alone %.3f s\n  %lld values put back; %s\n",
+                file.filename().c_str(), key.count(), copied, openS, best, bestCPU, repeat, made, restoring, dropped, writerS,
                 static_cast<long long>(restored.count),
                 restored.data == original ? "byte for byte the original" : "differs from the original");
     return 0;

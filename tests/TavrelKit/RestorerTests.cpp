@@ -383,11 +383,13 @@ TEST(Restorer, IndexFindsWhatTheKeyFinds) {
     const restoring::StandInIndex index(key);
     std::u16string scratch;
     auto check = [&](std::u16string_view text, EntryKind kind) {
-        auto position = index.find(text, kind, scratch);
+        auto found = index.find(text, kind, scratch);
         auto entry = key.entryForStandIn(text, kind);
-        ASSERT_EQ(position.has_value(), entry.has_value()) << utf8(text) << " " << rawValue(kind);
-        if (position) {
-            EXPECT_EQ(key.entries()[*position], *entry) << utf8(text);
+        ASSERT_EQ(found.has_value(), entry.has_value()) << utf8(text) << " " << rawValue(kind);
+        if (found) {
+            EXPECT_EQ(key.entries()[found->position], *entry) << utf8(text);
+            EXPECT_EQ(found->real, entry->real) << utf8(text);
+            EXPECT_EQ(found->standInEndsWithPeriod, text::hasSuffix(entry->standIn, u".")) << utf8(text);
         }
     };
     std::mt19937 rng(5);
@@ -405,8 +407,9 @@ TEST(Restorer, IndexFindsWhatTheKeyFinds) {
     ProjectKey twice = sampleKey();
     twice.add({EntryKind::city, u"Elsewhere", u"MAREN"});
     check(u"Maren", EntryKind::firstName);
-    EXPECT_EQ(twice.entries()[*restoring::StandInIndex(twice).find(u"maren", EntryKind::city, scratch)],
-              *twice.entryForStandIn(u"maren", EntryKind::city));
+    auto found = restoring::StandInIndex(twice).find(u"maren", EntryKind::city, scratch);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(twice.entries()[found->position], *twice.entryForStandIn(u"maren", EntryKind::city));
 }
 
 TEST(Restorer, PhraseStartsLetEveryPhraseThrough) {
@@ -486,6 +489,47 @@ TEST(Restorer, PrefiltersPassEveryMatch) {
     EXPECT_FALSE(restoring::mayHoldPhone(u"Order 5550 1"));
     EXPECT_FALSE(restoring::mayHoldStreet(u"Order 7 Oak Ln"));
     EXPECT_FALSE(restoring::mayHoldZip(u"Ca 60601"));
+}
+
+TEST(Restorer, ASCIIMatchersEqualThePatterns) {
+    const char16_t* const pieces[] = {u"555", u"01", u"0", u"1", u"12", u"9", u"4821", u"-", u".", u" ", u"  ",
+                                      u"(", u")", u"+", u"+1", u"\t", u"\v", u"\f", u"\r\n", u"\x1c", u"\x85",
+                                      u"A", u"IL", u"ca", u"Oak", u"Ln", u"St.", u"_", u"x", u"Main", u"5550123",
+                                      u"12 Oak Ln", u"99 Elm St.", u" IL 60601", u"-1234", u"NY  1234", u"5"};
+    std::mt19937 rng(9);
+    const ProjectKey key = drawnKey();
+    TextMaker maker(key);
+    struct Matcher {
+        bool (*ascii)(std::u16string_view, std::vector<Range>&);
+        const regex::Pattern& pattern;
+        std::size_t found = 0;
+    } matchers[] = {{restoring::phoneMatches, Restorer::phonePattern()},
+                    {restoring::streetMatches, Restorer::streetPattern()},
+                    {restoring::zipMatches, Restorer::zipPattern()}};
+    // The longest prefixes before "555", and numbers that hold it twice.
+    const char16_t* const fixed[] = {u"x+1.(212).555.0134", u"+1 (212) 555-0134 or 1-212-555-0134",
+                                     u"555 555 0123", u"5555550123", u"555-555-0123 and 555-0145", u"(555)5550199"};
+    std::vector<Range> got;
+    for (int n = 0; n < 30000; ++n) {
+        std::u16string s;
+        if (n < static_cast<int>(std::size(fixed))) {
+            s = fixed[n];
+        } else if (n % 3 == 0) {
+            s = maker.make();
+        } else {
+            for (std::size_t k = rng() % 14; k-- > 0;) s += pieces[rng() % std::size(pieces)];
+        }
+        bool ascii = std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+        for (auto& m : matchers) {
+            std::vector<Range> expected;
+            for (const auto& match : m.pattern.matches(s)) expected.push_back(match.range);
+            ASSERT_EQ(m.ascii(s, got), ascii) << utf8(s);
+            if (!ascii) continue;
+            ASSERT_EQ(got, expected) << utf8(s);
+            m.found += expected.size();
+        }
+    }
+    for (const auto& m : matchers) EXPECT_GT(m.found, 300u);
 }
 
 TEST(Restorer, CaseAndLayoutShortcutsEqualTheGeneralForms) {
