@@ -31,7 +31,15 @@ bool isApostrophe(char32_t c) { return c == '\'' || c == 0x2019; }
 std::vector<Token> tokenize(std::u16string_view s) {
     std::vector<Token> out;
     std::size_t i = 0;
-    auto at = [&](std::size_t p, std::size_t* next) { return text::codePointAt(s, p, next); };
+    auto at = [&](std::size_t p, std::size_t* next) -> char32_t {
+        char16_t c = s[p];
+        if (c < 0xD800 || c > 0xDFFF) {  // no surrogate: the unit is the code point
+            *next = p + 1;
+            return c;
+        }
+        return text::codePointAt(s, p, next);
+    };
+    auto isSpace = [](char32_t c) { return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : text::isWhitespaceOrNewline(c); };
     while (i < s.size()) {
         std::size_t next = 0;
         char32_t c = at(i, &next);
@@ -57,13 +65,13 @@ std::vector<Token> tokenize(std::u16string_view s) {
                 j = n;
             }
             t.range.upper = j;
-        } else if (text::isWhitespaceOrNewline(c)) {
+        } else if (isSpace(c)) {
             t.kind = TokenKind::space;
             std::size_t j = i;
             while (j < s.size()) {
                 std::size_t n = 0;
                 char32_t d = at(j, &n);
-                if (!text::isWhitespaceOrNewline(d)) break;
+                if (!isSpace(d)) break;
                 if (d == '\n' || d == 0x0B || d == 0x0C || d == 0x85 || d == 0x2028 || d == 0x2029) ++t.newlines;
                 else if (d == '\r' && !(n < s.size() && s[n] == '\n')) ++t.newlines;
                 else if (d != ' ' && d != 0xA0 && d != '\r') t.tab = true;

@@ -318,6 +318,17 @@ std::vector<WordToken> wordTokenOffsets(std::u16string_view s) {
     return out;
 }
 
+bool mayHoldTerm(std::u16string_view term, std::u16string_view text) {
+    auto ascii = [](std::u16string_view s) { return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; }); };
+    // Case folding can match ASCII letters with other characters ("ss" and "ß"); only
+    // ASCII against ASCII is decided here.
+    if (!ascii(term) || !ascii(text)) return true;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    auto at = std::search(text.begin(), text.end(), term.begin(), term.end(),
+                          [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
+    return at != text.end();
+}
+
 Range trimmedRange(std::u16string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
@@ -371,6 +382,7 @@ std::vector<Finding> Detector::find(std::u16string_view text, ColumnKind column)
     Collector found;
 
     for (const Term& t : extraTerms_) {
+        if (!mayHoldTerm(t.term.text, text)) continue;
         for (const regex::Match& m : t.pattern.matches(text)) {
             Finding f{t.term.kind, m.range, std::u16string(slice(text, m.range)), {}, std::nullopt};
             if (t.term.kind == ValueKind::name) f.nameParts = nameParts(f.text, column);

@@ -124,6 +124,8 @@ const TextSet& nameTitles();
 
 std::vector<Range> wholeWordRanges(std::u16string_view term, std::u16string_view text);
 bool isSpaceGap(std::u16string_view text, std::size_t from, std::size_t to);
+// A quick test: false only when the whole-word pattern of the trimmed term cannot match text.
+bool mayHoldTerm(std::u16string_view term, std::u16string_view text);
 bool looksLikeNameWord(std::u16string_view word);
 std::vector<WordToken> wordTokenOffsets(std::u16string_view text);
 Range trimmedRange(std::u16string_view text);

@@ -388,3 +388,20 @@ TEST(Detector, WordTokenOffsetsMatchTheWordPattern) {
         }
     }
 }
+
+TEST(Detector, TermPreTestNeverHidesAMatch) {
+    const char16_t* terms[] = {u"ann", u"Acme (West)", u"ss", u"K", u"o'brien", u"a.b", u"Zo\u00eb", u"st"};
+    const char16_t* pieces[] = {u"Ann", u"ANN", u"acme", u" (west)", u"\u00df", u"\u212a", u"k", u"O'Brien",
+                                u"a.b", u"aXb", u" ", u"-", u"zo\u00cb", u"S", u"T", u"\u017f", u"2"};
+    std::mt19937 rng(23);
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string s;
+        int n = static_cast<int>(rng() % 8);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+        for (const char16_t* t : terms) {
+            if (!wholeWordRanges(t, s).empty()) {
+                ASSERT_TRUE(mayHoldTerm(t, s)) << text::utf8(s) << " / " << text::utf8(t);
+            }
+        }
+    }
+}
