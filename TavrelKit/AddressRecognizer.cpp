@@ -707,6 +707,10 @@ private:
             std::size_t after = k + 1;
             if (textOf(k).size() <= 3 && isPunct(after, '.') && isShortGap(after + 1)) ++after;  // St. Louis
             words.push_back({k, after});
+            if (isPunct(after, '/') && isCityWord(after + 1)) {  // "Louisville/Jefferson County"
+                k = after + 1;
+                continue;
+            }
             if (!isShortGap(after)) break;
             k = after + 1;
         }
@@ -714,7 +718,14 @@ private:
             std::size_t afterCity = words[c - 1].after;
             // Without a comma the state is the next word; after a comma, the word past it.
             std::size_t stateStart = c < words.size() ? words[c].token : afterCity;
+            std::size_t cityEnd = words[c - 1].token;
             if (c == words.size()) {
+                // "San Buenaventura (Ventura)"
+                if (isShortGap(stateStart) && isPunct(stateStart + 1, '(') && isCityWord(stateStart + 2) &&
+                    isPunct(stateStart + 3, ')')) {
+                    cityEnd = stateStart + 3;
+                    stateStart += 4;
+                }
                 if (isPunct(stateStart, ',')) ++stateStart;
                 if (isKind(stateStart, TokenKind::space) && t_[stateStart].newlines == 0 &&
                     t_[stateStart].range.length() <= 3)
@@ -722,7 +733,7 @@ private:
                 if (stateStart == afterCity) continue;
             }
             if (auto tail = stateAndZip(stateStart, needZIP)) {
-                tail->city = Range{t_[j].range.lower, t_[words[c - 1].token].range.upper};
+                tail->city = Range{t_[j].range.lower, t_[cityEnd].range.upper};
                 return tail;
             }
         }
