@@ -107,6 +107,9 @@ struct StreetSuffix {
     // line plainly ends (punctuation, a line end, a unit or the city that follows), so that
     // "sent 3 Boxes Via UPS" stays prose.
     bool needsClearEnd = false;
+    // From the postal list beyond the common types: where it does not fit, a later common
+    // type in the same line is still tried ("12 mill creek road", "12 Lone Pine Gulch Road").
+    bool yields = false;
 };
 
 // The street suffixes of the postal service's list (full names and standard abbreviations),
@@ -152,7 +155,7 @@ const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
               "trailer",   "tunnel",    "underpass", "union",      "unions",     "valley",    "valleys",
               "via",       "viaduct",   "view",      "views",      "village",    "villages",  "ville",
               "vista",     "walks",     "wall",      "ways",       "well",       "wells",     "close"})
-            t.emplace(w, StreetSuffix{false, false, true});
+            t.emplace(w, StreetSuffix{false, false, true, true});
         // Abbreviations that are no everyday word and no state code; two-letter ones and the
         // like count only when capitalised.
         for (const char* w :
@@ -168,7 +171,7 @@ const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
               "sqs",  "sta",  "stra", "strm", "sts",  "smt",  "trwy", "trce", "trak", "trfy", "tunl", "upas",
               "uns",  "vly",  "vlys", "vw",   "vws",  "vlg",  "vlgs", "vl",   "vis",  "wl",   "wls",  "mt",
               "ft",   "bg",   "dv"})
-            t.emplace(w, StreetSuffix{true, false, false});
+            t.emplace(w, StreetSuffix{true, false, false, true});
         return t;
     }();
     return table;
@@ -485,7 +488,10 @@ private:
             if (!valid) return std::nullopt;
             bool typeLower = !capitalised(words[k].token);
             // Lower-case street lines are taken only with an unambiguous type: "12 main st".
-            if ((anyLower || typeLower) && !type->second.safeInLowerCase) return std::nullopt;
+            if ((anyLower || typeLower) && !type->second.safeInLowerCase) {
+                if (type->second.yields) continue;
+                return std::nullopt;
+            }
             std::size_t last = k;
             // Park Drive, Spring Garden Place: a full type word may be the last street word.
             while (last + 1 < words.size() && !type->second.abbreviation && capitalised(words[last + 1].token)) {
@@ -494,6 +500,18 @@ private:
                 if (more == streetTypes().end() || (more->second.needsClearEnd && !type->second.needsClearEnd)) break;
                 type = more;
                 ++last;
+            }
+            // An everyday word as the type, with a common type further on: take the latter.
+            if (type->second.needsClearEnd) {
+                bool commonLater = false;
+                for (std::size_t m = last + 1; m < words.size(); ++m) {
+                    auto later = streetTypes().find(lowerOf(words[m].token));
+                    commonLater = commonLater || (later != streetTypes().end() && !later->second.yields && isWord(words[m].token));
+                }
+                if (commonLater) {
+                    k = last;
+                    continue;
+                }
             }
             std::size_t typeToken = words[last].token;
             std::size_t next = typeToken + 1;

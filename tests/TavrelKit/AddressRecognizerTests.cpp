@@ -154,6 +154,10 @@ TEST(AddressRecognizer, EveryPostalStreetSuffixAndNamedStreets) {
         {"954 Stoney Lane, Fond du Lac, PA 63748",
          {{"954 Stoney Lane, Fond du Lac, PA 63748", "954 Stoney Lane", "Fond du Lac", "PA", "63748"}}},
         {"12 Main Street Station is open", {{"12 Main Street", "12 Main Street", "-", "-", "-"}}},
+        // A postal-list word inside a line whose type is a common one.
+        {"12 mill creek road", {{"12 mill creek road", "12 mill creek road", "-", "-", "-"}}},
+        {"7 Lone Pine Gulch Road, Bend, OR 97701",
+         {{"7 Lone Pine Gulch Road, Bend, OR 97701", "7 Lone Pine Gulch Road", "Bend", "OR", "97701"}}},
         // Everyday words that are street suffixes too, inside prose.
         {"sent 3 Boxes Via UPS today", {}},
         {"we put 2 Green Lights in the hall", {}},
