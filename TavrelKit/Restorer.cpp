@@ -14,9 +14,28 @@
 namespace tavrel {
 namespace {
 
+// A replacement's text: its own string, or a view of text that outlives the restore (a real
+// value held by the restorer's index), which saves a copy per value put back.
+class ReplacementText {
+public:
+    ReplacementText(std::u16string own) : own_(std::move(own)) {}
+    static ReplacementText viewing(std::u16string_view text) {
+        ReplacementText r{std::u16string()};
+        r.view_ = text;
+        r.viewing_ = true;
+        return r;
+    }
+    std::u16string_view text() const { return viewing_ ? view_ : std::u16string_view(own_); }
+
+private:
+    std::u16string own_;
+    std::u16string_view view_;
+    bool viewing_ = false;
+};
+
 struct Replacement {
     Range range;
-    std::u16string text;
+    ReplacementText text;
 };
 
 // The replacements accepted so far, disjoint and sorted by start. A pass offers its
@@ -25,7 +44,7 @@ struct Replacement {
 // in when it ends. The earliest offer of an overlapping pair wins.
 class Accepted {
 public:
-    bool offer(Range range, std::u16string text) {
+    bool offer(Range range, ReplacementText text) {
         if (range.empty()) return false;
         while (cursor_ < done_.size() && done_[cursor_].range.upper <= range.lower) ++cursor_;
         if (cursor_ < done_.size() && done_[cursor_].range.lower < range.upper) return false;
@@ -59,13 +78,13 @@ public:
     // result as replacing from the end, without moving the tail once per replacement.
     std::u16string applied(std::u16string_view text) const {
         std::size_t size = text.size();
-        for (const auto& r : done_) size = size - r.range.length() + r.text.size();
+        for (const auto& r : done_) size = size - r.range.length() + r.text.text().size();
         std::u16string out;
         out.reserve(size);
         std::size_t at = 0;
         for (const auto& r : done_) {
             out.append(text.substr(at, r.range.lower - at));
-            out.append(r.text);
+            out.append(r.text.text());
             at = r.range.upper;
         }
         out.append(text.substr(at));
@@ -140,6 +159,8 @@ public:
         if (!found_) return std::nullopt;
         return Found{found_->real, text::hasSuffix(found_->standIn, u".")};
     }
+    // The found entry is gone at the next lookup: its real value is copied.
+    static ReplacementText kept(std::u16string_view real) { return std::u16string(real); }
     const std::vector<Range>& tokens(std::u16string_view text) {
         ranges_.clear();
         for (const auto& token : wordTokens(text)) ranges_.push_back(token.range);
@@ -157,7 +178,7 @@ public:
     static bool mayHoldPhone(std::u16string_view text) { return text.find(u"555") != std::u16string_view::npos; }
     static bool mayHoldStreet(std::u16string_view text) { return holdsNumber(text); }
     static bool mayHoldZip(std::u16string_view text) { return holdsNumber(text); }
-    static std::u16string cased(std::u16string_view real, std::u16string_view model) { return matchCase(real, model); }
+    static ReplacementText cased(std::u16string_view real, std::u16string_view model) { return matchCase(real, model); }
     static bool isAllUpper(std::u16string_view s) {
         return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
     }
@@ -180,6 +201,8 @@ public:
         if (!found) return std::nullopt;
         return Found{found->real, found->standInEndsWithPeriod};
     }
+    // The index holds the real values for the restorer's life.
+    static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
     const std::vector<Range>& tokens(std::u16string_view text) {
         restoring::wordRanges(text, ranges_);
         return ranges_;
@@ -195,8 +218,9 @@ public:
     static bool mayHoldPhone(std::u16string_view text) { return restoring::mayHoldPhone(text); }
     static bool mayHoldStreet(std::u16string_view text) { return restoring::mayHoldStreet(text); }
     static bool mayHoldZip(std::u16string_view text) { return restoring::mayHoldZip(text); }
-    static std::u16string cased(std::u16string_view real, std::u16string_view model) {
-        return restoring::casedLike(real, model);
+    static ReplacementText cased(std::u16string_view real, std::u16string_view model) {
+        if (auto recased = restoring::casedLike(real, model)) return std::move(*recased);
+        return ReplacementText::viewing(real);
     }
     static bool isAllUpper(std::u16string_view s) { return restoring::isAllUpper(s); }
     static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
@@ -223,7 +247,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
             std::u16string_view matched = sub(r);
             auto entry = path.find(matched, EntryKind::email);
             if (!entry) continue;
-            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : std::u16string(entry->real));
+            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : path.kept(entry->real));
         }
         accepted.endPass();
     }
@@ -244,14 +268,14 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
             if (!entry) return;
             // A sentence's full stop after the street is not part of it.
             if (text[r.upper - 1] == u'.' && !entry->standInEndsWithPeriod) --r.upper;
-            accepted.offer(r, std::u16string(entry->real));
+            accepted.offer(r, path.kept(entry->real));
         });
         accepted.endPass();
     }
 
     if (addresses && path.mayHoldZip(text)) {
         path.eachMatch(Restorer::zipPattern(), restoring::zipMatches, text, [&](Range r) {
-            if (auto entry = path.find(sub(r), EntryKind::zip)) accepted.offer(r, std::u16string(entry->real));
+            if (auto entry = path.find(sub(r), EntryKind::zip)) accepted.offer(r, path.kept(entry->real));
         });
         accepted.endPass();
     }

@@ -423,7 +423,7 @@ bool mayHoldZip(std::u16string_view t) {
     return false;
 }
 
-std::u16string casedLike(std::u16string_view replacement, std::u16string_view model) {
+std::optional<std::u16string> casedLike(std::u16string_view replacement, std::u16string_view model) {
     if (!isASCII(model)) return matchCase(replacement, model);
     // In ASCII the letters are A-Z and a-z, each one character.
     std::size_t upper = 0, lower = 0;
@@ -431,7 +431,7 @@ std::u16string casedLike(std::u16string_view replacement, std::u16string_view mo
         upper += isASCIIUpper(c);
         lower += isASCIILower(c);
     }
-    if (upper + lower < 2 || (upper > 0 && lower > 0)) return std::u16string(replacement);
+    if (upper + lower < 2 || (upper > 0 && lower > 0)) return std::nullopt;
     if (isASCII(replacement)) {
         std::u16string out(replacement);
         for (auto& c : out)

@@ -81,8 +81,9 @@ bool mayHoldPhone(std::u16string_view text);
 bool mayHoldStreet(std::u16string_view text);
 bool mayHoldZip(std::u16string_view text);
 
-// matchCase(replacement, model).
-std::u16string casedLike(std::u16string_view replacement, std::u16string_view model);
+// matchCase(replacement, model); nothing where that is the replacement as it stands because
+// the model is neither all upper nor all lower case.
+std::optional<std::u16string> casedLike(std::u16string_view replacement, std::u16string_view model);
 // Equal to its upper-cased form and not to its lower-cased one.
 bool isAllUpper(std::u16string_view s);
 // Restorer::phoneLikeMatch(real, matched).

@@ -104,14 +104,23 @@ int restoreFile(const std::filesystem::path& file, const std::filesystem::path& 
     const double openS = since(t0);
     // The writer alone, every text left as it is: the part of a restore that is not the restorer's.
     t0 = std::chrono::steady_clock::now();
-    std::size_t texts = 0, units = 0;
+    std::vector<std::u16string> texts;
+    std::size_t units = 0;
     returned.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) {
-        ++texts;
+        texts.push_back(text);
         units += text.size();
         return std::optional<std::u16string>();
     });
     const double writerS = since(t0);
-    std::printf("  the writer offers %zu texts, %zu UTF-16 units in all\n", texts, units);
+    {
+        // The restorer's own share: the same texts restored one by one, without a writer.
+        Restorer restorer(key);
+        t0 = std::chrono::steady_clock::now();
+        int64_t count = 0;
+        for (const auto& text : texts) count += restorer.restore(text).count;
+        std::printf("  the writer offers %zu texts, %zu UTF-16 units in all; restored one by one in %.3f s (%lld values)\n",
+                    texts.size(), units, since(t0), static_cast<long long>(count));
+    }
     Restorer::RestoredDocument restored;
     double best = 1e9, bestCPU = 1e9, copied = 1e9, made = 1e9, restoring = 1e9, dropped = 1e9;
     for (int i = 0; i < repeat; ++i) {

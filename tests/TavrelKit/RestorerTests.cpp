@@ -540,7 +540,7 @@ TEST(Restorer, CaseAndLayoutShortcutsEqualTheGeneralForms) {
             std::erase_if(a, [](char16_t c) { return c >= 0x80; });
             std::erase_if(b, [](char16_t c) { return c >= 0x80; });
         }
-        ASSERT_EQ(utf8(restoring::casedLike(a, b)), utf8(matchCase(a, b))) << utf8(a) << " / " << utf8(b);
+        ASSERT_EQ(utf8(restoring::casedLike(a, b).value_or(a)), utf8(matchCase(a, b))) << utf8(a) << " / " << utf8(b);
         bool upper = text::canonicallyEqual(b, text::uppercased(b)) && !text::canonicallyEqual(b, text::lowercased(b));
         ASSERT_EQ(restoring::isAllUpper(b), upper) << utf8(b);
         ASSERT_EQ(utf8(restoring::phoneLike(a, b)), utf8(Restorer::phoneLikeMatch(a, b))) << utf8(a) << " / " << utf8(b);
