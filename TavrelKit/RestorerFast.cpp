@@ -282,72 +282,72 @@ void normalKey(std::u16string_view t, EntryKind kind, std::u16string& out) {
     }
 }
 
-const StandInIndex::Slot* StandInIndex::Table::find(std::u16string_view normal, uint64_t hash) const {
-    if (slots.empty()) return nullptr;
+namespace {
+constexpr std::size_t recordHeader = 8;  // four 32-bit numbers in UTF-16 units
+
+void append32(std::u16string& s, uint32_t v) {
+    s.push_back(static_cast<char16_t>(v & 0xFFFF));
+    s.push_back(static_cast<char16_t>(v >> 16));
+}
+uint32_t read32(const char16_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 16; }
+}  // namespace
+
+StandInIndex::Record StandInIndex::Table::record(uint32_t at) const {
+    const char16_t* p = text.data() + at;
+    Record r{read32(p), read32(p + 2), read32(p + 4), read32(p + 6), {}, {}};
+    r.normal = std::u16string_view(p + recordHeader, r.normalLength);
+    r.real = std::u16string_view(p + recordHeader + r.normalLength, r.realLength);
+    return r;
+}
+
+std::size_t StandInIndex::Table::locate(std::u16string_view normal, uint64_t hash) const {
     // At most two thirds full, so an empty slot ends every probe.
     const std::size_t mask = slots.size() - 1;
     const auto check = static_cast<uint32_t>(hash >> 32);
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
-        if (!(slot.flags & used)) return nullptr;
-        if (slot.check == check && std::u16string_view(text).substr(slot.offset, slot.normalLength) == normal)
-            return &slot;
+        if (slot.record == 0) return i;
+        if (slot.check == check && record(slot.record - 1).normal == normal) return i;
     }
 }
 
-StandInIndex::Slot& StandInIndex::Table::insert(std::u16string_view normal, uint64_t hash) {
-    if (const Slot* found = find(normal, hash)) return const_cast<Slot&>(*found);
+void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags) {
+    if (text.size() + recordHeader + normal.size() + real.size() >= UINT32_MAX)
+        throw Failure("The key is too large to restore with.");
     if (3 * (count + 1) > 2 * slots.size()) {
         std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots.size()));
         old.swap(slots);
-        const std::size_t mask = slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (!(slot.flags & used)) continue;
-            auto h = hashOf(std::u16string_view(text).substr(slot.offset, slot.normalLength));
-            std::size_t i = static_cast<std::size_t>(h) & mask;
-            while (slots[i].flags & used) i = (i + 1) & mask;
-            slots[i] = slot;
-        }
+        for (const Slot& slot : old)
+            if (slot.record != 0) slots[locate(record(slot.record - 1).normal, hashOf(record(slot.record - 1).normal))] = slot;
     }
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
-    while (slots[i].flags & used) i = (i + 1) & mask;
-    ++count;
-    slots[i].check = static_cast<uint32_t>(hash >> 32);
-    slots[i].normalLength = static_cast<uint32_t>(normal.size());
-    slots[i].flags = used;
-    return slots[i];
+    uint64_t hash = hashOf(normal);
+    Slot& slot = slots[locate(normal, hash)];
+    // A later entry with the same stand-in takes the place, as in the key's own index.
+    if (slot.record == 0) ++count;
+    slot.check = static_cast<uint32_t>(hash >> 32);
+    slot.record = static_cast<uint32_t>(text.size()) + 1;
+    append32(text, static_cast<uint32_t>(normal.size()));
+    append32(text, static_cast<uint32_t>(real.size()));
+    append32(text, position);
+    append32(text, flags);
+    text.append(normal);
+    text.append(real);
 }
 
 StandInIndex::StandInIndex(const ProjectKey& key) {
     const auto& entries = key.entries();
+    if (entries.size() >= UINT32_MAX) throw Failure("The key is too large to restore with.");
     std::u16string normal;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
         normalKey(entry.standIn, entry.kind, normal);
         std::size_t group = groupOf(entry.kind);
-        Table& table = tables_[group];
-        if (entries.size() >= UINT32_MAX || table.text.size() + normal.size() + entry.real.size() >= UINT32_MAX)
-            throw Failure("The key is too large to restore with.");
-        // A later entry with the same stand-in takes the place, as in the key's own index.
-        Slot& slot = table.insert(normal, hashOf(normal));
-        slot.offset = static_cast<uint32_t>(table.text.size());
-        slot.realLength = static_cast<uint32_t>(entry.real.size());
-        slot.position = static_cast<uint32_t>(i);
-        slot.flags = used | (text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0);
-        table.text.append(normal);
-        table.text.append(entry.real);
+        tables_[group].put(normal, entry.real, static_cast<uint32_t>(i),
+                           text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0);
         if (group != 0) continue;
         std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
         phraseWords_ = std::max(phraseWords_, std::min(words, Restorer::maxPhraseWords));
-        if (words == 1) continue;
-        std::u16string_view first = std::u16string_view(normal).substr(0, normal.find(u' '));
-        Table& starts = tables_[phraseStarts];
-        auto hash = hashOf(first);
-        if (starts.find(first, hash)) continue;
-        Slot& start = starts.insert(first, hash);
-        start.offset = static_cast<uint32_t>(starts.text.size());
-        starts.text.append(first);
+        if (words > 1) tables_[phraseStarts].put(std::u16string_view(normal).substr(0, normal.find(u' ')), {}, 0, 0);
     }
 }
 
@@ -356,10 +356,10 @@ std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, 
     const Table& table = tables_[groupOf(kind)];
     if (table.count == 0) return std::nullopt;
     normalKey(text, kind, scratch);
-    const Slot* slot = table.find(scratch, hashOf(scratch));
-    if (!slot) return std::nullopt;
-    return Found{slot->position, std::u16string_view(table.text).substr(slot->offset + slot->normalLength, slot->realLength),
-                 (slot->flags & periodAtEnd) != 0};
+    const Slot& slot = table.slots[table.locate(scratch, hashOf(scratch))];
+    if (slot.record == 0) return std::nullopt;
+    Record r = table.record(slot.record - 1);
+    return Found{r.position, r.real, (r.flags & periodAtEnd) != 0};
 }
 
 bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scratch) const {
@@ -369,7 +369,7 @@ bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scra
     // An ASCII phrase's normal form is its words lower-cased, joined by single spaces.
     scratch.assign(word);
     for (auto& c : scratch) c = asciiLower(c);
-    return starts.find(scratch, hashOf(scratch)) != nullptr;
+    return starts.slots[starts.locate(scratch, hashOf(scratch))].record != 0;
 }
 
 void wordRanges(std::u16string_view t, std::vector<Range>& out) {

@@ -41,22 +41,27 @@ public:
     bool mayStartPhrase(std::u16string_view word, std::u16string& scratch) const;
 
 private:
-    // Open addressing over one flat array per group, each normal form followed by its real
-    // value in one buffer: the names, looked up most, stay in a small table, and a lookup
-    // that finds nothing mostly touches one slot.
+    // Open addressing over one flat array of small slots per group; each slot leads to a
+    // record in one buffer holding the lengths, the entry's position and flags, the normal form
+    // and the real value side by side. The slots of the names, looked up most, stay in the
+    // cache; a lookup touches one record at most.
     struct Slot {
-        uint32_t check = 0;  // high bits of the hash
-        uint32_t offset = 0, normalLength = 0, realLength = 0;
-        uint32_t position = 0;
-        uint32_t flags = 0;
+        uint32_t check = 0;   // high bits of the hash
+        uint32_t record = 0;  // 1 + the record's offset in the buffer; 0 for an empty slot
     };
-    static constexpr uint32_t used = 1, periodAtEnd = 2;
+    struct Record {
+        uint32_t normalLength, realLength, position, flags;
+        std::u16string_view normal, real;
+    };
+    static constexpr uint32_t periodAtEnd = 1;
     struct Table {
         std::vector<Slot> slots;
         std::u16string text;
         std::size_t count = 0;
-        const Slot* find(std::u16string_view normal, uint64_t hash) const;
-        Slot& insert(std::u16string_view normal, uint64_t hash);
+        Record record(uint32_t at) const;
+        // The slot holding the normal form, or the empty one where it would go.
+        std::size_t locate(std::u16string_view normal, uint64_t hash) const;
+        void put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags);
     };
 
     // Tables 0-4 hold the stand-ins by kind group; table 5 the first words of the name and
