@@ -88,12 +88,6 @@ struct HeaderWords {
     bool contains(std::u16string_view part) const { return s.find(part) != std::u16string::npos; }
 };
 
-const regex::Pattern& wordPattern() {
-    static const regex::Pattern p(u"\\p{L}+(?:['\u2019]\\p{L}+)*(?:-\\p{L}+(?:['\u2019]\\p{L}+)*)*", regex::none,
-                                  "TavrelKit/Kinds");
-    return p;
-}
-
 bool isAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 bool isAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isLocalChar(char16_t c) {
@@ -242,12 +236,51 @@ void from_json(const nlohmann::json& j, ColumnID& c) {
     c.column = j.at("column").get<int64_t>();
 }
 
+namespace {
+
+// Whether a letter (general category L) starts at i; `next` receives the index after it.
+bool letterAt(std::u16string_view s, std::size_t i, std::size_t& next) {
+    char16_t c = s[i];
+    if (c < 0x80) {
+        next = i + 1;
+        return isAlpha(c);
+    }
+    return text::isLetterCategory(text::codePointAt(s, i, &next));
+}
+
+}  // namespace
+
+// The word pattern read by hand: letters, then any run of ' ’ or - each followed by letters.
+// Greedy matching never has to give anything back, so the first reading is the pattern's.
+void appendWordRanges(std::u16string_view text, std::vector<Range>& out) {
+    const std::size_t n = text.size();
+    std::size_t i = 0, next = 0;
+    while (i < n) {
+        if (!letterAt(text, i, next)) {
+            i = next;
+            continue;
+        }
+        const std::size_t start = i;
+        i = next;
+        for (;;) {
+            while (i < n && letterAt(text, i, next)) i = next;
+            char16_t c = i < n ? text[i] : 0;
+            if ((c == u'\'' || c == u'\u2019' || c == u'-') && i + 1 < n && letterAt(text, i + 1, next)) {
+                i = next;
+                continue;
+            }
+            break;
+        }
+        out.push_back(Range{start, i});
+    }
+}
+
 std::vector<WordToken> wordTokens(std::u16string_view text) {
+    std::vector<Range> ranges;
+    appendWordRanges(text, ranges);
     std::vector<WordToken> out;
-    wordPattern().enumerate(text, [&](const regex::Match& m) {
-        out.push_back({m.range, std::u16string(text.substr(m.range.lower, m.range.length()))});
-        return true;
-    });
+    out.reserve(ranges.size());
+    for (Range r : ranges) out.push_back({r, std::u16string(text.substr(r.lower, r.length()))});
     return out;
 }
 

@@ -75,6 +75,8 @@ struct WordToken {
 };
 // Every word (letters, with apostrophe and hyphen joins) in text order.
 std::vector<WordToken> wordTokens(std::u16string_view text);
+// The ranges of the same words, appended to `out` without copying their texts.
+void appendWordRanges(std::u16string_view text, std::vector<Range>& out);
 
 // Every e-mail address as the e-mail pattern defines it, in text order, in time linear
 // in the text (the pattern's own backtracking is quadratic on long runs without "@").

@@ -88,6 +88,29 @@ TEST(Kinds, WordTokens) {
     EXPECT_EQ(t[0].range, (Range{3, 6}));
 }
 
+// The hand-written word scanner against the pattern it reads: letters of every plane, marks,
+// lone surrogates and the joining characters in random mixes.
+TEST(Kinds, WordRangesEqualThePattern) {
+    const regex::Pattern pattern(u"\\p{L}+(?:['\u2019]\\p{L}+)*(?:-\\p{L}+(?:['\u2019]\\p{L}+)*)*", regex::none,
+                                 "KindsTests");
+    const std::u16string pieces[] = {u"a",  u"Z",      u"\u00E9", u"\u0301", u"\u4E2D", u"\U0001D400", u"\U0001F600",
+                                      u"'", u"\u2019", u"-",      u"--",     u" ",      u"1",          u"_",
+                                      u"\xD800", u"\xDC00", u"\u02B0", u"\u3000", u".",      u"x'-y"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string s;
+        for (int k = std::uniform_int_distribution<int>(0, 12)(random); k > 0; --k)
+            s += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        std::vector<Range> expected, actual;
+        pattern.enumerate(s, [&](const regex::Match& m) {
+            expected.push_back(m.range);
+            return true;
+        });
+        appendWordRanges(s, actual);
+        ASSERT_EQ(actual, expected) << text::utf8(s);
+    }
+}
+
 TEST(Kinds, DigitHelpers) {
     EXPECT_EQ(digitsOnly(u"+1 (555) 010-2000"), u"15550102000");
     EXPECT_EQ(digitsOnly(u"\u0663\u0664 12"), u"12");  // only "0"…"9"
