@@ -53,16 +53,40 @@ struct ReviewItem {
     friend bool operator==(const ReviewItem&, const ReviewItem&) = default;
 };
 
+// An immutable text shared by its copies: the planned replacements of one value repeat the same
+// id, stand-in and original text, hundreds of thousands of times in a large table.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::u16string s) : text_(std::make_shared<const std::u16string>(std::move(s))) {}
+    SharedText(std::u16string_view s) : SharedText(std::u16string(s)) {}
+    SharedText(const char16_t* s) : SharedText(std::u16string(s)) {}
+
+    const std::u16string& str() const { return text_ ? *text_ : empty(); }
+    operator const std::u16string&() const { return str(); }
+    operator std::u16string_view() const { return str(); }
+    std::size_t size() const { return str().size(); }
+
+    friend bool operator==(const SharedText& a, std::u16string_view b) { return std::u16string_view(a.str()) == b; }
+
+private:
+    static const std::u16string& empty() {
+        static const std::u16string none;
+        return none;
+    }
+    std::shared_ptr<const std::u16string> text_;
+};
+
 // Review-item ids the user chose to keep.
 using ItemIDSet = std::unordered_set<std::u16string, TextHash, std::equal_to<>>;
 
 struct Scan {
     // One planned replacement inside one cell text or loose string.
     struct Planned {
-        Range range;            // UTF-16, in the text that was scanned
-        std::u16string item;    // the review item's id
-        std::u16string text;    // what goes into the range
-        std::u16string original;  // what the range held when scanned; a changed text is left alone
+        Range range;          // UTF-16, in the text that was scanned
+        SharedText item;      // the review item's id
+        SharedText text;      // what goes into the range
+        SharedText original;  // what the range held when scanned; a changed text is left alone
         friend bool operator==(const Planned&, const Planned&) = default;
     };
     using PlannedList = std::vector<Planned>;

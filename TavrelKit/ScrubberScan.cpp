@@ -21,7 +21,7 @@ constexpr std::size_t freeTextWords = 4;
 // One scanned text: a cell, or a loose string of a workbook (no cell).
 struct Unit {
     std::optional<CellRef> cell;
-    std::u16string text;
+    std::u16string_view text;  // into the scan's copy of the grids or loose strings
     std::vector<Finding> findings;
     bool freeText = false;
     std::size_t words = 0;
@@ -29,10 +29,48 @@ struct Unit {
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
 
-std::size_t addReservedWords(std::u16string_view text, Reserved& reserved) {
-    auto tokens = wordTokens(text);
-    for (const auto& t : tokens) reserved.words.insert(lowered(t.text));
-    return tokens.size();
+// Adds the text's lower-cased words to the reserved words and counts them; `ranges` and
+// `word` are buffers reused from call to call.
+std::size_t addReservedWords(std::u16string_view text, Reserved& reserved, std::vector<Range>& ranges,
+                             std::u16string& word) {
+    ranges.clear();
+    appendWordRanges(text, ranges);
+    for (Range r : ranges) {
+        std::u16string_view w = text.substr(r.lower, r.length());
+        if (std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x80; })) {
+            word.assign(w);
+            for (char16_t& c : word)
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            reserved.words.insert(word);
+        } else {
+            reserved.words.insert(lowered(w));
+        }
+    }
+    return ranges.size();
+}
+
+// What makes two findings plan alike: kind, text, and the name parts or address components
+// planning reads. Equal signatures get equal stand-ins, since key entries never change once made.
+void appendSignature(const Finding& f, std::u16string& out) {
+    out.clear();
+    out.push_back(static_cast<char16_t>(u'0' + static_cast<int>(f.kind)));
+    out.append(f.text);
+    auto number = [&out](std::size_t v) {
+        out.push_back(u'\x1F');
+        for (int shift = 48; shift >= 0; shift -= 16) out.push_back(static_cast<char16_t>((v >> shift) & 0xFFFF));
+    };
+    for (const auto& part : f.nameParts) {
+        number(part.range.lower);
+        number(part.range.upper);
+        number(static_cast<std::size_t>(part.role));
+        number(part.word.size());
+        out.append(part.word);
+    }
+    if (f.address)
+        for (const auto* piece : {&f.address->street, &f.address->city, &f.address->state, &f.address->zip}) {
+            number(*piece ? piece->value().size() + 1 : 0);
+            if (*piece) out.append(**piece);
+        }
 }
 
 // Column kinds and header texts of one sheet; `guess` marks the columns left to the content guess.
@@ -111,7 +149,7 @@ std::vector<std::pair<Range, ValueKind>> Scan::found(const CellRef& cell) const 
     std::vector<std::pair<Range, ValueKind>> out;
     if (const auto* list = plannedFor(cell))
         for (const auto& p : *list) {
-            std::u16string_view id = p.item;
+            std::u16string_view id = p.item.str();
             std::string prefix = text::utf8(id.substr(0, std::min(id.find(u'|'), id.size())));
             if (auto kind = valueKindFromRaw(prefix)) out.emplace_back(p.range, *kind);
         }
@@ -150,9 +188,9 @@ Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std:
     std::vector<const Scan::Planned*> accepted;
     std::size_t frontier = text.size();
     for (const auto* p : order) {
-        if (excluding.contains(p->item)) continue;
+        if (!excluding.empty() && excluding.contains(p->item.str())) continue;
         if (p->range.lower > p->range.upper || p->range.upper > frontier) continue;
-        if (text.substr(p->range.lower, p->range.length()) != p->original) continue;
+        if (text.substr(p->range.lower, p->range.length()) != p->original.str()) continue;
         accepted.push_back(p);
         frontier = p->range.lower;
     }
@@ -161,7 +199,7 @@ Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std:
     std::size_t position = 0;
     for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
         out.append(text.substr(position, (*it)->range.lower - position));
-        out.append((*it)->text);
+        out.append((*it)->text.str());
         position = (*it)->range.upper;
     }
     out.append(text.substr(position));
@@ -181,8 +219,13 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     const bool textDocument = isDocument(document.kind());
 
     const std::size_t sheetCount = document.sheetNames().size();
+    // Units view the cell texts, so the grids live as long as the scan.
+    std::vector<Grid> grids;
+    grids.reserve(sheetCount);
+    std::vector<Range> wordRanges;
+    std::u16string wordBuffer;
     for (std::size_t s = 0; s < sheetCount; ++s) {
-        const Grid grid = document.grid(s);
+        const Grid& grid = grids.emplace_back(document.grid(s));
         const auto sheet = static_cast<int64_t>(s);
         std::size_t columnCount = 0;
         for (const auto& row : grid) columnCount = std::max(columnCount, row.size());
@@ -221,7 +264,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
             std::vector<std::size_t> words(row.size());
-            for (std::size_t c = 0; c < row.size(); ++c) words[c] = addReservedWords(row[c].text, reserved);
+            for (std::size_t c = 0; c < row.size(); ++c)
+                words[c] = addReservedWords(row[c].text, reserved, wordRanges, wordBuffer);
             if (headerRow && r == *headerRow) continue;
             if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !isBlankOnOneLine(c.text); }))
                 ++result.dataRows;
@@ -247,20 +291,22 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (unit.freeText && unit.words >= freeTextWords) ++result.freeTextCells;
                 if (auto marked = options.cellNames.find(ref); marked != options.cellNames.end())
                     unit.findings = detector.addConfirmedNames(marked->second, cell.text, std::move(unit.findings));
-                units.push_back(std::move(unit));
+                // Free text is kept for the known-name pass; other cells only when they hold something.
+                if (unit.freeText || !unit.findings.empty()) units.push_back(std::move(unit));
             }
         }
     }
 
+    const std::vector<std::u16string> looseStrings = document.looseSharedStrings();
     // Loose strings of a workbook; a text repeated in the table is planned once, so that its
     // list never carries the same replacement twice.
     {
         TextSet seen;
-        for (auto& loose : document.looseSharedStrings()) {
-            std::size_t words = addReservedWords(loose, reserved);
+        for (const auto& loose : looseStrings) {
+            std::size_t words = addReservedWords(loose, reserved, wordRanges, wordBuffer);
             if (!seen.insert(loose).second) continue;
             auto findings = detector.find(loose, ColumnKind::autoDetect);
-            units.push_back(Unit{std::nullopt, std::move(loose), std::move(findings), true, words});
+            units.push_back(Unit{std::nullopt, loose, std::move(findings), true, words});
         }
     }
 
@@ -309,38 +355,56 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             occurrences[static_cast<std::size_t>(units[u].findings[i].kind)].emplace_back(u, i);
 
     std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>> itemIndex;
-    std::vector<std::unordered_set<ProjectKey::Entry, ProjectKey::EntryHash>> itemEntries;
+    std::vector<SharedText> itemIDs;  // by item position
+    // A finding planned before plans alike again: its item and stand-in are reused.
+    struct Planning {
+        std::size_t item;  // npos: the stand-in equals the text, nothing to replace
+        SharedText standIn;
+        SharedText text;  // the finding's text, which is what its range holds
+    };
+    std::unordered_map<std::u16string, Planning, TextHash, std::equal_to<>> plannings;
+    std::u16string signature;
     for (const auto& bucket : occurrences)
         for (auto [u, i] : bucket) {
             const Unit& unit = units[u];
             const Finding& f = unit.findings[i];
-            std::u16string id = itemID(f);
-            std::vector<ProjectKey::Entry> entries;
-            std::u16string standIn = plan(f, working, reserved, entries);
-            if (text::canonicallyEqual(standIn, f.text)) continue;
-
-            auto [slot, isNew] = itemIndex.try_emplace(id, result.items.size());
-            if (isNew) {
-                result.items.push_back(ReviewItem{id, f.kind, f.text, standIn, 1, unit.cell, unit.freeText,
-                                                  isAlreadyInKey(f, key)});
-                itemEntries.emplace_back();
-            } else {
-                ReviewItem& item = result.items[slot->second];
-                ++item.count;
-                item.inFreeText = item.inFreeText || unit.freeText;
+            appendSignature(f, signature);
+            auto known = plannings.find(std::u16string_view(signature));
+            if (known == plannings.end()) {
+                std::u16string id = itemID(f);
+                std::vector<ProjectKey::Entry> entries;
+                std::u16string standIn = plan(f, working, reserved, entries);
+                if (text::canonicallyEqual(standIn, f.text)) {
+                    plannings.emplace(signature, Planning{std::u16string::npos, {}, {}});
+                    continue;
+                }
+                auto [slot, isNew] = itemIndex.try_emplace(id, result.items.size());
+                if (isNew) {
+                    result.items.push_back(ReviewItem{id, f.kind, f.text, standIn, 0, unit.cell, false,
+                                                      isAlreadyInKey(f, key)});
+                    itemIDs.emplace_back(id);
+                }
+                // Findings planned alike share their entries; each is listed once.
+                auto& list = result.entriesByItem[id];
+                for (auto& e : entries)
+                    if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(std::move(e));
+                known = plannings.emplace(signature, Planning{slot->second, std::move(standIn), f.text}).first;
             }
-            auto& seen = itemEntries[slot->second];
-            auto& list = result.entriesByItem[id];
-            for (auto& e : entries)
-                if (seen.insert(e).second) list.push_back(std::move(e));
+            if (known->second.item == std::u16string::npos) continue;
+            ReviewItem& item = result.items[known->second.item];
+            ++item.count;
+            item.inFreeText = item.inFreeText || unit.freeText;
 
+            // What the range holds is almost always the finding's text, shared with its twins.
+            const Planning& planning = known->second;
             bool fits = f.range.lower <= f.range.upper && f.range.upper <= unit.text.size();
-            Scan::Planned planned{f.range, id, std::move(standIn),
-                                  fits ? unit.text.substr(f.range.lower, f.range.length()) : f.text};
+            std::u16string_view original = fits ? unit.text.substr(f.range.lower, f.range.length()) : f.text;
+            Scan::Planned p{f.range, itemIDs[planning.item], planning.standIn,
+                            original == planning.text.str() ? planning.text : SharedText(original)};
             if (unit.cell)
-                result.planned[*unit.cell].push_back(std::move(planned));
+                result.planned[*unit.cell].push_back(std::move(p));
             else
-                result.loosePlanned[unit.text].push_back(std::move(planned));
+                result.loosePlanned[std::u16string(unit.text)].push_back(std::move(p));
         }
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
