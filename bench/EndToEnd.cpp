@@ -9,6 +9,7 @@
 //   OUT_DIR (default DATA_DIR/out). scripts/bench-e2e.sh generates the data and runs this.
 //
 // Every file is measured in a child process of its own, so each peak is that file's alone.
+// (CORVANE_BENCH_INLINE=1 keeps them in one process, for heaptrack.)
 
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/ProjectKey.hpp"
@@ -19,6 +20,7 @@
 #include "TavrelKit/platform/Text.hpp"
 
 #include <nlohmann/json.hpp>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -54,6 +57,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
+
+// Heap bytes in use now, in MB: what each step leaves held.
+double heldMB() { return double(mallinfo2().uordblks) / 1e6; }
 
 double peakMB() {
     rusage usage{};
@@ -280,16 +286,19 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
 
     std::optional<Spreadsheet> doc;
     const double openS = seconds([&] { doc.emplace(bytes, name); });
+    const double heldOpen = heldMB(), peakOpen = peakMB();
     std::optional<Scan> scan;
     const double scanS = seconds([&] { scan.emplace(Scrubber::scan(*doc, key, ScanOptions{})); });
+    const double heldScan = heldMB(), peakScan = peakMB();
     Scrubber::Written swapped;
     const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
-    const double peakSwap = peakMB();
+    const double peakSwap = peakMB(), heldSwap = heldMB();
 
     std::optional<Spreadsheet> returned;
     const double reopenS = seconds([&] { returned.emplace(swapped.data, name); });
     Restorer::RestoredDocument restored;
     const double restoreS = seconds([&] { restored = Restorer(key).restore(*returned); });
+    const double heldRestore = heldMB();
     const double peak = peakMB();
 
     writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
@@ -307,6 +316,8 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s   peak %.0f MB after swap, "
                 "%.0f MB in all (%.1f x the file)\n",
                 openS, scanS, swapS, reopenS, restoreS, peakSwap, peak, peak / std::max(sizeMB, 1e-9));
+    std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",
+                heldOpen, peakOpen, heldScan, peakScan, heldSwap, peakSwap, heldRestore);
     std::printf("%zu review items, %lld replacements, %zu key entries; restore put back %lld values\n",
                 scan->items.size(), static_cast<long long>(swapped.replaced), key.count(),
                 static_cast<long long>(restored.count));
@@ -348,6 +359,9 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
 // Runs `work` in a child process and returns what it wrote to the pipe; empty when it failed.
 template <typename F>
 std::string inChild(F&& work) {
+    // CORVANE_BENCH_INLINE=1 runs in this process, for memory profilers that follow no fork.
+    if (const char* inline_ = std::getenv("CORVANE_BENCH_INLINE"); inline_ && std::string_view(inline_) == "1")
+        return work();
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::fflush(stdout);
