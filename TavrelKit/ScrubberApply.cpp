@@ -16,13 +16,14 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
         auto planned = scan.entriesByItem.find(item.id);
         if (planned == scan.entriesByItem.end()) continue;
         for (const auto& e : planned->second) {
+            auto position = merged.byReal().find(ProjectKey::realKey(e.real, e.kind));
             // A stand-in that became any value of its group since the scan (a real value as
             // well as another stand-in) would restore to the wrong text.
-            if (!merged.byReal().contains(ProjectKey::realKey(e.real, e.kind)) &&
-                !merged.taken().contains(ProjectKey::groupKey(e.standIn, e.kind)))
+            if (!position && !merged.taken().contains(ProjectKey::groupKey(e.standIn, e.kind))) {
                 merged.add(e);
-            auto now = merged.entry(e.real, e.kind);
-            if (!now || now->standIn != e.standIn) throw Failure(Failure::Case::outdated);
+                position = merged.count() - 1;
+            }
+            if (!position || merged.entries()[*position].standIn != e.standIn) throw Failure(Failure::Case::outdated);
         }
     }
     return merged;
