@@ -141,6 +141,12 @@ bool Scrubber::looksLikeName(std::u16string_view text) {
 
 std::vector<Finding> Scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
                                               const KnownNameWords& knownWords, std::vector<Finding> findings) {
+    return scrubber::findKnownNames(text, knownFull, nullptr, knownWords, std::move(findings));
+}
+
+std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
+                                              const CanonicalSet* firstWords, const KnownNameWords& knownWords,
+                                              std::vector<Finding> findings) {
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; });
     // New findings lie where the walk is and the walk moves past each, so only the findings
@@ -156,6 +162,8 @@ std::vector<Finding> Scrubber::findKnownNames(std::u16string_view text, const Ca
     while (i < tokens.size()) {
         std::size_t d = std::min(longestRun, tokens.size() - i);
         bool found = false;
+        // No known name starts with this word: no run from here can spell one.
+        if (firstWords && !firstWords->contains(lower[i])) d = 1;
         for (std::size_t k = d; k >= 2 && !found; --k) {
             bool spaced = true;
             for (std::size_t j = i + 1; j < i + k && spaced; ++j)

@@ -323,10 +323,13 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (f.nameParts.size() >= 2) knownFull.insert(collapsedLower(f.text));
                 for (const auto& part : f.nameParts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
             }
+        CanonicalSet firstWords;
+        for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (!knownWords.empty())
             for (auto& unit : units)
                 if (unit.freeText)
-                    unit.findings = findKnownNames(unit.text, knownFull, knownWords, std::move(unit.findings));
+                    unit.findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords,
+                                                             std::move(unit.findings));
     }
 
     std::erase_if(units, [](const Unit& u) { return u.findings.empty(); });

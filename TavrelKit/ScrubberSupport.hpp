@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by the scrubber's source files (not part of the engine's interface).
 
+#include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <algorithm>
@@ -92,6 +93,12 @@ inline bool codePointLess(std::u16string_view a, std::u16string_view b) {
         if (a[i] != b[i]) return fix(a[i]) < fix(b[i]);
     return a.size() < b.size();
 }
+
+// Scrubber::findKnownNames, skipping runs whose first word (lower-cased, NFC) is not in
+// `firstWords` when it is given: the first words of every name in `knownFull`.
+std::vector<Finding> findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
+                                    const CanonicalSet* firstWords, const KnownNameWords& knownWords,
+                                    std::vector<Finding> findings);
 
 // The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
 std::u16string_view streetWithoutUnit(std::u16string_view street);

@@ -3,12 +3,15 @@
 
 #include "TavrelKit/Restorer.hpp"
 #include "TavrelKit/Scrubber.hpp"
+#include "TavrelKit/ScrubberSupport.hpp"
 #include "TavrelKit/platform/Regex.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include "ScrubberTestKey.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace tavrel;
 using text::u16;
@@ -370,6 +373,25 @@ TEST(ScrubberKnownNames, SingleWords) {
     EXPECT_TRUE(Scrubber::findKnownNames(u"al came", k.full, k.words, {}).empty());  // lower case
     EXPECT_TRUE(Scrubber::findKnownNames(u"A came", k.full, k.words, {}).empty());   // one letter
     EXPECT_TRUE(Scrubber::findKnownNames(u"Thanks", k.full, k.words, {}).empty());   // never a name word
+}
+
+// The scan skips runs whose first word starts no known name; that may change nothing.
+TEST(ScrubberKnownNames, FirstWordFilterChangesNothing) {
+    Known k = known({u"anne marie", u"anne marie lee", u"zo\u00EB o'brien", u"\u03BF\u03B4\u03BF\u03C2 \u03B1\u03BD"},
+                    {{u"anne", NameRole::first}, {u"lee", NameRole::last}, {u"marie", NameRole::first}});
+    CanonicalSet firstWords;
+    for (const auto& full : k.full) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
+    const std::u16string pieces[] = {u"Anne", u"ANNE", u"Marie", u"Lee", u"Zo\u00EB", u"Zoe\u0308", u"O'Brien", u"x",
+                                     u"\u039F\u0394\u039F\u03A3", u"\u0391\u039D", u" ", u"  ", u"\u00A0", u", ", u"."};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string s;
+        for (int n = std::uniform_int_distribution<int>(1, 10)(random); n > 0; --n)
+            s += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        auto plain = Scrubber::findKnownNames(s, k.full, k.words, {});
+        auto filtered = scrubber::findKnownNames(s, k.full, &firstWords, k.words, {});
+        ASSERT_EQ(filtered, plain) << utf8(s);
+    }
 }
 
 TEST(ScrubberKnownNames, NeverInsideAnotherFinding) {
