@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 
 namespace tavrel {
@@ -18,13 +19,47 @@ namespace {
 constexpr std::size_t sampleSize = 60;
 constexpr std::size_t freeTextWords = 4;
 
-// One scanned text: a cell, or a loose string of a workbook (no cell).
+// One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
+// the known-name pass, other cells only when they hold a finding.
 struct Unit {
     std::optional<CellRef> cell;
     std::u16string_view text;  // into the scan's copy of the grids or loose strings
-    std::vector<Finding> findings;
     bool freeText = false;
-    std::size_t words = 0;
+    uint32_t words = 0;
+    // Typed cells: their occurrences, interned at once. Free text: its findings wait in
+    // `pending` until the known-name pass has added its own.
+    uint32_t first = 0, count = 0;
+    uint32_t pending = UINT32_MAX;
+};
+
+void appendSignature(const Finding& f, std::u16string& out);
+
+// One finding in one text: which unit, which distinct finding (findings that plan alike are
+// kept once), and where.
+struct Occurrence {
+    uint32_t unit;
+    uint32_t finding;
+    Range range;
+};
+
+// Findings that plan alike, kept once each, in the order first met.
+class DistinctFindings {
+public:
+    uint32_t intern(Finding&& f) {
+        appendSignature(f, signature_);
+        auto [it, isNew] = index_.try_emplace(signature_, static_cast<uint32_t>(findings_.size()));
+        if (isNew) findings_.push_back(std::move(f));
+        return it->second;
+    }
+    const Finding& operator[](uint32_t i) const { return findings_[i]; }
+    const std::vector<Finding>& all() const { return findings_; }
+    // The signatures are needed only while interning.
+    void doneInterning() { index_ = {}; }
+
+private:
+    std::vector<Finding> findings_;
+    std::unordered_map<std::u16string, uint32_t, TextHash, std::equal_to<>> index_;
+    std::u16string signature_;
 };
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
@@ -214,6 +249,28 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     Scan result;
     Reserved reserved;
     std::vector<Unit> units;
+    DistinctFindings distinct;
+    std::vector<Occurrence> typed;                // occurrences of typed cells, in unit order
+    std::vector<std::vector<Finding>> pending;   // findings of free text, by Unit::pending
+    auto addUnit = [&](std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
+                       std::vector<Finding> findings) {
+        if (!freeText && findings.empty()) return;
+        Unit unit{cell, text, freeText, words};
+        if (freeText) {
+            if (!findings.empty()) {
+                unit.pending = static_cast<uint32_t>(pending.size());
+                pending.push_back(std::move(findings));
+            }
+        } else {
+            unit.first = static_cast<uint32_t>(typed.size());
+            unit.count = static_cast<uint32_t>(findings.size());
+            for (auto& f : findings) {
+                Range range = f.range;
+                typed.push_back(Occurrence{static_cast<uint32_t>(units.size()), distinct.intern(std::move(f)), range});
+            }
+        }
+        units.push_back(unit);
+    };
     // Stored-number phone counts by label (NFC), with the label as first met.
     std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones;
     const bool textDocument = isDocument(document.kind());
@@ -263,9 +320,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
-            std::vector<std::size_t> words(row.size());
+            std::vector<uint32_t> words(row.size());
             for (std::size_t c = 0; c < row.size(); ++c)
-                words[c] = addReservedWords(row[c].text, reserved, wordRanges, wordBuffer);
+                words[c] = static_cast<uint32_t>(addReservedWords(row[c].text, reserved, wordRanges, wordBuffer));
             if (headerRow && r == *headerRow) continue;
             if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !isBlankOnOneLine(c.text); }))
                 ++result.dataRows;
@@ -287,12 +344,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 }
                 if (cell.text.empty() || kind == ColumnKind::skip) continue;
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
-                Unit unit{ref, cell.text, detector.find(cell.text, kind), kind == ColumnKind::autoDetect, words[c]};
-                if (unit.freeText && unit.words >= freeTextWords) ++result.freeTextCells;
+                std::vector<Finding> findings = detector.find(cell.text, kind);
+                const bool freeText = kind == ColumnKind::autoDetect;
+                if (freeText && words[c] >= freeTextWords) ++result.freeTextCells;
                 if (auto marked = options.cellNames.find(ref); marked != options.cellNames.end())
-                    unit.findings = detector.addConfirmedNames(marked->second, cell.text, std::move(unit.findings));
-                // Free text is kept for the known-name pass; other cells only when they hold something.
-                if (unit.freeText || !unit.findings.empty()) units.push_back(std::move(unit));
+                    findings = detector.addConfirmedNames(marked->second, cell.text, std::move(findings));
+                addUnit(ref, cell.text, freeText, words[c], std::move(findings));
             }
         }
     }
@@ -305,8 +362,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         for (const auto& loose : looseStrings) {
             std::size_t words = addReservedWords(loose, reserved, wordRanges, wordBuffer);
             if (!seen.insert(loose).second) continue;
-            auto findings = detector.find(loose, ColumnKind::autoDetect);
-            units.push_back(Unit{std::nullopt, loose, std::move(findings), true, words});
+            addUnit(std::nullopt, loose, true, static_cast<uint32_t>(words), detector.find(loose, ColumnKind::autoDetect));
         }
     }
 
@@ -317,26 +373,53 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
                 knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
         CanonicalSet knownFull;
+        // In document order: the first role met for a word stays.
+        auto learn = [&](const Finding& f) {
+            if (f.kind != ValueKind::name) return;
+            if (f.nameParts.size() >= 2) knownFull.insert(collapsedLower(f.text));
+            for (const auto& part : f.nameParts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
+        };
         for (const auto& unit : units)
-            for (const auto& f : unit.findings) {
-                if (f.kind != ValueKind::name) continue;
-                if (f.nameParts.size() >= 2) knownFull.insert(collapsedLower(f.text));
-                for (const auto& part : f.nameParts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
-            }
+            if (unit.pending != UINT32_MAX)
+                for (const auto& f : pending[unit.pending]) learn(f);
+            else
+                for (uint32_t k = 0; k < unit.count; ++k) learn(distinct[typed[unit.first + k].finding]);
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (!knownWords.empty())
-            for (auto& unit : units)
-                if (unit.freeText)
-                    unit.findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords,
-                                                             std::move(unit.findings));
+            for (auto& unit : units) {
+                if (!unit.freeText) continue;
+                std::vector<Finding> none;
+                auto& findings = unit.pending != UINT32_MAX ? pending[unit.pending] : none;
+                findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
+                if (unit.pending == UINT32_MAX && !findings.empty()) {
+                    unit.pending = static_cast<uint32_t>(pending.size());
+                    pending.push_back(std::move(findings));
+                }
+            }
     }
 
-    std::erase_if(units, [](const Unit& u) { return u.findings.empty(); });
-    for (auto& unit : units) unit.freeText = unit.freeText && unit.words >= freeTextWords;
+    // Every occurrence in document order; free text's findings are interned now.
+    std::vector<Occurrence> all;
+    all.reserve(typed.size());
+    for (uint32_t u = 0; u < units.size(); ++u) {
+        Unit& unit = units[u];
+        unit.freeText = unit.freeText && unit.words >= freeTextWords;
+        if (unit.pending != UINT32_MAX) {
+            for (auto& f : pending[unit.pending]) {
+                Range range = f.range;
+                all.push_back(Occurrence{u, distinct.intern(std::move(f)), range});
+            }
+            pending[unit.pending] = {};
+        } else {
+            all.insert(all.end(), typed.begin() + unit.first, typed.begin() + unit.first + unit.count);
+        }
+    }
+    typed = {};
+    pending = {};
+    distinct.doneInterning();
 
-    for (const auto& unit : units)
-        for (const auto& f : unit.findings) switch (f.kind) {
+    for (const auto& f : distinct.all()) switch (f.kind) {
             case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::email)); break;
             case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::phone)); break;
             case ValueKind::address:
@@ -352,10 +435,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     // Planning: names first, then e-mails, phones and addresses, each in document order.
     ProjectKey working = key;
-    std::array<std::vector<std::pair<std::size_t, std::size_t>>, 4> occurrences;
-    for (std::size_t u = 0; u < units.size(); ++u)
-        for (std::size_t i = 0; i < units[u].findings.size(); ++i)
-            occurrences[static_cast<std::size_t>(units[u].findings[i].kind)].emplace_back(u, i);
+    std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
+    for (uint32_t o = 0; o < all.size(); ++o)
+        occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);
 
     std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>> itemIndex;
     std::vector<SharedText> itemIDs;  // by item position
@@ -365,20 +447,19 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText standIn;
         SharedText text;  // the finding's text, which is what its range holds
     };
-    std::unordered_map<std::u16string, Planning, TextHash, std::equal_to<>> plannings;
-    std::u16string signature;
+    std::vector<std::optional<Planning>> plannings(distinct.all().size());
     for (const auto& bucket : occurrences)
-        for (auto [u, i] : bucket) {
-            const Unit& unit = units[u];
-            const Finding& f = unit.findings[i];
-            appendSignature(f, signature);
-            auto known = plannings.find(std::u16string_view(signature));
-            if (known == plannings.end()) {
+        for (uint32_t o : bucket) {
+            const Occurrence& occurrence = all[o];
+            const Unit& unit = units[occurrence.unit];
+            const Finding& f = distinct[occurrence.finding];
+            auto& known = plannings[occurrence.finding];
+            if (!known) {
                 std::u16string id = itemID(f);
                 std::vector<ProjectKey::Entry> entries;
                 std::u16string standIn = plan(f, working, reserved, entries);
                 if (text::canonicallyEqual(standIn, f.text)) {
-                    plannings.emplace(signature, Planning{std::u16string::npos, {}, {}});
+                    known = Planning{std::u16string::npos, {}, {}};
                     continue;
                 }
                 auto [slot, isNew] = itemIndex.try_emplace(id, result.items.size());
@@ -391,18 +472,19 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 auto& list = result.entriesByItem[id];
                 for (auto& e : entries)
                     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(std::move(e));
-                known = plannings.emplace(signature, Planning{slot->second, std::move(standIn), f.text}).first;
+                known = Planning{slot->second, std::move(standIn), f.text};
             }
-            if (known->second.item == std::u16string::npos) continue;
-            ReviewItem& item = result.items[known->second.item];
+            if (known->item == std::u16string::npos) continue;
+            ReviewItem& item = result.items[known->item];
             ++item.count;
             item.inFreeText = item.inFreeText || unit.freeText;
 
             // What the range holds is almost always the finding's text, shared with its twins.
-            const Planning& planning = known->second;
-            bool fits = f.range.lower <= f.range.upper && f.range.upper <= unit.text.size();
-            std::u16string_view original = fits ? unit.text.substr(f.range.lower, f.range.length()) : f.text;
-            Scan::Planned p{f.range, itemIDs[planning.item], planning.standIn,
+            const Planning& planning = *known;
+            const Range range = occurrence.range;
+            bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
+            std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : f.text;
+            Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
                             original == planning.text.str() ? planning.text : SharedText(original)};
             if (unit.cell)
                 result.planned[*unit.cell].push_back(std::move(p));
@@ -413,9 +495,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
         CanonicalSet findingWords;
-        for (const auto& unit : units)
-            for (const auto& f : unit.findings)
-                for (const auto& t : wordTokens(f.text)) findingWords.insert(lowered(t.text));
+        for (const auto& f : distinct.all())
+            for (const auto& t : wordTokens(f.text)) findingWords.insert(lowered(t.text));
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved.words) {
             if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
