@@ -200,7 +200,9 @@ std::vector<std::vector<std::u16string>> CSVDocument::grid() const {
     return out;
 }
 
-std::string CSVDocument::data() const {
+std::string CSVDocument::data() const { return data(FieldReplacer()); }
+
+std::string CSVDocument::data(const FieldReplacer& replacing) const {
     std::string lineEndingBytes, delimiterBytes;
     encoding::appendUTF8(lineEndingBytes, lineEnding);
     encoding::appendUTF8(delimiterBytes, std::u16string_view(&delimiter, 1));
@@ -219,10 +221,13 @@ std::string CSVDocument::data() const {
         for (std::size_t f = 0; f < row.size(); ++f) {
             if (f > 0) out.append(delimiterBytes);
             const Field& field = row[f];
-            if (field.quoted || needsQuotes(field.text, delimiter))
-                appendQuoted(out, field.text);
+            std::optional<std::u16string> replaced;
+            if (replacing) replaced = replacing(r, f, field.text);
+            const std::u16string& text = replaced ? *replaced : field.text;
+            if (field.quoted || needsQuotes(text, delimiter))
+                appendQuoted(out, text);
             else
-                encoding::appendUTF8(out, field.text);
+                encoding::appendUTF8(out, text);
         }
     }
     if (endsWithNewline && !rows.empty()) out.append(lineEndingBytes);

@@ -3,6 +3,8 @@
 // Unchanged cells come back byte for byte: quoting, line ending, final newline and the
 // UTF-8 byte-order mark are kept. No I/O of its own: bytes in, bytes out.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,11 @@ struct CSVDocument {
 
     std::vector<std::vector<std::u16string>> grid() const;
     std::string data() const;
+    // The bytes data() would give if each field held the text `replacing` returns for it
+    // (row, column, current text), or its own text when it returns nothing.
+    using FieldReplacer =
+        std::function<std::optional<std::u16string>(std::size_t row, std::size_t column, const std::u16string& text)>;
+    std::string data(const FieldReplacer& replacing) const;
 
     // The steps of reading.
     struct DecodedText {

@@ -16,10 +16,10 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-int64_t countDataRows(const Grid& grid) {
+int64_t countDataRows(const GridView& grid) {
     int64_t rows = 0;
-    for (const auto& row : grid)
-        if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !text::isSpacesAndTabsOnly(c.text); })) ++rows;
+    for (const auto row : grid)
+        if (std::any_of(row.begin(), row.end(), [](const GridCellView c) { return !text::isSpacesAndTabsOnly(c.text); })) ++rows;
     return std::max<int64_t>(rows - 1, 0);
 }
 
@@ -126,21 +126,18 @@ std::vector<std::u16string> Spreadsheet::sheetNames() const {
 
 Grid Spreadsheet::grid(std::size_t sheet) const {
     return std::visit(Overloaded{
-                          [](const CSVDocument& c) {
-                              Grid g;
-                              for (auto& row : c.grid()) {
-                                  std::vector<GridCell> cells;
-                                  cells.reserve(row.size());
-                                  for (auto& field : row) cells.push_back(GridCell{std::move(field), true});
-                                  g.push_back(std::move(cells));
-                              }
-                              return g;
-                          },
+                          [](const CSVDocument& c) { return GridView(c).grid(); },
                           [&](const XLSXDocument& x) { return sheet < x.sheets.size() ? x.grid(sheet) : Grid{}; },
                           [&](const DOCXDocument& d) { return sheet < d.parts.size() ? d.grid(sheet) : Grid{}; },
                           [&](const PDFTextDocument& p) { return p.grid(sheet); },
                       },
                       content);
+}
+
+GridView Spreadsheet::gridView(std::size_t sheet) const {
+    if (const auto* c = std::get_if<CSVDocument>(&content)) return GridView(*c);
+    if (const auto* x = std::get_if<XLSXDocument>(&content)) return GridView(*x, sheet);
+    return GridView(grid(sheet));
 }
 
 int64_t Spreadsheet::dataRowCount() const {
@@ -156,7 +153,7 @@ int64_t Spreadsheet::dataRowCount() const {
     }
     int64_t total = 0;
     const std::size_t sheets = sheetNames().size();
-    for (std::size_t i = 0; i < sheets; ++i) total += countDataRows(grid(i));
+    for (std::size_t i = 0; i < sheets; ++i) total += countDataRows(gridView(i));
     return total;
 }
 
@@ -182,14 +179,10 @@ std::vector<std::u16string> Spreadsheet::looseSharedStrings() const {
 std::string Spreadsheet::rewritten(const TextReplacer& replacer) const {
     return std::visit(Overloaded{
                           [&](const CSVDocument& c) {
-                              CSVDocument copy = c;
-                              for (std::size_t i = 0; i < copy.rows.size(); ++i)
-                                  for (std::size_t j = 0; j < copy.rows[i].size(); ++j) {
-                                      auto& field = copy.rows[i][j];
-                                      auto changed = replacer(CellRef{0, static_cast<int64_t>(i), static_cast<int64_t>(j)}, field.text);
-                                      if (changed) field.text = std::move(*changed);
-                                  }
-                              return copy.data();
+                              // Written straight from the replies: no copy of the document's texts.
+                              return c.data([&](std::size_t row, std::size_t column, const std::u16string& text) {
+                                  return replacer(CellRef{0, static_cast<int64_t>(row), static_cast<int64_t>(column)}, text);
+                              });
                           },
                           [&](const XLSXDocument& x) { return x.rewritten(replacer); },
                           [&](const DOCXDocument& d) { return d.rewritten(replacer); },

@@ -5,6 +5,7 @@
 #include "TavrelKit/Base.hpp"
 #include "TavrelKit/CSVDocument.hpp"
 #include "TavrelKit/GridCell.hpp"
+#include "TavrelKit/GridView.hpp"
 #include "TavrelKit/PDFTextDocument.hpp"
 #include "TavrelKit/TextReplacer.hpp"
 #include "TavrelKit/Workbook.hpp"
@@ -49,6 +50,9 @@ struct Spreadsheet {
     std::vector<std::u16string> sheetNames() const;
     // The index must name an existing sheet (an unknown one gives an empty grid).
     Grid grid(std::size_t sheet) const;
+    // The same grid read in place, without copying the texts of a CSV or workbook; valid
+    // while this document lives unchanged.
+    GridView gridView(std::size_t sheet) const;
     int64_t dataRowCount() const;
     std::vector<std::u16string> warnings() const;
     std::vector<std::u16string> looseSharedStrings() const;

@@ -155,3 +155,68 @@ TEST(FileKind, RawValuesAndTitles) {
     EXPECT_EQ(pathExtension(u"a/b.c/Report.PDF"), u"pdf");
     EXPECT_EQ(pathExtension(u"a.b/noext"), u"");
 }
+
+// The in-place view reads what the copied grid holds, position for position, for every kind
+// of document and for sheets that are ragged, sparse or hold cells twice.
+TEST(Spreadsheet, GridViewReadsTheGrid) {
+    auto sheetXML = [](const std::string& rows) {
+        return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
+               "</sheetData></worksheet>";
+    };
+    const std::string workbook = ZipArchive::build(
+        {{u"xl/workbook.xml",
+          "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId2\"/>"
+          "<sheet name=\"C\" r:id=\"rId3\"/></sheets></workbook>"},
+         {u"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" Target=\"worksheets/sheet2.xml\"/>"
+          "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/></Relationships>"},
+         {u"xl/worksheets/sheet1.xml",
+          sheetXML("<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>Ann</t></is></c><c r=\"A2\"><v>7</v></c></row>"
+                   "<row r=\"5\"><c r=\"B5\" t=\"str\"><v>x</v></c><c r=\"B5\" t=\"inlineStr\"><is><t>again</t></is></c>"
+                   "<c t=\"b\"><v>1</v></c></row>")},
+         {u"xl/worksheets/sheet2.xml", sheetXML("")},
+         {u"xl/worksheets/sheet3.xml", sheetXML("<row><c t=\"inlineStr\"><is><t>Bo</t></is></c></row>")}});
+    const struct {
+        const char* name;
+        std::string data;
+        std::size_t sheets;
+    } documents[] = {
+        {"a.csv", "name,email\r\n\"Ann\",ann@example.com\r\n,,,\r\nlast", 1},
+        {"a.csv", "", 1},
+        {"book.xlsx", workbook, 3},
+        {"memo.docx", wordPackage(), 1},
+    };
+    for (const auto& d : documents) {
+        Spreadsheet s(d.data, u16(d.name));
+        for (std::size_t sheet = 0; sheet <= d.sheets; ++sheet) {  // one past the last as well
+            const Grid grid = s.grid(sheet);
+            const GridView view = s.gridView(sheet);
+            EXPECT_EQ(view.grid(), grid) << d.name << " sheet " << sheet;
+            ASSERT_EQ(view.size(), grid.size());
+            std::size_t r = 0;
+            for (const auto row : view) {
+                ASSERT_EQ(row.size(), grid[r].size());
+                for (std::size_t c = 0; c <= row.size(); ++c) {
+                    const GridCell expected = c < grid[r].size() ? grid[r][c] : GridCell{};
+                    EXPECT_EQ(row.at(c).text, expected.text) << d.name << " " << r << "," << c;
+                    EXPECT_EQ(row.at(c).editable, expected.editable) << d.name << " " << r << "," << c;
+                }
+                ++r;
+            }
+        }
+    }
+}
+
+TEST(Spreadsheet, CSVRewriteWritesTheReplies) {
+    const std::string csv = "name,note\r\n\"Ann\",\"a, b\"\r\nBo,plain\r\n";
+    Spreadsheet s(csv, u"a.csv");
+    auto same = s.rewritten([](const std::optional<CellRef>&, const std::u16string&) { return std::nullopt; });
+    EXPECT_EQ(same, csv);
+    auto changed = s.rewritten([](const std::optional<CellRef>& ref, const std::u16string& t) -> std::optional<std::u16string> {
+        if (ref->row == 2) return t + u", \"x\"";
+        return std::nullopt;
+    });
+    EXPECT_EQ(changed, "name,note\r\n\"Ann\",\"a, b\"\r\n\"Bo, \"\"x\"\"\",\"plain, \"\"x\"\"\"\r\n");
+    EXPECT_EQ(std::get<CSVDocument>(s.content).rows[2][0].text, u"Bo");
+}

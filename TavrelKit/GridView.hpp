@@ -1,0 +1,116 @@
+#pragma once
+// A sheet's preview grid read in place: the same rows and cells as Spreadsheet::grid, but the
+// texts are read where the opened document keeps them instead of being copied. A view, its
+// rows and its cells stay valid while the view and its document live unchanged.
+
+#include "TavrelKit/CSVDocument.hpp"
+#include "TavrelKit/GridCell.hpp"
+#include "TavrelKit/Workbook.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// One position: its text and whether it can be rewritten (as GridCell).
+struct GridCellView {
+    const std::u16string& text;
+    bool editable = false;
+};
+
+namespace gridview_detail {
+
+// Walks positions 0..<size of something indexable that hands out proxies. The owner is held
+// as given (a pointer or a small value), and two iterators compare by position alone, so
+// begin() and end() of two copies of one row still meet.
+template <class Owner, class Value>
+class Iterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    Iterator(Owner owner, std::size_t at) : owner_(owner), at_(at) {}
+    Value operator*() const { return deref(owner_)[at_]; }
+    Iterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    Iterator operator++(int) {
+        Iterator before = *this;
+        ++at_;
+        return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+
+private:
+    template <class T>
+    static const T& deref(const T* p) { return *p; }
+    template <class T>
+    static const T& deref(const T& v) { return v; }
+    Owner owner_;
+    std::size_t at_;
+};
+
+}  // namespace gridview_detail
+
+class GridView {
+public:
+    // One row: ragged, it ends at its last placed cell.
+    class Row {
+    public:
+        std::size_t size() const { return length_; }
+        bool empty() const { return length_ == 0; }
+        // 0 ≤ column < size().
+        GridCellView operator[](std::size_t column) const;
+        // Any column: beyond the row's end an empty, non-editable cell.
+        GridCellView at(std::size_t column) const;
+        gridview_detail::Iterator<Row, GridCellView> begin() const { return {*this, 0}; }
+        gridview_detail::Iterator<Row, GridCellView> end() const { return {*this, length_}; }
+
+    private:
+        friend class GridView;
+        enum class Source : std::uint8_t { grid, csv, workbook };
+        Source source_ = Source::grid;
+        const void* data_ = nullptr;  // GridCell, CSVDocument::Field or slot (cell index + 1, 0 for none)
+        const XLSXDocument::Cell* cells_ = nullptr;
+        std::size_t length_ = 0;
+    };
+
+    // An empty grid.
+    GridView() = default;
+    // A grid of its own (for documents that build their grid).
+    explicit GridView(Grid grid);
+    // The rows of a CSV document, every cell editable.
+    explicit GridView(const CSVDocument& csv);
+    // A workbook sheet's cells placed as XLSXDocument::grid places them.
+    GridView(const XLSXDocument& workbook, std::size_t sheet);
+
+    std::size_t size() const { return rowCount_; }
+    bool empty() const { return rowCount_ == 0; }
+    // 0 ≤ row < size().
+    Row operator[](std::size_t row) const;
+    gridview_detail::Iterator<const GridView*, Row> begin() const { return {this, 0}; }
+    gridview_detail::Iterator<const GridView*, Row> end() const { return {this, rowCount_}; }
+
+    // A copy as a Grid, equal to Spreadsheet::grid.
+    Grid grid() const;
+
+private:
+    Row::Source source_ = Row::Source::grid;
+    std::size_t rowCount_ = 0;
+    std::shared_ptr<const Grid> owned_;
+    const CSVDocument* csv_ = nullptr;
+    const XLSXDocument::Cell* cells_ = nullptr;
+    // Workbook sheets: where each row starts in slots_ (rows + 1 entries), and per position the
+    // index + 1 of the cell placed there (0 for an empty position).
+    std::shared_ptr<const std::vector<std::uint32_t>> rowStarts_, slots_;
+};
+
+}  // namespace tavrel
