@@ -142,78 +142,89 @@ const std::set<std::u16string>& skipNothing() {
     return none;
 }
 
+std::optional<std::u16string> attributeOf(std::string_view xml, const XMLTag& tag, std::string_view name) {
+    return findXMLAttribute(xml, tag.attributes.lower, tag.attributes.upper, name);
+}
+
 std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vector<XLSXDocument::SharedString>& shared) {
     using Cell = XLSXDocument::Cell;
-    static const std::set<std::u16string> skipCells{u"c"};
     std::vector<Cell> cells;
+    // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
+    std::size_t starts = 0;
+    for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2))
+        if (at + 2 < xml.size() && (xml[at + 2] == ' ' || xml[at + 2] == '>' || xml[at + 2] == '/')) ++starts;
+    cells.reserve(starts);
     std::int64_t row = -1, nextColumn = 0;
-    scanXML(xml, std::nullopt, skipCells,
-            [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t tagStart, std::size_t,
-                const std::optional<XMLBody>& body) {
-                if (name == u"row") {
-                    const std::u16string* r = attribute(attributes, u"r");
-                    auto number = r ? parseDecimal(*r) : std::nullopt;
-                    if (number && *number != std::numeric_limits<std::int64_t>::min())
-                        row = *number - 1;
-                    else if (row != std::numeric_limits<std::int64_t>::max())
-                        ++row;
-                    nextColumn = 0;
-                    return;
-                }
-                if (name != u"c") return;
-                std::int64_t column = nextColumn;
-                const std::u16string* r = attribute(attributes, u"r");
-                if (auto ref = r ? XLSXDocument::parseCellReference(*r) : std::nullopt) {
-                    column = ref->first;
-                    row = ref->second;
-                }
-                nextColumn = column + 1;
-                if (row < 0 || !body) return;
+    std::optional<ByteRange> value, inlineElement, inlineContent;
+    const std::function<void(const XMLTag&)> inner = [&](const XMLTag& tag) {
+        if (!tag.body) return;
+        if (tag.local == "v") {
+            value = tag.body->content;
+        } else if (tag.local == "is") {
+            inlineElement = ByteRange{tag.tagStart, tag.body->closeEnd};
+            inlineContent = tag.body->content;
+        }
+    };
+    scanXMLTags(
+        xml, std::nullopt, [](const XMLTag& tag) { return tag.local == "c"; },
+        [&](const XMLTag& tag) {
+            if (tag.local == "row") {
+                const auto r = attributeOf(xml, tag, "r");
+                auto number = r ? parseDecimal(*r) : std::nullopt;
+                if (number && *number != std::numeric_limits<std::int64_t>::min())
+                    row = *number - 1;
+                else if (row != std::numeric_limits<std::int64_t>::max())
+                    ++row;
+                nextColumn = 0;
+                return;
+            }
+            if (tag.local != "c") return;
+            std::int64_t column = nextColumn;
+            const auto r = attributeOf(xml, tag, "r");
+            if (auto ref = r ? XLSXDocument::parseCellReference(*r) : std::nullopt) {
+                column = ref->first;
+                row = ref->second;
+            }
+            nextColumn = column + 1;
+            if (row < 0 || !tag.body) return;
 
-                std::optional<ByteRange> value, inlineElement, inlineContent;
-                scanXML(xml, body->content, skipNothing(),
-                        [&](const std::u16string& inner, const XMLAttributes&, std::size_t start, std::size_t,
-                            const std::optional<XMLBody>& innerBody) {
-                            if (!innerBody) return;
-                            if (inner == u"v") {
-                                value = innerBody->content;
-                            } else if (inner == u"is") {
-                                inlineElement = ByteRange{start, innerBody->closeEnd};
-                                inlineContent = innerBody->content;
-                            }
-                        });
+            value.reset();
+            inlineElement.reset();
+            inlineContent.reset();
+            scanXMLTags(xml, tag.body->content, nullptr, inner);
 
-                const std::u16string* typeAttribute = attribute(attributes, u"t");
-                std::u16string_view type = typeAttribute ? std::u16string_view(*typeAttribute) : u"n";
-                Cell cell;
-                cell.row = row;
-                cell.column = column;
-                if (type == u"s") {
-                    if (!value) return;
-                    auto index = parseDecimal(trimmedSpacesAndTabs(decodedText(slice(xml, *value))));
-                    if (!index) return;
-                    if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
-                    cell.source = Cell::Shared{*index, *value};
-                } else if (type == u"inlineStr") {
-                    if (!inlineElement) return;
-                    cell.text = XLSXDocument::collectTextRuns(xml, *inlineContent);
-                    cell.source = Cell::Inline{*inlineElement};
-                } else if (type == u"str") {
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value));
-                    cell.source = Cell::FormulaText{*value};
-                } else if (type == u"b") {
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
-                    cell.source = Cell::Other{};
-                } else {
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value));
-                    cell.source = Cell::Other{};
-                }
-                cell.prefix = text::fromUTF8(elementPrefixBytes(xml, tagStart));
-                cells.push_back(std::move(cell));
-            });
+            const auto typeAttribute = attributeOf(xml, tag, "t");
+            std::u16string_view type = typeAttribute ? std::u16string_view(*typeAttribute) : u"n";
+            Cell cell;
+            cell.row = row;
+            cell.column = column;
+            if (type == u"s") {
+                if (!value) return;
+                auto index = parseDecimal(trimmedSpacesAndTabs(decodedText(slice(xml, *value))));
+                if (!index) return;
+                if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
+                cell.source = Cell::Shared{*index, *value};
+            } else if (type == u"inlineStr") {
+                if (!inlineElement) return;
+                cell.text = XLSXDocument::collectTextRuns(xml, *inlineContent);
+                cell.source = Cell::Inline{*inlineElement};
+            } else if (type == u"str") {
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::FormulaText{*value};
+            } else if (type == u"b") {
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                cell.source = Cell::Other{};
+            } else {
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::Other{};
+            }
+            const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
+            if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
+            cells.push_back(std::move(cell));
+        });
     return cells;
 }
 
@@ -336,20 +347,19 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     if (sharedEntry) {
         sharedPath = sharedEntry->path;
         sharedXML = archive.contents(*sharedEntry, budget);
-        scanXML(sharedXML, std::nullopt, skipNothing(),
-                [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t openEnd,
-                    const std::optional<XMLBody>& body) {
-                    if (name == u"sst") {
-                        if (!sharedTableTag_) sharedTableTag_ = ByteRange{tagStart, openEnd};
-                        return;
-                    }
-                    if (name != u"si") return;
-                    if (!body) {
-                        shared.push_back({ByteRange{tagStart, openEnd}, u""});
-                        return;
-                    }
-                    shared.push_back({ByteRange{tagStart, body->closeEnd}, collectTextRuns(sharedXML, body->content)});
-                });
+        scanXMLTags(sharedXML, std::nullopt, nullptr, [&](const XMLTag& tag) {
+            if (tag.local == "sst") {
+                if (!sharedTableTag_) sharedTableTag_ = ByteRange{tag.tagStart, tag.openEnd};
+                return;
+            }
+            if (tag.local != "si") return;
+            if (!tag.body) {
+                shared.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
+                return;
+            }
+            shared.push_back({ByteRange{tag.tagStart, tag.body->closeEnd}, collectTextRuns(sharedXML, tag.body->content)});
+        });
+        shared.shrink_to_fit();
     }
 
     // A part named by several sheet entries is read, offered and rewritten once.
@@ -462,18 +472,16 @@ std::vector<std::u16string> XLSXDocument::workbookWarnings(const ZipArchive& arc
 std::u16string XLSXDocument::collectTextRuns(std::string_view xml, ByteRange range) {
     std::u16string out;
     std::size_t skipUntil = range.lower;
-    scanXML(xml, range, skipNothing(),
-            [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t openEnd,
-                const std::optional<XMLBody>& body) {
-                if (tagStart < skipUntil || !body) return;
-                if (name == u"t") {
-                    out += decodedText(slice(xml, body->content));
-                } else if (name == u"rPh") {
-                    // Phonetic guides repeat the reading of the text; their t elements are left out.
-                    std::string close = "</" + elementPrefixBytes(xml, tagStart) + "rPh>";
-                    if (auto at = findBytes(close, xml, ByteRange{openEnd, range.upper})) skipUntil = *at;
-                }
-            });
+    scanXMLTags(xml, range, nullptr, [&](const XMLTag& tag) {
+        if (tag.tagStart < skipUntil || !tag.body) return;
+        if (tag.local == "t") {
+            out += decodedText(slice(xml, tag.body->content));
+        } else if (tag.local == "rPh") {
+            // Phonetic guides repeat the reading of the text; their t elements are left out.
+            std::string close = "</" + elementPrefixBytes(xml, tag.tagStart) + "rPh>";
+            if (auto at = findBytes(close, xml, ByteRange{tag.openEnd, range.upper})) skipUntil = *at;
+        }
+    });
     return out;
 }
 
@@ -494,10 +502,8 @@ std::u16string XLSXDocument::elementPrefix(std::string_view xml, std::size_t tag
 std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     const std::size_t sharedCount = shared.size();
     std::vector<bool> visited(sharedCount), changed(sharedCount);
-    std::unordered_map<std::size_t, std::u16string> changedTexts;  // index → the text it will carry
-    auto currentText = [&](std::size_t i) -> const std::u16string& {
-        return changed[i] ? changedTexts.at(i) : shared[i].text;
-    };
+    std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
+    auto currentText = [&](std::size_t i) -> const std::u16string& { return changed[i] ? changedTexts[i] : shared[i].text; };
     std::vector<std::u16string> added;
     std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
 
@@ -522,21 +528,23 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
             if (const auto* source = std::get_if<Cell::Shared>(&cell.source)) {
                 if (source->index < 0 || std::uint64_t(source->index) >= sharedCount) continue;
                 const auto index = std::size_t(source->index);
-                std::u16string desired = answer(ref, cell.text).value_or(cell.text);
+                // A reply is never canonically equal to the cell's text, which is the string's own.
+                std::optional<std::u16string> reply = answer(ref, cell.text);
                 if (!visited[index]) {
                     visited[index] = true;
-                    if (!text::canonicallyEqual(desired, cell.text)) {
-                        changedTexts[index] = std::move(desired);
+                    if (reply) {
+                        changedTexts[index] = std::move(*reply);
                         changed[index] = true;
                     }
                     continue;
                 }
+                const std::u16string& desired = reply ? *reply : cell.text;
                 if (text::canonicallyEqual(desired, currentText(index))) continue;
                 std::u16string key = text::nfc(desired);
                 auto it = addedIndex.find(key);
                 if (it == addedIndex.end()) {
                     it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
-                    added.push_back(std::move(desired));
+                    added.push_back(desired);
                 }
                 edits.push_back({source->value, std::to_string(it->second)});
             } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
@@ -567,7 +575,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         const std::string prefix = sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
         std::vector<ByteEdit> edits;
         for (std::size_t i = 0; i < sharedCount; ++i)
-            if (changed[i]) edits.push_back({shared[i].element, stringElement("si", changedTexts.at(i), prefix)});
+            if (changed[i]) edits.push_back({shared[i].element, stringElement("si", changedTexts[i], prefix)});
         if (!added.empty()) {
             auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
             if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");

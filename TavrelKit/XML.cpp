@@ -32,10 +32,6 @@ View localPart(View qualified) {
     return qualified.substr(start, end - start);
 }
 
-bool isContainer(std::u16string_view local) {
-    return std::find(scanXMLContainers.begin(), scanXMLContainers.end(), local) != scanXMLContainers.end();
-}
-
 bool isContainer(std::string_view local) {
     for (auto c : scanXMLContainers)
         if (c.size() == local.size() && std::equal(c.begin(), c.end(), local.begin(),
@@ -74,14 +70,24 @@ private:
     std::optional<std::size_t> found_;
 };
 
-// Every "</name>" in the range whose local name is a container, indexed once by name, so a
-// start tag with no close tag costs a lookup instead of a search to the end of the part.
+// Finds "</name>" for containers: first by searching directly, which costs only the distance
+// to a close tag that is there; once those searches have read more than their budget (many
+// containers left open), through an index of every container close tag in the range, built
+// once, so a start tag with no close tag costs a lookup instead of a search to the end.
 class CloseTags {
 public:
-    CloseTags(std::string_view bytes, std::size_t lo, std::size_t hi) : bytes_(bytes), lo_(lo), hi_(hi) {}
+    CloseTags(std::string_view bytes, std::size_t lo, std::size_t hi, std::size_t directBudget)
+        : bytes_(bytes), lo_(lo), hi_(hi), directBudget_(directBudget) {}
 
-    // First "</qualified>" starting at or after `from`; `from` never decreases between calls.
+    // First "</qualified>" wholly inside the range starting at or after `from`; `from` never
+    // decreases between calls.
     std::optional<std::size_t> find(std::string_view qualified, std::size_t from) {
+        if (!built_ && directBudget_ > 0) {
+            std::size_t searched = 0;
+            auto found = findDirectly(qualified, from, searched);
+            directBudget_ -= std::min(directBudget_, searched);
+            return found;
+        }
         if (!built_) build();
         auto it = byName_.find(qualified);
         if (it == byName_.end()) return std::nullopt;
@@ -92,6 +98,25 @@ public:
     }
 
 private:
+    // The index holds "<" "/" name ">" with the name ending at the ">": exactly the bytes
+    // "</qualified>", since a qualified name holds no space, "/" or ">".
+    std::optional<std::size_t> findDirectly(std::string_view qualified, std::size_t from, std::size_t& searched) const {
+        const std::size_t need = qualified.size() + 3;
+        std::size_t c = std::max(from, lo_);
+        while (auto lt = findChar(bytes_, '<', c, hi_)) {
+            const std::size_t at = *lt;
+            if (hi_ - at < need) break;
+            if (bytes_[at + 1] == '/' && bytes_[at + 2 + qualified.size()] == '>' &&
+                bytes_.compare(at + 2, qualified.size(), qualified) == 0) {
+                searched = at + need - from;
+                return at;
+            }
+            c = at + 1;
+        }
+        searched = hi_ - std::min(from, hi_);
+        return std::nullopt;
+    }
+
     void build() {
         built_ = true;
         std::size_t c = lo_;
@@ -108,6 +133,7 @@ private:
 
     std::string_view bytes_;
     std::size_t lo_, hi_;
+    std::size_t directBudget_;
     bool built_ = false;
     std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> byName_;
 };
@@ -118,13 +144,16 @@ bool startsWith(std::string_view bytes, std::size_t at, std::size_t hi, std::str
 
 }  // namespace
 
-void scanXML(std::string_view bytes, std::optional<ByteRange> range, const std::set<std::u16string>& skipping,
-             const XMLVisitor& visit) {
+void scanXMLTags(std::string_view bytes, std::optional<ByteRange> range, const std::function<bool(const XMLTag&)>& skips,
+                 const std::function<void(const XMLTag&)>& visit, std::optional<std::size_t> directSearchBytes) {
     const std::size_t hi = range ? std::min(range->upper, bytes.size()) : bytes.size();
     const std::size_t lo = range ? std::min(range->lower, hi) : 0;
     TerminatorSearch commentEnd(bytes, "-->", hi), cdataEnd(bytes, "]]>", hi);
-    CloseTags closeTags(bytes, lo, hi);
+    const std::size_t span = hi - lo;
+    CloseTags closeTags(bytes, lo, hi,
+                        directSearchBytes.value_or(span > (std::size_t(1) << 60) ? span : 4 * span + 4096));
 
+    XMLTag tag;
     std::size_t p = lo;
     while (p < hi) {
         const auto lt = findChar(bytes, '<', p, hi);
@@ -157,28 +186,69 @@ void scanXML(std::string_view bytes, std::optional<ByteRange> range, const std::
         const bool selfClosing = bytes[*e - 1] == '/';
         std::size_t nameEnd = p + 1;
         while (nameEnd < *e && !endsName(bytes[nameEnd])) ++nameEnd;
-        const std::string_view qualified = bytes.substr(p + 1, nameEnd - p - 1);
-        const std::u16string qualifiedText = decoded(qualified);
-        const std::u16string local(localPart(std::u16string_view(qualifiedText)));
-        const XMLAttributes attributes = parseXMLAttributes(bytes, nameEnd, selfClosing ? *e - 1 : *e);
+        tag.qualified = bytes.substr(p + 1, nameEnd - p - 1);
+        tag.local = localPart(tag.qualified);
+        tag.tagStart = p;
+        tag.attributes = ByteRange{nameEnd, selfClosing ? *e - 1 : *e};
         const std::size_t o = *e + 1;
+        tag.openEnd = o;
 
         if (selfClosing) {
-            visit(local, attributes, p, o, std::nullopt);
+            tag.body.reset();
+            visit(tag);
             p = o;
             continue;
         }
-        if (isContainer(std::u16string_view(local))) {
-            if (auto c = closeTags.find(qualified, o)) {
-                const std::size_t closeEnd = *c + qualified.size() + 3;
-                visit(local, attributes, p, o, XMLBody{ByteRange{o, *c}, closeEnd});
-                p = skipping.count(local) ? closeEnd : o;
+        if (isContainer(tag.local)) {
+            if (auto c = closeTags.find(tag.qualified, o)) {
+                const std::size_t closeEnd = *c + tag.qualified.size() + 3;
+                tag.body = XMLBody{ByteRange{o, *c}, closeEnd};
+                visit(tag);
+                p = skips && skips(tag) ? closeEnd : o;
                 continue;
             }
         }
-        visit(local, attributes, p, o, XMLBody{ByteRange{o, o}, o});
+        tag.body = XMLBody{ByteRange{o, o}, o};
+        visit(tag);
         p = o;
     }
+}
+
+void scanXML(std::string_view bytes, std::optional<ByteRange> range, const std::set<std::u16string>& skipping,
+             const XMLVisitor& visit) {
+    std::u16string local;
+    std::function<bool(const XMLTag&)> skips;
+    if (!skipping.empty()) skips = [&](const XMLTag&) { return skipping.count(local) > 0; };
+    scanXMLTags(bytes, range, skips, [&](const XMLTag& tag) {
+        const std::u16string qualifiedText = decoded(tag.qualified);
+        local.assign(localPart(std::u16string_view(qualifiedText)));
+        const XMLAttributes attributes = parseXMLAttributes(bytes, tag.attributes.lower, tag.attributes.upper);
+        visit(local, attributes, tag.tagStart, tag.openEnd, tag.body);
+    });
+}
+
+std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
+                                               std::string_view qualified) {
+    // The walk of parseXMLAttributes; a later attribute of the same name replaces an earlier one.
+    std::optional<ByteRange> found;
+    to = std::min(to, bytes.size());
+    std::size_t i = from;
+    while (i < to) {
+        while (i < to && isSpace(bytes[i])) ++i;
+        const std::size_t nameStart = i;
+        while (i < to && !isSpace(bytes[i]) && bytes[i] != '=') ++i;
+        const std::size_t nameEnd = i;
+        while (i < to && bytes[i] != '"' && bytes[i] != '\'') ++i;
+        if (i >= to) break;
+        const char quote = bytes[i];
+        const std::size_t valueStart = i + 1;
+        const std::size_t valueEnd = findChar(bytes, quote, valueStart, to).value_or(to);
+        if (nameEnd > nameStart && bytes.substr(nameStart, nameEnd - nameStart) == qualified)
+            found = ByteRange{valueStart, valueEnd};
+        i = valueEnd + 1;
+    }
+    if (!found) return std::nullopt;
+    return decodeXMLEntities(decoded(bytes.substr(found->lower, found->length())));
 }
 
 std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, std::size_t limit) {

@@ -52,6 +52,29 @@ inline constexpr std::array<std::u16string_view, 7> scanXMLContainers = {
 void scanXML(std::string_view bytes, std::optional<ByteRange> range,
              const std::set<std::u16string>& skipping, const XMLVisitor& visit);
 
+// One start tag as the byte-level scanner meets it; names are the bytes as written.
+struct XMLTag {
+    std::string_view qualified;  // prefix kept
+    std::string_view local;      // the last non-empty piece between colons
+    std::size_t tagStart = 0;    // "<"
+    ByteRange attributes;        // the bytes holding the attributes, for parseXMLAttributes/findXMLAttribute
+    std::size_t openEnd = 0;     // just past ">"
+    std::optional<XMLBody> body;  // nothing for a self-closing tag
+};
+
+// The walk scanXML makes, tag for tag, without decoding names or attributes. `skips` (may be
+// empty) names the elements whose content is passed over. A container's close tag is searched
+// directly until `directSearchBytes` bytes have been searched so (by default a few times the
+// range), then looked up in an index of the range's close tags: either way finds the same tag.
+void scanXMLTags(std::string_view bytes, std::optional<ByteRange> range,
+                 const std::function<bool(const XMLTag&)>& skips, const std::function<void(const XMLTag&)>& visit,
+                 std::optional<std::size_t> directSearchBytes = std::nullopt);
+
+// The value parseXMLAttributes would give for the attribute named `qualified` (bytes as
+// written) among those in [from, to), or nothing when it is absent.
+std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
+                                               std::string_view qualified);
+
 // Index of the ">" ending the tag whose "<" is at `from`, outside quotes and below `limit`.
 std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, std::size_t limit);
 

@@ -3,6 +3,8 @@
 #include "TavrelKit/platform/Deflate.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 
@@ -195,19 +197,6 @@ std::string write(const std::vector<Planned>& entries, std::uint64_t total) {
     return out;
 }
 
-const std::array<std::uint32_t, 256>& crcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 }  // namespace
 
 std::uint16_t ZipArchive::readUInt16(std::string_view b, std::size_t at) {
@@ -224,10 +213,8 @@ std::uint64_t ZipArchive::readUInt64(std::string_view b, std::size_t at) {
 }
 
 void ZipArchive::crc32(std::string_view bytes, std::uint32_t& value) {
-    const auto& table = crcTable();
-    std::uint32_t c = ~value;
-    for (unsigned char b : bytes) c = (c >> 8) ^ table[(c ^ b) & 0xFF];
-    value = ~c;
+    // zlib's CRC-32 is the same polynomial and convention, several times faster than a table walk.
+    value = static_cast<std::uint32_t>(::crc32_z(value, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::string> ZipArchive::deflate(std::string_view bytes) {

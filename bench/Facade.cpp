@@ -1,6 +1,6 @@
 // The document facade's own share of a swap, on files given by path: open, the preview grid
 // of every sheet, the loose shared strings, and the rewrite with a replacer that keeps every
-// text and with one that changes every third text. Prints each step's time and the memory.
+// text and with one that changes every third text. Prints each step's processor time and the memory.
 //
 // Usage: bench_Facade FILE…   (without files it prints this line and exits)
 
@@ -9,7 +9,7 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -40,11 +40,18 @@ double currentMB() {
     return double(resident) * 4096.0 / 1048576.0;
 }
 
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Processor time, steadier than wall time on a shared machine.
 template <typename F>
 double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = cpuNow();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuNow() - start;
 }
 
 }  // namespace

@@ -215,3 +215,75 @@ TEST(XML, EscapingWritesOnlyWhatXMLCanHold) {
         ASSERT_EQ(decodeXMLEntities(escapeXML(s)), s);
     }
 }
+
+namespace {
+
+std::string randomMarkup(std::mt19937& rng, std::size_t pieces) {
+    static const char* const fragments[] = {
+        "<c>", "</c>", "<c r=\"A1\" t=\"s\">", "<v>", "</v>", "<x:c>", "</x:c>", "<x:v>", "</x:v>", "<t/>", "<t>", "</t>",
+        "<is>", "</is>", "<si>", "</si>", "</c >", "<c/>", "<!--", "-->", "<![CDATA[", "]]>", "<?pi?>", "text", "&amp;",
+        "\"", "'", ">", "<", "/", " ", ":", "<row r=\"2\">", "</row>", "<a:b:v>", "</a:b:v>", "<creator>", "</creator>"};
+    std::string out;
+    for (std::size_t i = 0; i < pieces; ++i) out += fragments[rng() % std::size(fragments)];
+    return out;
+}
+
+std::vector<std::string> tagVisits(std::string_view bytes, std::optional<ByteRange> range, bool skipCells,
+                                   std::optional<std::size_t> directSearchBytes) {
+    std::vector<std::string> out;
+    std::function<bool(const XMLTag&)> skips;
+    if (skipCells) skips = [](const XMLTag& tag) { return tag.local == "c"; };
+    scanXMLTags(
+        bytes, range, skips,
+        [&](const XMLTag& tag) {
+            std::string v = std::string(tag.qualified) + "|" + std::string(tag.local) + " " + std::to_string(tag.tagStart) +
+                            " " + std::to_string(tag.attributes.lower) + "-" + std::to_string(tag.attributes.upper) + " " +
+                            std::to_string(tag.openEnd);
+            if (tag.body)
+                v += " [" + std::to_string(tag.body->content.lower) + "," + std::to_string(tag.body->content.upper) +
+                     ") " + std::to_string(tag.body->closeEnd);
+            out.push_back(v);
+        },
+        directSearchBytes);
+    return out;
+}
+
+}  // namespace
+
+// Close tags found by searching directly and through the index are the same tags, whatever
+// the nesting, the unclosed containers or the range.
+TEST(XML, DirectAndIndexedCloseTagSearchAgree) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string bytes = randomMarkup(rng, 1 + rng() % 60);
+        std::optional<ByteRange> range;
+        if (round % 3) {
+            std::size_t a = rng() % (bytes.size() + 1), b = rng() % (bytes.size() + 8);
+            range = ByteRange{std::min(a, b), std::max(a, b)};
+        }
+        const bool skipCells = round % 2;
+        const auto indexed = tagVisits(bytes, range, skipCells, 0);
+        EXPECT_EQ(tagVisits(bytes, range, skipCells, std::numeric_limits<std::size_t>::max()), indexed) << bytes;
+        EXPECT_EQ(tagVisits(bytes, range, skipCells, rng() % 64), indexed) << bytes;  // switching midway
+        EXPECT_EQ(tagVisits(bytes, range, skipCells, std::nullopt), indexed) << bytes;
+    }
+}
+
+// Looking one attribute up gives what the full attribute map holds for it.
+TEST(XML, FindingOneAttributeEqualsTheMap) {
+    static const char* const fragments[] = {"r", "t", "x:r", "=", "\"", "'", "A1", " ", "&amp;", "&#x41;", "s", "\n", "é"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes;
+        for (std::size_t i = 0, n = rng() % 16; i < n; ++i) bytes += fragments[rng() % std::size(fragments)];
+        const std::size_t from = rng() % (bytes.size() + 1);
+        const std::size_t to = from + rng() % (bytes.size() + 2 - from);
+        const XMLAttributes all = parseXMLAttributes(bytes, from, to);
+        for (std::string_view name : {"r", "t", "x:r", "s"}) {
+            auto it = all.find(u16(name));
+            const std::optional<std::u16string> expected =
+                it == all.end() ? std::nullopt : std::optional<std::u16string>(it->second);
+            EXPECT_EQ(findXMLAttribute(bytes, from, to, name), expected) << bytes << " " << from << " " << to << " " << name;
+        }
+    }
+}
