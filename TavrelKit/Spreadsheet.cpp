@@ -166,13 +166,14 @@ std::vector<std::u16string> Spreadsheet::warnings() const {
 std::vector<std::u16string> Spreadsheet::looseSharedStrings() const {
     const auto* x = std::get_if<XLSXDocument>(&content);
     if (!x) return {};
-    std::unordered_set<int64_t> used;
+    std::vector<bool> used(x->shared.size());
     for (const auto& sheet : x->sheets)
         for (const auto& cell : sheet.cells)
-            if (const auto* s = std::get_if<XLSXDocument::Cell::Shared>(&cell.source)) used.insert(s->index);
+            if (const auto* s = std::get_if<XLSXDocument::Cell::Shared>(&cell.source))
+                if (s->index >= 0 && std::uint64_t(s->index) < used.size()) used[std::size_t(s->index)] = true;
     std::vector<std::u16string> loose;
     for (std::size_t i = 0; i < x->shared.size(); ++i)
-        if (!used.count(static_cast<int64_t>(i))) loose.push_back(x->shared[i].text);
+        if (!used[i]) loose.push_back(x->shared[i].text);
     return loose;
 }
 
