@@ -47,18 +47,19 @@ class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) {
         appendSignature(f, signature_);
-        auto [it, isNew] = index_.try_emplace(signature_, static_cast<uint32_t>(findings_.size()));
+        auto [number, isNew] = index_.insert(signature_);
         if (isNew) findings_.push_back(std::move(f));
-        return it->second;
+        return static_cast<uint32_t>(number);
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
     // The signatures are needed only while interning.
     void doneInterning() { index_ = {}; }
+    void reserve(std::size_t n) { index_.reserve(n); }
 
 private:
     std::vector<Finding> findings_;
-    std::unordered_map<std::u16string, uint32_t, TextHash, std::equal_to<>> index_;
+    detail::TextTable index_;  // signature → number, in the order first met
     std::u16string signature_;
 };
 
@@ -116,7 +117,8 @@ struct SheetColumns {
 
 // The first rows (header row left out) of each column to be guessed, up to the sample size of
 // non-blank texts, read in one pass over the grid.
-std::vector<std::vector<std::u16string>> columnSamples(const Grid& grid, std::optional<std::size_t> headerRow,
+template <typename Cells>
+std::vector<std::vector<std::u16string>> columnSamples(const Cells& grid, std::optional<std::size_t> headerRow,
                                                        const std::vector<bool>& guess) {
     std::vector<std::vector<std::u16string>> samples(guess.size());
     std::size_t open = std::count(guess.begin(), guess.end(), true);
@@ -290,7 +292,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         std::optional<std::size_t> headerRow;
         if (options.headerRow && !textDocument)
             for (std::size_t r = 0; r < grid.size() && !headerRow; ++r)
-                if (std::any_of(grid[r].begin(), grid[r].end(), [](const GridCell& c) { return !c.text.empty(); }))
+                if (std::any_of(grid[r].begin(), grid[r].end(), [](const auto& c) { return !c.text.empty(); }))
                     headerRow = r;
 
         std::vector<ColumnKind> kinds(columnCount, ColumnKind::autoDetect);
@@ -324,11 +326,11 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             for (std::size_t c = 0; c < row.size(); ++c)
                 words[c] = static_cast<uint32_t>(addReservedWords(row[c].text, reserved, wordRanges, wordBuffer));
             if (headerRow && r == *headerRow) continue;
-            if (std::any_of(row.begin(), row.end(), [](const GridCell& c) { return !isBlankOnOneLine(c.text); }))
+            if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
                 ++result.dataRows;
 
             for (std::size_t c = 0; c < row.size(); ++c) {
-                const GridCell& cell = row[c];
+                const auto& cell = row[c];
                 const ColumnKind kind = kinds[c];
                 if (!cell.editable) {
                     if (kind == ColumnKind::phone) {
@@ -439,7 +441,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (uint32_t o = 0; o < all.size(); ++o)
         occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);
 
-    std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>> itemIndex;
+    detail::TextTable itemIndex;  // id → item position (items are added in the table's order)
+    std::vector<std::vector<ProjectKey::Entry>> itemEntries;  // by item position
     std::vector<SharedText> itemIDs;  // by item position
     // A finding planned before plans alike again: its item and stand-in are reused.
     struct Planning {
@@ -448,6 +451,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText text;  // the finding's text, which is what its range holds
     };
     std::vector<std::optional<Planning>> plannings(distinct.all().size());
+    result.planned.reserve(units.size());
     for (const auto& bucket : occurrences)
         for (uint32_t o : bucket) {
             const Occurrence& occurrence = all[o];
@@ -462,17 +466,18 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     known = Planning{std::u16string::npos, {}, {}};
                     continue;
                 }
-                auto [slot, isNew] = itemIndex.try_emplace(id, result.items.size());
+                auto [position, isNew] = itemIndex.insert(id);
                 if (isNew) {
                     result.items.push_back(ReviewItem{id, f.kind, f.text, standIn, 0, unit.cell, false,
                                                       isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(id);
+                    itemEntries.emplace_back();
                 }
                 // Findings planned alike share their entries; each is listed once.
-                auto& list = result.entriesByItem[id];
+                auto& list = itemEntries[position];
                 for (auto& e : entries)
                     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(std::move(e));
-                known = Planning{slot->second, std::move(standIn), f.text};
+                known = Planning{position, std::move(standIn), f.text};
             }
             if (known->item == std::u16string::npos) continue;
             ReviewItem& item = result.items[known->item];
@@ -491,6 +496,11 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             else
                 result.loosePlanned[std::u16string(unit.text)].push_back(std::move(p));
         }
+
+    result.entriesByItem.reserve(result.items.size());
+    for (std::size_t i = 0; i < result.items.size(); ++i)
+        result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));
+    itemEntries = {};
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
