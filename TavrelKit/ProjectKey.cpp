@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -813,38 +814,38 @@ public:
         return std::nullopt;
     }
 
-    // Calls `each` with every candidate the range can give (in some case style; case never
-    // decides acceptance); stops when `each` returns false.
-    template <class Each>
-    void forEachInRange(unsigned bit, Each each) const {
-        auto towns = [&](bool tailed) {
-            for (auto start : Pools::townStarts())
-                for (auto end : Pools::townEnds()) {
-                    std::u16string town = std::u16string(start) + std::u16string(end);
-                    if (!tailed) {
-                        if (!each(town)) return;
-                        continue;
-                    }
-                    for (auto tail : Pools::cityTails())
-                        if (!each(town + u" " + std::u16string(tail))) return;
-                }
+    // The candidates a range can give, in a fixed order (in some case style; case never
+    // decides acceptance).
+    static std::size_t rangeSize(unsigned bit) {
+        const std::size_t towns = Pools::townStarts().size() * Pools::townEnds().size();
+        switch (bit) {
+        case firstNameSingles: return Pools::firstNames().size();
+        case lastNameSingles: return Pools::lastNames().size();
+        case plainTowns: return towns;
+        case tailedTowns: return towns * Pools::cityTails().size();
+        case sevenDigitLines: return phoneLines;
+        default: return 0;
+        }
+    }
+
+    static std::u16string rangeCandidate(unsigned bit, std::size_t i) {
+        auto town = [](std::size_t t) {
+            std::u16string out(Pools::townStarts()[t / Pools::townEnds().size()]);
+            out += Pools::townEnds()[t % Pools::townEnds().size()];
+            return out;
         };
         switch (bit) {
-        case firstNameSingles:
-            for (auto n : Pools::firstNames())
-                if (!each(std::u16string(n))) return;
-            break;
-        case lastNameSingles:
-            for (auto n : Pools::lastNames())
-                if (!each(std::u16string(n))) return;
-            break;
-        case plainTowns: towns(false); break;
-        case tailedTowns: towns(true); break;
-        case sevenDigitLines:
-            for (int line = 0; line < 100; ++line)
-                if (!each(u"55501" + zeroPadded(static_cast<uint64_t>(line), 2))) return;
-            break;
-        default: break;
+        case firstNameSingles: return std::u16string(Pools::firstNames()[i]);
+        case lastNameSingles: return std::u16string(Pools::lastNames()[i]);
+        case plainTowns: return town(i);
+        case tailedTowns: {
+            std::u16string out = town(i / Pools::cityTails().size());
+            out += u' ';
+            out += Pools::cityTails()[i % Pools::cityTails().size()];
+            return out;
+        }
+        case sevenDigitLines: return u"55501" + zeroPadded(static_cast<uint64_t>(i), 2);
+        default: return {};
         }
     }
 
@@ -1079,12 +1080,23 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         }
         if (rangeChecked || counted(range->bit) || ++failedInRange < probeAfter) continue;
         rangeChecked = true;
+        // Walk the range for an acceptable candidate. Those before the first one not taken
+        // stay taken (taken only grows), so the walk starts there.
         bool takenAlone = true, all = true;
-        drawer.forEachInRange(range->bit, [&](const std::u16string& c) {
-            if (!isTaken(c, kind)) takenAlone = false;
-            if (isAcceptable(c, kind, reserved.words, reserved.values)) all = false;
-            return all;
-        });
+        std::size_t& takenPrefix = rangeTakenPrefix_[static_cast<std::size_t>(std::countr_zero(range->bit))];
+        bool inPrefix = true;
+        for (std::size_t i = takenPrefix, n = StandInDraw::rangeSize(range->bit); i < n; ++i) {
+            std::u16string c = StandInDraw::rangeCandidate(range->bit, i);
+            bool taken = isTaken(c, kind);
+            inPrefix = inPrefix && taken;
+            if (inPrefix) takenPrefix = i + 1;
+            if (taken) continue;
+            takenAlone = false;
+            if (isAcceptable(c, kind, reserved.words, reserved.values)) {
+                all = false;
+                break;
+            }
+        }
         if (all && takenAlone) exhaustedRanges_ |= range->bit;
         if (all) {
             a = range->end;

@@ -295,6 +295,8 @@ private:
     std::array<std::size_t, 4> kindCounts_{};
     // Candidate ranges known to be used up by taken values alone (taken only grows).
     unsigned exhaustedRanges_ = 0;
+    // Per finite candidate range: how many of its first candidates are known to be taken.
+    std::array<std::size_t, 5> rangeTakenPrefix_{};
     // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
     std::size_t poolPhonesTaken_ = 0;
     std::size_t widePhonesTaken_ = 0;
