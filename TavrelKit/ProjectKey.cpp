@@ -456,7 +456,7 @@ ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional
     } else {
         secret_ = crypto::SecretBytes(crypto::randomBytes(secretLength));
     }
-    mac_ = std::make_shared<const crypto::HMACSHA256>(secret_.bytes());
+    mac_ = std::make_shared<const crypto::PrecomputedHMAC>(secret_.bytes());
 }
 
 void ProjectKey::add(Entry entry) {

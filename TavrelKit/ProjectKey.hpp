@@ -7,6 +7,7 @@
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/Pools.hpp"
 #include "TavrelKit/platform/Crypto.hpp"
+#include "TavrelKit/platform/PrecomputedHMAC.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -286,7 +287,7 @@ private:
     std::u16string name_;
     Date created_;
     crypto::SecretBytes secret_;
-    std::shared_ptr<const crypto::HMACSHA256> mac_;  // keyed once; shared by copies, never changed
+    std::shared_ptr<const crypto::PrecomputedHMAC> mac_;  // keyed once; shared by copies, never changed
     std::vector<Entry> entries_;
     std::vector<std::u16string> files_;
     CanonicalIndex byReal_;
