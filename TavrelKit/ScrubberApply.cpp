@@ -63,7 +63,7 @@ Scrubber::Text Scrubber::applyText(const Scan& scan, const Spreadsheet& document
     const PDFTextDocument* pdf = document.pdf();
     const std::size_t sheetCount = document.sheetNames().size();
     for (std::size_t s = 0; s < sheetCount; ++s) {
-        const Grid grid = document.grid(s);
+        const GridView grid = document.gridView(s);
         std::vector<std::u16string> lines;
         lines.reserve(grid.size());
         for (std::size_t r = 0; r < grid.size(); ++r) {

@@ -23,7 +23,7 @@ constexpr std::size_t freeTextWords = 4;
 // the known-name pass, other cells only when they hold a finding.
 struct Unit {
     std::optional<CellRef> cell;
-    std::u16string_view text;  // into the scan's copy of the grids or loose strings
+    std::u16string_view text;  // into the document's cells or the loose strings
     bool freeText = false;
     uint32_t words = 0;
     // Typed cells: their occurrences, interned at once. Free text: its findings wait in
@@ -278,13 +278,14 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     const bool textDocument = isDocument(document.kind());
 
     const std::size_t sheetCount = document.sheetNames().size();
-    // Units view the cell texts, so the grids live as long as the scan.
-    std::vector<Grid> grids;
+    // Units view the cell texts where the document (or a view's own grid) keeps them, so the
+    // views live as long as the scan.
+    std::vector<GridView> grids;
     grids.reserve(sheetCount);
     std::vector<Range> wordRanges;
     std::u16string wordBuffer;
     for (std::size_t s = 0; s < sheetCount; ++s) {
-        const Grid& grid = grids.emplace_back(document.grid(s));
+        const GridView& grid = grids.emplace_back(document.gridView(s));
         const auto sheet = static_cast<int64_t>(s);
         std::size_t columnCount = 0;
         for (const auto& row : grid) columnCount = std::max(columnCount, row.size());
