@@ -275,6 +275,13 @@ void appendWordRanges(std::u16string_view text, std::vector<Range>& out) {
     }
 }
 
+std::u16string_view zipFive(std::u16string_view zip) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < zip.size(); ++i)
+        if (zip[i] >= u'0' && zip[i] <= u'9' && ++digits == 5) return zip.substr(0, i + 1);
+    return zip;
+}
+
 std::vector<WordToken> wordTokens(std::u16string_view text) {
     std::vector<Range> ranges;
     appendWordRanges(text, ranges);

@@ -89,6 +89,8 @@ std::vector<std::u16string> letterRuns(std::u16string_view text);
 
 // The characters between "0" and "9".
 std::u16string digitsOnly(std::u16string_view text);
+// A ZIP written up to its fifth digit ("55252-5398" → "55252"); with fewer digits, all of it.
+std::u16string_view zipFive(std::u16string_view zip);
 // Pours digits into the template's digit positions; nothing when the counts differ.
 std::optional<std::u16string> layoutDigits(std::u16string_view digits, std::u16string_view templateText);
 // The replacement in the model's case when the model is all upper or all lower case.

@@ -148,6 +148,7 @@ bool holdsNumber(std::u16string_view text) {
 struct Found {
     std::u16string_view real;
     bool standInEndsWithPeriod = false;
+    bool standInZipHasExtension = false;
 };
 
 class GeneralPath {
@@ -157,7 +158,8 @@ public:
     std::optional<Found> find(std::u16string_view text, EntryKind kind) {
         found_ = key_.entryForStandIn(text, kind);
         if (!found_) return std::nullopt;
-        return Found{found_->real, text::hasSuffix(found_->standIn, u".")};
+        return Found{found_->real, text::hasSuffix(found_->standIn, u"."),
+                     found_->kind == EntryKind::zip && zipFive(found_->standIn).size() < found_->standIn.size()};
     }
     // The found entry is gone at the next lookup: its real value is copied.
     static ReplacementText kept(std::u16string_view real) { return std::u16string(real); }
@@ -199,7 +201,7 @@ public:
     std::optional<Found> find(std::u16string_view text, EntryKind kind) {
         auto found = index_.find(text, kind, scratch_);
         if (!found) return std::nullopt;
-        return Found{found->real, found->standInEndsWithPeriod};
+        return Found{found->real, found->standInEndsWithPeriod, found->standInZipHasExtension};
     }
     // The index holds the real values for the restorer's life.
     static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
@@ -275,7 +277,11 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
 
     if (addresses && path.mayHoldZip(text)) {
         path.eachMatch(Restorer::zipPattern(), restoring::zipMatches, text, [&](Range r) {
-            if (auto entry = path.find(sub(r), EntryKind::zip)) accepted.offer(r, path.kept(entry->real));
+            // A ZIP+4 stand-in written with five digits stood for a five-digit ZIP (planning
+            // shortens it so), even where the key holds the ZIP+4.
+            if (auto entry = path.find(sub(r), EntryKind::zip))
+                accepted.offer(r, path.kept(r.length() == 5 && entry->standInZipHasExtension ? zipFive(entry->real)
+                                                                                             : entry->real));
         });
         accepted.endPass();
     }

@@ -342,8 +342,9 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
         const auto& entry = entries[i];
         normalKey(entry.standIn, entry.kind, normal);
         std::size_t group = groupOf(entry.kind);
-        tables_[group].put(normal, entry.real, static_cast<uint32_t>(i),
-                           text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0);
+        uint32_t flags = text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0;
+        if (entry.kind == EntryKind::zip && zipFive(entry.standIn).size() < entry.standIn.size()) flags |= zipExtension;
+        tables_[group].put(normal, entry.real, static_cast<uint32_t>(i), flags);
         if (group != 0) continue;
         std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
         phraseWords_ = std::max(phraseWords_, std::min(words, Restorer::maxPhraseWords));
@@ -359,7 +360,7 @@ std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, 
     const Slot& slot = table.slots[table.locate(scratch, hashOf(scratch))];
     if (slot.record == 0) return std::nullopt;
     Record r = table.record(slot.record - 1);
-    return Found{r.position, r.real, (r.flags & periodAtEnd) != 0};
+    return Found{r.position, r.real, (r.flags & periodAtEnd) != 0, (r.flags & zipExtension) != 0};
 }
 
 bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scratch) const {

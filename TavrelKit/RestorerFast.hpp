@@ -28,6 +28,7 @@ public:
         std::size_t position;       // in the key's entries
         std::u16string_view real;   // the entry's real value, held by the index
         bool standInEndsWithPeriod;
+        bool standInZipHasExtension;  // a ZIP stand-in written as ZIP+4
     };
 
     explicit StandInIndex(const ProjectKey& key);
@@ -54,6 +55,7 @@ private:
         std::u16string_view normal, real;
     };
     static constexpr uint32_t periodAtEnd = 1;
+    static constexpr uint32_t zipExtension = 2;
     struct Table {
         std::vector<Slot> slots;
         std::u16string text;

@@ -188,7 +188,13 @@ std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Res
         AddressLayout layout = layoutAddress(finding);
         std::vector<std::u16string> standIns;
         standIns.reserve(layout.pieces.size());
-        for (const auto& piece : layout.pieces) standIns.push_back(draw(piece.real, piece.kind));
+        for (const auto& piece : layout.pieces) {
+            std::u16string s = draw(piece.real, piece.kind);
+            // A ZIP shares its entry with the same ZIP+4; a five-digit ZIP keeps five digits, so
+            // that a restore does not add an extension the text never had.
+            if (piece.kind == EntryKind::zip && digitsOnly(piece.real).size() == 5) s = std::u16string(zipFive(s));
+            standIns.push_back(std::move(s));
+        }
         std::u16string out = finding.text;
         for (std::size_t i = layout.pieces.size(); i-- > 0;)
             out.replace(layout.pieces[i].range.lower, layout.pieces[i].range.length(), standIns[i]);

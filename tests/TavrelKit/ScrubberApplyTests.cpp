@@ -16,6 +16,27 @@ using corvane::test::TempDir;
 using text::u16;
 using text::utf8;
 
+// A ZIP written first with its extension and later without shares one key entry; the
+// five-digit occurrence must come back without an extension it never had.
+TEST(ScrubberApply, FiveDigitZipRestoresWithoutTheExtensionOfItsTwin) {
+    const std::string csv =
+        "Notes\n"
+        "\"Ship to 12 Main St, Springfield, IL 62704-1234 today.\"\n"
+        "\"Ship to 9 Oak Ave, Springfield, IL 62704 today.\"\n";
+    Spreadsheet doc(csv, u"zips.csv");
+    ProjectKey key = makeKey();
+    Scan scan = Scrubber::scan(doc, key, {});
+    auto swapped = Scrubber::apply(scan, doc, {}, key);
+    Spreadsheet copy(swapped.data, u"zips.csv");
+    const Grid grid = copy.grid(0);
+    ASSERT_EQ(grid.size(), 3u);
+    EXPECT_EQ(grid[1][0].text.find(u"62704"), std::u16string::npos);
+    EXPECT_EQ(grid[2][0].text.find(u"62704"), std::u16string::npos);
+    EXPECT_EQ(grid[2][0].text.find(u'-'), std::u16string::npos) << utf8(grid[2][0].text);  // still five digits
+    EXPECT_EQ(Restorer(key).restore(copy).data, csv);
+    EXPECT_EQ(Restorer::restore(key, grid[2][0].text).text, u"Ship to 9 Oak Ave, Springfield, IL 62704 today.");
+}
+
 namespace {
 
 ItemIDSet everyItem(const Scan& scan) {
