@@ -11,19 +11,22 @@ namespace tavrel {
 
 ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
     ProjectKey merged = key;
+    std::size_t planned = 0;
+    for (const auto& [id, entries] : scan.entriesByItem) planned += entries.size();
+    merged.reserve(key.count() + planned);
     for (const auto& item : scan.items) {
         if (excluding.contains(item.id)) continue;
-        auto planned = scan.entriesByItem.find(item.id);
-        if (planned == scan.entriesByItem.end()) continue;
-        for (const auto& e : planned->second) {
-            auto position = merged.byReal().find(ProjectKey::realKey(e.real, e.kind));
+        auto entries = scan.entriesByItem.find(item.id);
+        if (entries == scan.entriesByItem.end()) continue;
+        for (const auto& e : entries->second) {
+            const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
             // A stand-in that became any value of its group since the scan (a real value as
             // well as another stand-in) would restore to the wrong text.
-            if (!position && !merged.taken().contains(ProjectKey::groupKey(e.standIn, e.kind))) {
+            if (!now && !merged.isTaken(e.standIn, e.kind)) {
                 merged.add(e);
-                position = merged.count() - 1;
+                now = &merged.entries().back();
             }
-            if (!position || merged.entries()[*position].standIn != e.standIn) throw Failure(Failure::Case::outdated);
+            if (!now || now->standIn != e.standIn) throw Failure(Failure::Case::outdated);
         }
     }
     return merged;

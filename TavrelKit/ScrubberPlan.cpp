@@ -174,9 +174,9 @@ std::u16string Scrubber::formatPhone(std::u16string_view standIn, std::u16string
 std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Reserved& reserved,
                               std::vector<ProjectKey::Entry>& entries) {
     auto draw = [&](std::u16string_view real, EntryKind kind) {
-        std::u16string s = key.standIn(real, kind, reserved);
-        if (auto e = key.entry(real, kind)) entries.push_back(std::move(*e));
-        return s;
+        const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved);
+        entries.push_back(e);
+        return e.standIn;
     };
     switch (finding.kind) {
     case ValueKind::email: {
