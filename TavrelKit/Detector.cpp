@@ -284,39 +284,7 @@ bool looksLikeNameWord(std::u16string_view word) {
     return !word.empty() && startsUpperCase(word) && !holdsLowerCase(nonNameWords(), word);
 }
 
-// The matches of the word pattern (letters of general category L, joined by single
-// apostrophes and hyphens), read by hand: the detector tokenises every free-text cell
-// several times, and a regular-expression matcher costs more to set up than to run here.
-std::vector<WordToken> wordTokenOffsets(std::u16string_view s) {
-    std::vector<WordToken> out;
-    const std::size_t n = s.size();
-    auto letterAt = [&](std::size_t p, std::size_t& next) {
-        char16_t c = s[p];
-        if (c < 0x80) {
-            next = p + 1;
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        }
-        return text::isLetterCategory(text::codePointAt(s, p, &next));
-    };
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t next = i + 1;
-        if (!letterAt(i, next)) {
-            i = next;
-            continue;
-        }
-        std::size_t start = i;
-        i = next;
-        for (;;) {
-            while (i < n && letterAt(i, next)) i = next;
-            bool join = i + 1 < n && (s[i] == u'\'' || s[i] == u'\u2019' || s[i] == u'-');
-            if (!join || !letterAt(i + 1, next)) break;
-            i = next;
-        }
-        out.push_back(WordToken{Range{start, i}, std::u16string(s.substr(start, i - start))});
-    }
-    return out;
-}
+std::vector<WordToken> wordTokenOffsets(std::u16string_view s) { return wordTokens(s); }
 
 bool mayHoldTerm(std::u16string_view term, std::u16string_view text) {
     auto ascii = [](std::u16string_view s) { return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; }); };

@@ -79,17 +79,6 @@ std::size_t groupOf(EntryKind kind) {
     return 0;
 }
 
-// A code point of general category L (what \p{L} matches) at i; `next` is past it.
-bool letterAt(std::u16string_view t, std::size_t i, std::size_t& next) {
-    char16_t c = t[i];
-    if (c < 0x80) {
-        next = i + 1;
-        return isASCIIUpper(c) || isASCIILower(c);
-    }
-    return text::isLetterCategory(text::codePointAt(t, i, &next));
-}
-
-bool isWordJoin(char16_t c) { return c == u'\'' || c == u'\u2019' || c == u'-'; }
 
 // Anything outside ASCII may be a digit or a letter the patterns want: the prefilters below
 // let it through and leave the decision to the pattern.
@@ -375,26 +364,7 @@ bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scra
 
 void wordRanges(std::u16string_view t, std::vector<Range>& out) {
     out.clear();
-    std::size_t i = 0, next = 0;
-    while (i < t.size()) {
-        if (!letterAt(t, i, next)) {
-            i = next;
-            continue;
-        }
-        // Runs of letters, joined by single apostrophes or hyphens each followed by a letter.
-        std::size_t start = i;
-        i = next;
-        while (i < t.size()) {
-            if (letterAt(t, i, next)) {
-                i = next;
-            } else if (isWordJoin(t[i]) && i + 1 < t.size() && letterAt(t, i + 1, next)) {
-                i = next;
-            } else {
-                break;
-            }
-        }
-        out.push_back(Range{start, i});
-    }
+    appendWordRanges(t, out);
 }
 
 bool mayHoldPhone(std::u16string_view t) {
