@@ -227,10 +227,11 @@ void scanXML(std::string_view bytes, std::optional<ByteRange> range, const std::
     });
 }
 
-std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
-                                               std::string_view qualified) {
-    // The walk of parseXMLAttributes; a later attribute of the same name replaces an earlier one.
-    std::optional<ByteRange> found;
+namespace {
+
+// Every attribute between from and to as (name, value) byte ranges, in order; a name is never empty.
+template <typename Visit>
+void walkXMLAttributes(std::string_view bytes, std::size_t from, std::size_t to, Visit&& visit) {
     to = std::min(to, bytes.size());
     std::size_t i = from;
     while (i < to) {
@@ -243,10 +244,20 @@ std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size
         const char quote = bytes[i];
         const std::size_t valueStart = i + 1;
         const std::size_t valueEnd = findChar(bytes, quote, valueStart, to).value_or(to);
-        if (nameEnd > nameStart && bytes.substr(nameStart, nameEnd - nameStart) == qualified)
-            found = ByteRange{valueStart, valueEnd};
+        if (nameEnd > nameStart) visit(ByteRange{nameStart, nameEnd}, ByteRange{valueStart, valueEnd});
         i = valueEnd + 1;
     }
+}
+
+}  // namespace
+
+std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
+                                               std::string_view qualified) {
+    // A later attribute of the same name replaces an earlier one, as in parseXMLAttributes.
+    std::optional<ByteRange> found;
+    walkXMLAttributes(bytes, from, to, [&](ByteRange name, ByteRange value) {
+        if (bytes.substr(name.lower, name.length()) == qualified) found = value;
+    });
     if (!found) return std::nullopt;
     return decodeXMLEntities(decoded(bytes.substr(found->lower, found->length())));
 }
@@ -269,23 +280,10 @@ std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, s
 
 XMLAttributes parseXMLAttributes(std::string_view bytes, std::size_t from, std::size_t to) {
     XMLAttributes result;
-    to = std::min(to, bytes.size());
-    std::size_t i = from;
-    while (i < to) {
-        while (i < to && isSpace(bytes[i])) ++i;
-        const std::size_t nameStart = i;
-        while (i < to && !isSpace(bytes[i]) && bytes[i] != '=') ++i;
-        const std::size_t nameEnd = i;
-        while (i < to && bytes[i] != '"' && bytes[i] != '\'') ++i;
-        if (i >= to) break;
-        const char quote = bytes[i];
-        const std::size_t valueStart = i + 1;
-        const std::size_t valueEnd = findChar(bytes, quote, valueStart, to).value_or(to);
-        if (nameEnd > nameStart)
-            result.insert_or_assign(decoded(bytes.substr(nameStart, nameEnd - nameStart)),
-                                    decodeXMLEntities(decoded(bytes.substr(valueStart, valueEnd - valueStart))));
-        i = valueEnd + 1;
-    }
+    walkXMLAttributes(bytes, from, to, [&](ByteRange name, ByteRange value) {
+        result.insert_or_assign(decoded(bytes.substr(name.lower, name.length())),
+                                decodeXMLEntities(decoded(bytes.substr(value.lower, value.length()))));
+    });
     return result;
 }
 
