@@ -5,6 +5,7 @@
 
 #include "TavrelKit/CSVDocument.hpp"
 #include "TavrelKit/GridCell.hpp"
+#include "TavrelKit/PositionIterator.hpp"
 #include "TavrelKit/Workbook.hpp"
 
 #include <cstddef>
@@ -22,44 +23,6 @@ struct GridCellView {
     bool editable = false;
 };
 
-namespace gridview_detail {
-
-// Walks positions 0..<size of something indexable that hands out proxies. The owner is held
-// as given (a pointer or a small value), and two iterators compare by position alone, so
-// begin() and end() of two copies of one row still meet.
-template <class Owner, class Value>
-class Iterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Value;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Value;
-
-    Iterator(Owner owner, std::size_t at) : owner_(owner), at_(at) {}
-    Value operator*() const { return deref(owner_)[at_]; }
-    Iterator& operator++() {
-        ++at_;
-        return *this;
-    }
-    Iterator operator++(int) {
-        Iterator before = *this;
-        ++at_;
-        return before;
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-
-private:
-    template <class T>
-    static const T& deref(const T* p) { return *p; }
-    template <class T>
-    static const T& deref(const T& v) { return v; }
-    Owner owner_;
-    std::size_t at_;
-};
-
-}  // namespace gridview_detail
-
 class GridView {
 public:
     // One row: ragged, it ends at its last placed cell.
@@ -71,8 +34,8 @@ public:
         GridCellView operator[](std::size_t column) const;
         // Any column: beyond the row's end an empty, non-editable cell.
         GridCellView at(std::size_t column) const;
-        gridview_detail::Iterator<Row, GridCellView> begin() const { return {*this, 0}; }
-        gridview_detail::Iterator<Row, GridCellView> end() const { return {*this, length_}; }
+        PositionIterator<Row, GridCellView> begin() const { return {*this, 0}; }
+        PositionIterator<Row, GridCellView> end() const { return {*this, length_}; }
 
     private:
         friend class GridView;
@@ -96,8 +59,8 @@ public:
     bool empty() const { return rowCount_ == 0; }
     // 0 ≤ row < size().
     Row operator[](std::size_t row) const;
-    gridview_detail::Iterator<const GridView*, Row> begin() const { return {this, 0}; }
-    gridview_detail::Iterator<const GridView*, Row> end() const { return {this, rowCount_}; }
+    PositionIterator<const GridView*, Row> begin() const { return {this, 0}; }
+    PositionIterator<const GridView*, Row> end() const { return {this, rowCount_}; }
 
     // A copy as a Grid, equal to Spreadsheet::grid.
     Grid grid() const;

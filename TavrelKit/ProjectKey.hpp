@@ -6,6 +6,7 @@
 #include "TavrelKit/Codec.hpp"
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/Pools.hpp"
+#include "TavrelKit/PositionIterator.hpp"
 #include "TavrelKit/platform/Crypto.hpp"
 #include "TavrelKit/platform/PrecomputedHMAC.hpp"
 
@@ -88,34 +89,12 @@ public:
     void clear() { table_.clear(); }
     void reserve(std::size_t n) { table_.reserve(n); }
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::u16string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = std::u16string_view;
-        const_iterator() = default;
-        const_iterator(const detail::TextTable* table, std::size_t i) : table_(table), i_(i) {}
-        std::u16string_view operator*() const { return table_->text(i_); }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto old = *this;
-            ++i_;
-            return old;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
-
-    private:
-        const detail::TextTable* table_ = nullptr;
-        std::size_t i_ = 0;
-    };
+    // The member added i-th, 0 ≤ i < size().
+    std::u16string_view operator[](std::size_t i) const { return table_.text(i); }
+    using const_iterator = PositionIterator<const CanonicalSet*, std::u16string_view>;
     using iterator = const_iterator;
-    const_iterator begin() const { return {&table_, 0}; }
-    const_iterator end() const { return {&table_, table_.size()}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
 
 private:
     detail::TextTable table_;
@@ -135,34 +114,12 @@ public:
         positions_.reserve(n);
     }
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::pair<std::u16string_view, std::size_t>;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = value_type;
-        const_iterator() = default;
-        const_iterator(const CanonicalIndex* index, std::size_t i) : index_(index), i_(i) {}
-        value_type operator*() const { return {index_->table_.text(i_), index_->positions_[i_]}; }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto old = *this;
-            ++i_;
-            return old;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
-
-    private:
-        const CanonicalIndex* index_ = nullptr;
-        std::size_t i_ = 0;
-    };
+    // The key added i-th and its position, 0 ≤ i < size().
+    std::pair<std::u16string_view, std::size_t> operator[](std::size_t i) const { return {table_.text(i), positions_[i]}; }
+    using const_iterator = PositionIterator<const CanonicalIndex*, std::pair<std::u16string_view, std::size_t>>;
     using iterator = const_iterator;
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, table_.size()}; }
+    const_iterator end() const { return {this, size()}; }
 
 private:
     detail::TextTable table_;

@@ -72,15 +72,8 @@ std::size_t addReservedWords(std::u16string_view text, Reserved& reserved, std::
     ranges.clear();
     appendWordRanges(text, ranges);
     for (Range r : ranges) {
-        std::u16string_view w = text.substr(r.lower, r.length());
-        if (std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x80; })) {
-            word.assign(w);
-            for (char16_t& c : word)
-                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-            reserved.words.insert(word);
-        } else {
-            reserved.words.insert(lowered(w));
-        }
+        lowerInto(word, text.substr(r.lower, r.length()));
+        reserved.words.insert(word);
     }
     return ranges.size();
 }

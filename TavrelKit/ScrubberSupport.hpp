@@ -38,15 +38,21 @@ inline std::u16string_view trimmedSpacesAndTabs(std::u16string_view s) {
 
 inline bool isBlankOnOneLine(std::u16string_view s) { return trimmedSpacesAndTabs(s).empty(); }
 
-// Root-locale lower case; ASCII skips the full case mapping.
-inline std::u16string lowered(std::u16string_view s) {
+// Root-locale lower case into `out`; ASCII skips the full case mapping.
+inline void lowerInto(std::u16string& out, std::u16string_view s) {
     if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; })) {
-        std::u16string out(s);
+        out.assign(s);
         for (char16_t& c : out)
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        return out;
+        return;
     }
-    return text::lowercased(s);
+    out = text::lowercased(s);
+}
+
+inline std::u16string lowered(std::u16string_view s) {
+    std::u16string out;
+    lowerInto(out, s);
+    return out;
 }
 
 // Pieces of the text split at whitespace (line breaks included), empty pieces dropped.
