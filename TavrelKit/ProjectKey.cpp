@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <limits>
@@ -405,9 +406,28 @@ void TextTable::reserve(std::size_t n) {
 
 }  // namespace detail
 
+uint64_t CanonicalSet::nextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+CanonicalSet::CanonicalSet(CanonicalSet&& other) noexcept
+    : table_(std::move(other.table_)), stamp_(std::exchange(other.stamp_, nextStamp())) {
+    other.table_.clear();
+}
+
+CanonicalSet& CanonicalSet::operator=(CanonicalSet&& other) noexcept {
+    if (this == &other) return *this;
+    table_ = std::move(other.table_);
+    stamp_ = std::exchange(other.stamp_, nextStamp());
+    other.table_.clear();
+    return *this;
+}
+
 bool CanonicalSet::insert(std::u16string_view s) {
-    if (!isTriviallyNFC(s)) return table_.insert(text::nfc(s)).second;
-    return table_.insert(s).second;
+    bool added = isTriviallyNFC(s) ? table_.insert(s).second : table_.insert(text::nfc(s)).second;
+    if (added) stamp_ = nextStamp();
+    return added;
 }
 
 bool CanonicalSet::contains(std::u16string_view s) const {
@@ -1081,11 +1101,17 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         if (rangeChecked || counted(range->bit) || ++failedInRange < probeAfter) continue;
         rangeChecked = true;
         // Walk the range for an acceptable candidate. Those before the first one not taken
-        // stay taken (taken only grows), so the walk starts there.
-        bool takenAlone = true, all = true;
-        std::size_t& takenPrefix = rangeTakenPrefix_[static_cast<std::size_t>(std::countr_zero(range->bit))];
-        bool inPrefix = true;
-        for (std::size_t i = takenPrefix, n = StandInDraw::rangeSize(range->bit); i < n; ++i) {
+        // stay taken (taken only grows), so the walk starts there, or where the last walk
+        // against the same reserved sets stopped.
+        const auto slot = static_cast<std::size_t>(std::countr_zero(range->bit));
+        std::size_t& takenPrefix = rangeTakenPrefix_[slot];
+        RangeWalk& walk = rangeWalks_[slot];
+        if (walk.wordsStamp != reserved.words.stamp() || walk.valuesStamp != reserved.values.stamp())
+            walk = RangeWalk{reserved.words.stamp(), reserved.values.stamp(), 0, false};
+        std::size_t i = std::max(takenPrefix, walk.next);
+        bool inPrefix = i == takenPrefix;
+        bool takenAlone = !(walk.untakenSeen && walk.next > takenPrefix), all = true;
+        for (const std::size_t n = StandInDraw::rangeSize(range->bit); i < n; ++i) {
             std::u16string c = StandInDraw::rangeCandidate(range->bit, i);
             bool taken = isTaken(c, kind);
             inPrefix = inPrefix && taken;
@@ -1096,7 +1122,9 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
                 all = false;
                 break;
             }
+            walk.untakenSeen = true;
         }
+        walk.next = i;
         if (all && takenAlone) exhaustedRanges_ |= range->bit;
         if (all) {
             a = range->end;

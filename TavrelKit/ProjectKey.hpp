@@ -82,12 +82,24 @@ private:
 // Iterating gives each member as a view, in the order they were added.
 class CanonicalSet {
 public:
+    CanonicalSet() = default;
+    CanonicalSet(const CanonicalSet&) = default;
+    CanonicalSet& operator=(const CanonicalSet&) = default;
+    CanonicalSet(CanonicalSet&& other) noexcept;
+    CanonicalSet& operator=(CanonicalSet&& other) noexcept;
+
     bool insert(std::u16string_view s);
     bool contains(std::u16string_view s) const;
     std::size_t size() const { return table_.size(); }
     bool empty() const { return table_.size() == 0; }
-    void clear() { table_.clear(); }
+    void clear() {
+        table_.clear();
+        stamp_ = nextStamp();
+    }
     void reserve(std::size_t n) { table_.reserve(n); }
+    // Equal stamps mean equal members: a new stamp is drawn whenever the members may change,
+    // so a result worked out against this set can be kept while the stamp stays.
+    uint64_t stamp() const { return stamp_; }
 
     // The member added i-th, 0 ≤ i < size().
     std::u16string_view operator[](std::size_t i) const { return table_.text(i); }
@@ -97,7 +109,9 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+    static uint64_t nextStamp();
     detail::TextTable table_;
+    uint64_t stamp_ = nextStamp();
 };
 
 // Text → entry position, keys compared under canonical equivalence (kept in NFC).
@@ -255,6 +269,16 @@ private:
     unsigned exhaustedRanges_ = 0;
     // Per finite candidate range: how many of its first candidates are known to be taken.
     std::array<std::size_t, 5> rangeTakenPrefix_{};
+    // Per finite candidate range: where its last walk stopped, for the reserved sets it ran
+    // against. The candidates before it are taken or unacceptable, and stay so while those
+    // sets keep their stamps, as taken only grows.
+    struct RangeWalk {
+        uint64_t wordsStamp = 0;
+        uint64_t valuesStamp = 0;
+        std::size_t next = 0;
+        bool untakenSeen = false;  // one of those before `next` was unacceptable without being taken
+    };
+    std::array<RangeWalk, 5> rangeWalks_{};
     // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
     std::size_t poolPhonesTaken_ = 0;
     std::size_t widePhonesTaken_ = 0;

@@ -502,6 +502,39 @@ TEST(StandInDraw, UsedUpTownsGiveWayToJoinedTowns) {
     EXPECT_GE(joined, 3200u - 480u - 2400u);
 }
 
+// A walk over the single first names learns which are unacceptable against one document's
+// words; another document, or the same set changed, must not inherit that.
+TEST(StandInDraw, RangeWalksHoldOnlyForTheWordsTheyRanAgainst) {
+    const auto names = Pools::firstNames();
+    const std::u16string first(names.front()), last(names.back());
+    for (bool sameSet : {false, true}) {
+        for (bool firstBlockedFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "same set " << sameSet << ", first blocked first " << firstBlockedFirst);
+            const std::u16string& blockedThen = firstBlockedFirst ? first : last;
+            const std::u16string& blockedNow = firstBlockedFirst ? last : first;
+            ProjectKey key = makeKey();
+            for (std::size_t i = 1; i + 1 < names.size(); ++i)
+                key.add({EntryKind::lastName, u16("Real" + std::to_string(i)), std::u16string(names[i])});
+            Reserved then;
+            then.words.insert(text::lowercased(blockedThen));
+            key.standIn(u"Ann", EntryKind::firstName, then);
+
+            Reserved other;
+            Reserved& now = sameSet ? then : other;
+            now.words.clear();
+            now.words.insert(text::lowercased(blockedNow));
+            const std::u16string real = u"Bob", normal = ProjectKey::normalized(real, EntryKind::firstName);
+            std::optional<std::u16string> expected;
+            for (uint64_t a = 0; !expected && a < 4000; ++a) {
+                std::u16string c = key.candidate(EntryKind::firstName, real, normal, a);
+                if (key.isAcceptable(c, EntryKind::firstName, now.words, now.values)) expected = c;
+            }
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(key.standIn(real, EntryKind::firstName, now), *expected);
+        }
+    }
+}
+
 // Taking every ten-digit stand-in of a range skips its attempts without changing the result,
 // and a key that holds every possible ten-digit stand-in refuses at once.
 TEST(StandInDraw, UsedUpTenDigitRangesAreSkipped) {
