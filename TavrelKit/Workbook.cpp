@@ -23,10 +23,14 @@ using ZipFailure = ZipArchive::Failure;
 constexpr std::int64_t gridSlackPositions = std::int64_t(1) << 24;
 constexpr std::int64_t gridPositionsPerCell = 8;
 
+// Plain ASCII without entities: bytes that decode to themselves, one unit each.
+bool isPlain(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c != '&' && static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::u16string decodedText(std::string_view bytes) {
-    // Most values are plain ASCII without entities: widen them without a trip through ICU.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c != '&' && static_cast<unsigned char>(c) < 0x80; }))
-        return std::u16string(bytes.begin(), bytes.end());
+    // Most values are plain: widen them without a trip through ICU.
+    if (isPlain(bytes)) return std::u16string(bytes.begin(), bytes.end());
     return decodeXMLEntities(text::fromUTF8(bytes));
 }
 
@@ -62,8 +66,10 @@ std::u16string trimmedSpacesAndTabs(std::u16string_view s) {
     return std::u16string(s.substr(lo, hi - lo));
 }
 
-// An optional "+" or "-" and decimal digits, nothing else; nothing on overflow.
-std::optional<std::int64_t> parseDecimal(std::u16string_view s) {
+// An optional "+" or "-" and decimal digits, nothing else; nothing on overflow. Read from
+// decoded text, or from plain bytes, which decode to the same units.
+template <class View>
+std::optional<std::int64_t> parseDecimal(View s) {
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
@@ -80,6 +86,30 @@ std::optional<std::int64_t> parseDecimal(std::u16string_view s) {
     if (negative) return value;
     if (value == lowest) return std::nullopt;
     return -value;
+}
+
+// "B3" → (column 1, row 2), from decoded text or from plain bytes (see parseCellReference).
+template <class View>
+std::optional<std::pair<std::int64_t, std::int64_t>> parseReference(View reference) {
+    std::int64_t column = 0, row = 0;
+    bool sawLetter = false, sawDigit = false, endsWithLetter = false;
+    for (const char16_t c : reference) {
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            if (sawDigit) return std::nullopt;
+            column = column * 26 + ((c | 0x20) - u'a' + 1);
+            if (column > 20000) return std::nullopt;
+            sawLetter = endsWithLetter = true;
+        } else if (c >= u'0' && c <= u'9') {
+            row = row * 10 + (c - u'0');
+            if (row > 2000000) return std::nullopt;
+            sawDigit = true;
+            endsWithLetter = false;
+        } else if (c != u'$') {
+            return std::nullopt;  // also every UTF-16 unit of a non-ASCII scalar
+        }
+    }
+    if (!sawLetter || !sawDigit || endsWithLetter || row == 0) return std::nullopt;
+    return std::pair{column - 1, row - 1};
 }
 
 // Relationship targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
@@ -142,12 +172,47 @@ const std::set<std::u16string>& skipNothing() {
     return none;
 }
 
-std::optional<std::u16string> attributeOf(std::string_view xml, const XMLTag& tag, std::string_view name) {
-    return findXMLAttribute(xml, tag.attributes.lower, tag.attributes.upper, name);
+// An attribute's value as text: plain bytes are read where they are written (they decode to
+// the same units), others decoded first.
+template <class Use>
+auto withAttribute(std::string_view xml, const XMLTag& tag, std::string_view name, bool generalOnly, Use&& use)
+    -> decltype(use(std::u16string_view())) {
+    const auto raw = findXMLAttributeBytes(xml, tag.attributes.lower, tag.attributes.upper, name);
+    if (!raw) return std::nullopt;
+    const std::string_view bytes = slice(xml, *raw);
+    if (!generalOnly && isPlain(bytes)) return use(bytes);
+    return use(std::u16string_view(decodedText(bytes)));
 }
 
-std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vector<XLSXDocument::SharedString>& shared) {
-    using Cell = XLSXDocument::Cell;
+template <class View>
+bool spells(View text, std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](auto a, char b) { return a == static_cast<unsigned char>(b); });
+}
+
+enum class CellType { shared, inlineString, formulaText, boolean, other };
+
+// The text of an si element whose content is one t element holding no markup ("<t>…</t>"), as
+// collectTextRuns reads it; nothing for any other form.
+std::optional<std::u16string> singleTextRun(std::string_view xml, ByteRange content) {
+    const std::size_t lo = content.lower, hi = content.upper;
+    if (hi > xml.size() || hi < lo || hi - lo < 7 || xml[lo] != '<' || xml[lo + 1] != 't') return std::nullopt;
+    const char afterName = xml[lo + 2];
+    if (afterName != '>' && afterName != ' ' && afterName != '\t' && afterName != '\n' && afterName != '\r')
+        return std::nullopt;
+    const auto end = xmlTagEnd(xml, lo, hi);
+    if (!end || xml[*end - 1] == '/') return std::nullopt;
+    const std::size_t from = *end + 1;
+    if (hi - from < 4 || xml.compare(hi - 4, 4, "</t>") != 0) return std::nullopt;
+    const std::string_view run = xml.substr(from, hi - 4 - from);
+    if (run.find('<') != std::string_view::npos) return std::nullopt;
+    return decodedText(run);
+}
+
+}  // namespace
+
+std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
+                                                        bool generalOnly) {
     std::vector<Cell> cells;
     // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
     std::size_t starts = 0;
@@ -169,8 +234,8 @@ std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vecto
         xml, std::nullopt, [](const XMLTag& tag) { return tag.local == "c"; },
         [&](const XMLTag& tag) {
             if (tag.local == "row") {
-                const auto r = attributeOf(xml, tag, "r");
-                auto number = r ? parseDecimal(*r) : std::nullopt;
+                const auto number =
+                    withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseDecimal(r); });
                 if (number && *number != std::numeric_limits<std::int64_t>::min())
                     row = *number - 1;
                 else if (row != std::numeric_limits<std::int64_t>::max())
@@ -180,8 +245,7 @@ std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vecto
             }
             if (tag.local != "c") return;
             std::int64_t column = nextColumn;
-            const auto r = attributeOf(xml, tag, "r");
-            if (auto ref = r ? XLSXDocument::parseCellReference(*r) : std::nullopt) {
+            if (auto ref = withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseReference(r); })) {
                 column = ref->first;
                 row = ref->second;
             }
@@ -191,35 +255,63 @@ std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vecto
             value.reset();
             inlineElement.reset();
             inlineContent.reset();
-            scanXMLTags(xml, tag.body->content, nullptr, inner);
+            const ByteRange content = tag.body->content;
+            const std::string_view body = slice(xml, content);
+            if (!generalOnly && body.find('<') == std::string_view::npos) {
+                // No markup inside: no value.
+            } else if (!generalOnly && body.size() >= 7 && body.starts_with("<v>") && body.ends_with("</v>") &&
+                       body.find('<', 3) == body.size() - 4) {
+                value = ByteRange{content.lower + 3, content.upper - 4};  // the usual "<v>…</v>"
+            } else {
+                scanXMLTags(xml, content, nullptr, inner);
+            }
 
-            const auto typeAttribute = attributeOf(xml, tag, "t");
-            std::u16string_view type = typeAttribute ? std::u16string_view(*typeAttribute) : u"n";
+            const auto typed = withAttribute(xml, tag, "t", generalOnly, [](auto t) -> std::optional<CellType> {
+                if (spells(t, "s")) return CellType::shared;
+                if (spells(t, "inlineStr")) return CellType::inlineString;
+                if (spells(t, "str")) return CellType::formulaText;
+                if (spells(t, "b")) return CellType::boolean;
+                return CellType::other;
+            });
+            const CellType type = typed.value_or(CellType::other);
             Cell cell;
             cell.row = row;
             cell.column = column;
-            if (type == u"s") {
-                if (!value) return;
-                auto index = parseDecimal(trimmedSpacesAndTabs(decodedText(slice(xml, *value))));
-                if (!index) return;
-                if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
-                cell.source = Cell::Shared{*index, *value};
-            } else if (type == u"inlineStr") {
-                if (!inlineElement) return;
-                cell.text = XLSXDocument::collectTextRuns(xml, *inlineContent);
-                cell.source = Cell::Inline{*inlineElement};
-            } else if (type == u"str") {
-                if (!value) return;
-                cell.text = decodedText(slice(xml, *value));
-                cell.source = Cell::FormulaText{*value};
-            } else if (type == u"b") {
-                if (!value) return;
-                cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
-                cell.source = Cell::Other{};
-            } else {
-                if (!value) return;
-                cell.text = decodedText(slice(xml, *value));
-                cell.source = Cell::Other{};
+            switch (type) {
+                case CellType::shared: {
+                    if (!value) return;
+                    const std::string_view digits = slice(xml, *value);
+                    std::optional<std::int64_t> index;
+                    if (!generalOnly && !digits.empty() && digits.size() <= 18 &&
+                        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                        index = parseDecimal(digits);  // nothing to decode or trim
+                    else
+                        index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
+                    if (!index) return;
+                    if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
+                    cell.source = Cell::Shared{*index, *value};
+                    break;
+                }
+                case CellType::inlineString:
+                    if (!inlineElement) return;
+                    cell.text = collectTextRuns(xml, *inlineContent);
+                    cell.source = Cell::Inline{*inlineElement};
+                    break;
+                case CellType::formulaText:
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value));
+                    cell.source = Cell::FormulaText{*value};
+                    break;
+                case CellType::boolean:
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                    cell.source = Cell::Other{};
+                    break;
+                case CellType::other:
+                    if (!value) return;
+                    cell.text = decodedText(slice(xml, *value));
+                    cell.source = Cell::Other{};
+                    break;
             }
             const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
             if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
@@ -227,6 +319,41 @@ std::vector<XLSXDocument::Cell> readCells(std::string_view xml, const std::vecto
         });
     return cells;
 }
+
+std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
+                                                                        std::optional<ByteRange>* tableTag,
+                                                                        bool generalOnly) {
+    std::vector<SharedString> strings;
+    // An si holding a single plain run has no other tag inside: its content is passed over.
+    bool passOver = false;
+    scanXMLTags(
+        xml, std::nullopt, [&](const XMLTag&) { return passOver; },
+        [&](const XMLTag& tag) {
+            passOver = false;
+            if (tag.local == "sst") {
+                if (tableTag && !*tableTag) *tableTag = ByteRange{tag.tagStart, tag.openEnd};
+                return;
+            }
+            if (tag.local != "si") return;
+            if (!tag.body) {
+                strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
+                return;
+            }
+            const ByteRange element{tag.tagStart, tag.body->closeEnd};
+            if (!generalOnly) {
+                if (auto run = singleTextRun(xml, tag.body->content)) {
+                    strings.push_back({element, std::move(*run)});
+                    passOver = true;
+                    return;
+                }
+            }
+            strings.push_back({element, collectTextRuns(xml, tag.body->content)});
+        });
+    strings.shrink_to_fit();
+    return strings;
+}
+
+namespace {
 
 // Row count and the length of each row of a sheet's ragged grid, or nothing when the grid
 // would need more positions than its cells justify.
@@ -347,19 +474,7 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     if (sharedEntry) {
         sharedPath = sharedEntry->path;
         sharedXML = archive.contents(*sharedEntry, budget);
-        scanXMLTags(sharedXML, std::nullopt, nullptr, [&](const XMLTag& tag) {
-            if (tag.local == "sst") {
-                if (!sharedTableTag_) sharedTableTag_ = ByteRange{tag.tagStart, tag.openEnd};
-                return;
-            }
-            if (tag.local != "si") return;
-            if (!tag.body) {
-                shared.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
-                return;
-            }
-            shared.push_back({ByteRange{tag.tagStart, tag.body->closeEnd}, collectTextRuns(sharedXML, tag.body->content)});
-        });
-        shared.shrink_to_fit();
+        shared = readSharedStrings(sharedXML, &sharedTableTag_);
     }
 
     // A part named by several sheet entries is read, offered and rewritten once.
@@ -398,25 +513,7 @@ Grid XLSXDocument::grid(std::size_t sheet) const {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> XLSXDocument::parseCellReference(std::u16string_view reference) {
-    std::int64_t column = 0, row = 0;
-    bool sawLetter = false, sawDigit = false, endsWithLetter = false;
-    for (char16_t c : reference) {
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
-            if (sawDigit) return std::nullopt;
-            column = column * 26 + ((c | 0x20) - u'a' + 1);
-            if (column > 20000) return std::nullopt;
-            sawLetter = endsWithLetter = true;
-        } else if (c >= u'0' && c <= u'9') {
-            row = row * 10 + (c - u'0');
-            if (row > 2000000) return std::nullopt;
-            sawDigit = true;
-            endsWithLetter = false;
-        } else if (c != u'$') {
-            return std::nullopt;  // also every UTF-16 unit of a non-ASCII scalar
-        }
-    }
-    if (!sawLetter || !sawDigit || endsWithLetter || row == 0) return std::nullopt;
-    return std::pair{column - 1, row - 1};
+    return parseReference(reference);
 }
 
 std::u16string XLSXDocument::resolvePartPath(std::u16string_view target) {

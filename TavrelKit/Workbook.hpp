@@ -78,6 +78,14 @@ public:
     // The copy in which every text unit has passed through the replacer; throws ZipArchive::Failure.
     std::string rewritten(const TextReplacer& replacer) const;
 
+    // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads
+    // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
+    // usual forms, which give the same result.
+    static std::vector<Cell> readCells(std::string_view xml, const std::vector<SharedString>& shared,
+                                       bool generalOnly = false);
+    static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
+                                                       bool generalOnly = false);
+
     // "B3" → (column 1, row 2); "$" is ignored; at most 20000 columns and 2000000 rows.
     static std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::u16string_view reference);
     // A relationship target as a package path, relative to the workbook's folder "xl".

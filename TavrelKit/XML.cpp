@@ -251,13 +251,19 @@ void walkXMLAttributes(std::string_view bytes, std::size_t from, std::size_t to,
 
 }  // namespace
 
-std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
+std::optional<ByteRange> findXMLAttributeBytes(std::string_view bytes, std::size_t from, std::size_t to,
                                                std::string_view qualified) {
     // A later attribute of the same name replaces an earlier one, as in parseXMLAttributes.
     std::optional<ByteRange> found;
     walkXMLAttributes(bytes, from, to, [&](ByteRange name, ByteRange value) {
         if (bytes.substr(name.lower, name.length()) == qualified) found = value;
     });
+    return found;
+}
+
+std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
+                                               std::string_view qualified) {
+    const auto found = findXMLAttributeBytes(bytes, from, to, qualified);
     if (!found) return std::nullopt;
     return decodeXMLEntities(decoded(bytes.substr(found->lower, found->length())));
 }

@@ -74,6 +74,9 @@ void scanXMLTags(std::string_view bytes, std::optional<ByteRange> range,
 // written) among those in [from, to), or nothing when it is absent.
 std::optional<std::u16string> findXMLAttribute(std::string_view bytes, std::size_t from, std::size_t to,
                                                std::string_view qualified);
+// Where that value is written (still encoded), or nothing when the attribute is absent.
+std::optional<ByteRange> findXMLAttributeBytes(std::string_view bytes, std::size_t from, std::size_t to,
+                                               std::string_view qualified);
 
 // Index of the ">" ending the tag whose "<" is at `from`, outside quotes and below `limit`.
 std::optional<std::size_t> xmlTagEnd(std::string_view bytes, std::size_t from, std::size_t limit);

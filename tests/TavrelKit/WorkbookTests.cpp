@@ -774,3 +774,59 @@ TEST(Workbook, DamagedPartsNeverCrash) {
         }
     }
 }
+
+// The shortcuts for the usual cell and shared-string forms read exactly what the general walk
+// reads, over many generated parts that mix the usual forms with every unusual one.
+TEST(Workbook, ShortcutReadingEqualsTheGeneralWalk) {
+    const char* const rows[] = {R"(<row r="3">)", "<row>", R"(<row r="x">)", R"(<row r='7' spans="1:2">)",
+                                R"(<row r="&#52;">)", "</row>", R"(<row r="-1">)"};
+    const char* const cellTags[] = {
+        R"(<c r="B3" t="s">)", R"(<c r="A1">)", R"(<c t="s">)", R"(<c r="$C$9" t="s" s="2">)", R"(<x:c r="D4" t="s">)",
+        R"(<c r="E5" t="inlineStr">)", R"(<c r="F6" t="str">)", R"(<c r="G7" t="b">)", R"(<c r="H8" t="n">)",
+        R"(<c r="&#73;9" t="&#115;">)", R"(<c r='J10' t='s'>)", R"(<c r="K11" t="e">)", R"(<c r="1A">)",
+        R"(<c r="Ä1" t="s">)", R"(<c  r = "L12"  t = "s" >)", R"(<c r="M13" t="s" t="str">)", R"(<c r="N14"/>)",
+        "<c>", R"(<c r="O15" a=">" t="s">)"};
+    const char* const bodies[] = {"<v>0</v>", "<v>1</v>", "<v>2</v>", "<v>12</v>", "<v> 1 </v>", "<v>&#49;</v>",
+                                  "<v></v>", "<v>-1</v>", "<v>99999999999999999999</v>", "<v>Ann</v>",
+                                  "<f>A1</f><v>x</v>", "<is><t>hi</t></is>",
+                                  "<is><r><t>a</t></r><rPh><t>b</t></rPh></is>", "", "<!-- <v>5</v> --><v>1</v>",
+                                  "<v>1</v><v>2</v>", "<x:v>1</x:v>", "<v>1<b/></v>", "<v>1", "<v>é</v>",
+                                  "<v>1</v >", "text"};
+    const char* const strings[] = {"<si><t>abc</t></si>", R"(<si><t xml:space="preserve"> a </t></si>)",
+                                   "<si><r><t>a</t></r><r><t>b</t></r></si>", "<si><t>a</t><rPh><t>x</t></rPh></si>",
+                                   "<si/>", "<si><t/></si>", "<si><t>a&amp;b</t></si>", R"(<si><t a="<">x</t></si>)",
+                                   "<si><tt>q</tt></si>", "<si><t>x</t ></si>", "<si><t>é</t></si>",
+                                   "<x:si><x:t>p</x:t></x:si>", "<si><t>a</t>", "<si><si><t>n</t></si></si>",
+                                   "<si><t><![CDATA[z]]></t></si>", "<si><t>1</t><t>2</t></si>", "<si>\n<t>s</t></si>",
+                                   "<si><t\t>tab</t></si>", "<si><t>a</x></t></si>", "<si><t>a</si>"};
+    std::mt19937 rng(5);
+    auto pick = [&](const auto& table) { return std::string(table[rng() % std::size(table)]); };
+    for (int round = 0; round < 1500; ++round) {
+        std::string shared = R"(<sst count="3">)";
+        const int stringCount = int(rng() % 8);
+        for (int i = 0; i < stringCount; ++i) shared += pick(strings);
+        if (rng() % 4) shared += "</sst>";
+        std::optional<ByteRange> generalTag, shortcutTag;
+        const auto general = XLSXDocument::readSharedStrings(shared, &generalTag, true);
+        const auto shortcut = XLSXDocument::readSharedStrings(shared, &shortcutTag);
+        ASSERT_EQ(shortcut, general) << shared;
+        ASSERT_EQ(shortcutTag, generalTag) << shared;
+
+        std::string sheet = "<sheetData>";
+        const int pieces = int(rng() % 12);
+        for (int i = 0; i < pieces; ++i) {
+            if (rng() % 4 == 0) {
+                sheet += pick(rows);
+                continue;
+            }
+            std::string tag = pick(cellTags);
+            const bool prefixed = tag.starts_with("<x:");
+            sheet += tag;
+            if (tag.ends_with("/>")) continue;
+            sheet += pick(bodies);
+            if (rng() % 8) sheet += prefixed ? "</x:c>" : "</c>";
+        }
+        if (rng() % 3) sheet += "</sheetData>";
+        ASSERT_EQ(XLSXDocument::readCells(sheet, general), XLSXDocument::readCells(sheet, general, true)) << sheet;
+    }
+}
