@@ -831,19 +831,23 @@ private:
 bool isASCIIAlnum(char16_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // A quick test that passes every text the scanner could find an address in: each form
-// needs a house number followed by a space, a five-digit ZIP, or a post-office box. Most
-// cells (dates, amounts, ids, plain prose) fail it and are never tokenised.
+// needs a house number followed by a space, a five-digit ZIP after a state (so after some
+// letter), or a post-office box. Most cells (dates, amounts, ids, ZIP codes alone, plain
+// prose) fail it and are never tokenised.
 bool mayHoldAddress(std::u16string_view s) {
     const std::size_t n = s.size();
+    bool letter = false;  // an ASCII letter or any character beyond ASCII so far
     for (std::size_t i = 0; i < n; ++i) {
         char16_t c = s[i];
         if ((c | 0x20) == 'b' && i + 2 < n && (s[i + 1] | 0x20) == 'o' && (s[i + 2] | 0x20) == 'x') return true;
+        if (c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) letter = true;
         if (c < '0' || c > '9') continue;
         std::size_t b = i;
         while (b < n && s[b] >= '0' && s[b] <= '9') ++b;
         std::size_t e = b;  // a number token runs on through letters
         while (e < n && isASCIIAlnum(s[e])) ++e;
-        if (b - i == 5 && e == b) return true;
+        if (e > b) letter = true;
+        if (b - i == 5 && e == b && letter) return true;
         if (e < n && (s[e] == ' ' || s[e] >= 0x80)) return true;
         i = e - 1;
     }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <map>
 
@@ -32,20 +34,96 @@ bool startsUpperCase(std::u16string_view word) {
     return text::characterIsUppercase(c);
 }
 
-// Whether a set of lower-case words holds the word; ASCII words are lowered on the stack.
-bool holdsLowerCase(const TextSet& set, std::u16string_view w) {
-    char16_t buffer[40];
-    if (w.size() <= std::size(buffer)) {
-        std::size_t i = 0;
-        for (; i < w.size() && w[i] < 0x80; ++i) buffer[i] = w[i] >= u'A' && w[i] <= u'Z' ? static_cast<char16_t>(w[i] + 32) : w[i];
-        if (i == w.size()) return set.find(std::u16string_view(buffer, i)) != set.end();
+// A set of lower-case words with a bit table in front of it: an ASCII word, lowered on the
+// stack, whose hash no word of the set shares is turned away without the set's own lookup.
+class LowerCaseWords {
+public:
+    explicit LowerCaseWords(const TextSet& set) : set_(set) {
+        for (const std::u16string& w : set) {
+            std::uint32_t h = hash(w);
+            bits_[h / 64] |= std::uint64_t{1} << (h % 64);
+        }
     }
-    return set.find(text::lowercased(w)) != set.end();
+
+    bool holds(std::u16string_view w) const {
+        char16_t buffer[40];
+        if (w.size() <= std::size(buffer)) {
+            std::size_t i = 0;
+            for (; i < w.size() && w[i] < 0x80; ++i) buffer[i] = w[i] >= u'A' && w[i] <= u'Z' ? static_cast<char16_t>(w[i] + 32) : w[i];
+            if (i == w.size()) {
+                std::u16string_view lower(buffer, i);
+                std::uint32_t h = hash(lower);
+                if (!(bits_[h / 64] >> (h % 64) & 1)) return false;
+                return set_.find(lower) != set_.end();
+            }
+        }
+        return set_.find(text::lowercased(w)) != set_.end();
+    }
+
+private:
+    static constexpr std::size_t bitCount = 1 << 16;
+    static std::uint32_t hash(std::u16string_view w) {
+        std::uint32_t h = 2166136261u;  // FNV-1a over the units
+        for (char16_t c : w) h = (h ^ c) * 16777619u;
+        return (h ^ (h >> 16)) & (bitCount - 1);
+    }
+    const TextSet& set_;
+    std::array<std::uint64_t, bitCount / 64> bits_{};
+};
+
+bool isKnownFirstName(std::u16string_view word) {
+    static const LowerCaseWords names(Pools::knownFirstNames());
+    return names.holds(word);
 }
 
-bool isKnownFirstName(std::u16string_view word) { return holdsLowerCase(Pools::knownFirstNames(), word); }
+bool isNonNameWord(std::u16string_view word) {
+    static const LowerCaseWords words(nonNameWords());
+    return words.holds(word);
+}
+
+bool isNameTitle(std::u16string_view word) {
+    static const LowerCaseWords titles(nameTitles());
+    return titles.holds(word);
+}
 
 std::u16string_view slice(std::u16string_view s, Range r) { return s.substr(r.lower, r.length()); }
+
+bool isASCII(std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// The length of digitsOnly(s), without building it where s is ASCII.
+std::size_t digitUnits(std::u16string_view s) {
+    if (!isASCII(s)) return digitsOnly(s).size();
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+}
+
+// Whether a word holds at least two characters; ASCII words are counted by their units.
+bool hasTwoCharacters(std::u16string_view word) {
+    if (word.size() < 2) return false;
+    return isASCII(word) || text::graphemeCount(word) >= 2;
+}
+
+// A free-text word starts a first name there: capitalised, a known first name and no word
+// that never counts as a name (the same test as looksLikeNameWord && isKnownFirstName).
+bool isFirstNameWord(std::u16string_view word) {
+    return !word.empty() && startsUpperCase(word) && isKnownFirstName(word) && !isNonNameWord(word);
+}
+
+// A quick test: false only when the separator pattern has no match in text. The pattern
+// needs '&', '/', ';', a line feed or the word "and"; texts beyond ASCII are left to it.
+bool mayHoldNameSeparator(std::u16string_view s) {
+    auto letter = [](char16_t c) { return ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'); };
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = s[i];
+        if (c >= 0x80 || c == u'&' || c == u'/' || c == u';' || c == u'\n') return true;
+        if ((c | 0x20) == u'a' && i + 2 < n && (s[i + 1] | 0x20) == u'n' && (s[i + 2] | 0x20) == u'd' &&
+            (i == 0 || !letter(s[i - 1])) && (i + 3 == n || !letter(s[i + 3])))
+            return true;
+    }
+    return false;
+}
 
 // The whole-word, case-insensitive pattern of a trimmed term.
 std::optional<regex::Pattern> termPattern(std::u16string_view trimmedTerm) {
@@ -169,7 +247,7 @@ std::vector<Finding> phonesBesideAddresses(std::u16string_view text, const std::
 std::optional<Finding> wholeCellPhone(std::u16string_view text) {
     Range r = trimmedRange(text);
     std::u16string_view t = slice(text, r);
-    std::size_t digits = digitsOnly(t).size();
+    std::size_t digits = digitUnits(t);
     if (digits < 7 || digits > 15) return std::nullopt;
     return Finding{ValueKind::phone, r, std::u16string(t), {}, std::nullopt};
 }
@@ -281,7 +359,7 @@ bool isSpaceGap(std::u16string_view text, std::size_t from, std::size_t to) {
 }
 
 bool looksLikeNameWord(std::u16string_view word) {
-    return !word.empty() && startsUpperCase(word) && !holdsLowerCase(nonNameWords(), word);
+    return !word.empty() && startsUpperCase(word) && !isNonNameWord(word);
 }
 
 std::vector<WordToken> wordTokenOffsets(std::u16string_view s) { return wordTokens(s); }
@@ -367,7 +445,7 @@ std::vector<Finding> Detector::find(std::u16string_view text, ColumnKind column)
             std::vector<Finding> addresses = dataDetectorFindings(text, &Detector::addressFinding);
             for (Finding& f : phonesBesideAddresses(text, addresses, found)) found.offer(std::move(f));
             for (Finding& f : addresses) found.offer(std::move(f));
-            std::vector<WordToken> tokens = wordTokenOffsets(text);
+            std::vector<Word> tokens = words(text);
             std::vector<Finding> prose = names(text, tokens);
             bool none = prose.empty();
             for (Finding& f : prose) found.offer(std::move(f));
@@ -407,8 +485,7 @@ std::vector<Finding> Detector::find(std::u16string_view text, ColumnKind column)
 // The single names of a name-column text, each cut where an e-mail address lies inside it,
 // so that "Jane Doe <jane@example.com>" still gives the name beside the address.
 std::vector<Finding> Detector::nameColumnFindings(std::u16string_view text, ColumnKind column) const {
-    std::vector<Range> mails;
-    for (const Finding& f : emails(text)) mails.push_back(f.range);
+    std::vector<Range> mails = emailMatches(text);
     std::vector<Finding> out;
     auto offerPiece = [&](Range piece) {
         std::u16string pieceText(slice(text, piece));
@@ -502,11 +579,11 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
 }
 
 std::vector<NamePart> Detector::nameParts(std::u16string_view name, ColumnKind column) {
-    std::vector<WordToken> tokens;
-    for (WordToken& t : wordTokenOffsets(name)) {
-        if (text::graphemeCount(t.text) < 2) continue;  // initials
-        if (holdsLowerCase(nameTitles(), t.text)) continue;
-        tokens.push_back(std::move(t));
+    std::vector<Word> tokens;
+    for (const Word& t : words(name)) {
+        if (!hasTwoCharacters(t.text)) continue;  // initials
+        if (isNameTitle(t.text)) continue;
+        tokens.push_back(t);
     }
     if (tokens.empty() || tokens.size() > 6) return {};
     std::vector<NamePart> parts;
@@ -518,7 +595,7 @@ std::vector<NamePart> Detector::nameParts(std::u16string_view name, ColumnKind c
         else if (tokens.size() == 1) role = NameRole::first;
         else if (comma != std::u16string_view::npos) role = tokens[i].range.lower < comma ? NameRole::last : NameRole::first;
         else role = i + 1 == tokens.size() ? NameRole::last : NameRole::first;
-        parts.push_back(NamePart{tokens[i].range, std::move(tokens[i].text), role});
+        parts.push_back(NamePart{tokens[i].range, std::u16string(tokens[i].text), role});
     }
     return parts;
 }
@@ -540,9 +617,8 @@ std::optional<Finding> Detector::phoneFinding(const DataDetectorMatch& match, st
         if (c != u',' && c != u';' && !text::isWhitespaceOrNewline(c)) break;
         r.upper = prev;
     }
-    std::u16string t(slice(text, r));
-    if (digitsOnly(t).size() < 7) return std::nullopt;
-    return Finding{ValueKind::phone, r, std::move(t), {}, std::nullopt};
+    if (digitUnits(slice(text, r)) < 7) return std::nullopt;
+    return Finding{ValueKind::phone, r, std::u16string(slice(text, r)), {}, std::nullopt};
 }
 
 std::optional<Finding> Detector::addressFinding(const DataDetectorMatch& match, std::u16string_view text) {
@@ -551,6 +627,15 @@ std::optional<Finding> Detector::addressFinding(const DataDetectorMatch& match, 
 }
 
 std::vector<Range> Detector::splitNames(std::u16string_view text) {
+    if (!mayHoldNameSeparator(text)) {
+        std::vector<Range> pieces;
+        if (auto r = trimmedPieceRange(Range{0, text.size()}, text)) pieces.push_back(*r);
+        return pieces;
+    }
+    return splitNamesByPattern(text);
+}
+
+std::vector<Range> Detector::splitNamesByPattern(std::u16string_view text) {
     std::vector<Range> pieces;
     std::size_t from = 0;
     auto add = [&](std::size_t lo, std::size_t hi) {
@@ -565,13 +650,11 @@ std::vector<Range> Detector::splitNames(std::u16string_view text) {
     return pieces;
 }
 
-std::optional<Finding> Detector::wholeCellName(std::u16string_view text) {
-    return wholeCellName(text, wordTokenOffsets(text));
-}
+std::optional<Finding> Detector::wholeCellName(std::u16string_view text) { return wholeCellName(text, words(text)); }
 
-std::optional<Finding> Detector::wholeCellName(std::u16string_view text, const std::vector<WordToken>& tokens) {
+std::optional<Finding> Detector::wholeCellName(std::u16string_view text, const std::vector<Word>& tokens) {
     if (tokens.size() < 2 || tokens.size() > 3) return std::nullopt;
-    for (const WordToken& t : tokens)
+    for (const Word& t : tokens)
         if (!startsUpperCase(t.text)) return std::nullopt;
     if (!isKnownFirstName(tokens.front().text)) return std::nullopt;
     std::vector<std::size_t> b = text::graphemeBoundaries(text);
@@ -604,11 +687,11 @@ bool Detector::startsSentence(std::u16string_view text, std::size_t offset) {
     }
 }
 
-void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std::vector<WordToken>& tokens,
+void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std::vector<Word>& tokens,
                               std::vector<Range>& spans) const {
     std::vector<std::size_t> inside;
     auto firstToken = std::lower_bound(tokens.begin(), tokens.end(), tagged.lower,
-                                       [](const WordToken& t, std::size_t v) { return t.range.lower < v; });
+                                       [](const Word& t, std::size_t v) { return t.range.lower < v; });
     for (std::size_t i = static_cast<std::size_t>(firstToken - tokens.begin());
          i < tokens.size() && tokens[i].range.lower < tagged.upper; ++i)
         if (tokens[i].range.upper <= tagged.upper) inside.push_back(i);
@@ -632,9 +715,18 @@ void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std:
     spans.push_back(Range{tokens[start].range.lower, tokens[end].range.upper});
 }
 
-std::vector<Finding> Detector::names(std::u16string_view text) { return names(text, wordTokenOffsets(text)); }
+std::vector<Detector::Word> Detector::words(std::u16string_view text) {
+    std::vector<Range> ranges;
+    appendWordRanges(text, ranges);
+    std::vector<Word> out;
+    out.reserve(ranges.size());
+    for (Range r : ranges) out.push_back(Word{r, slice(text, r)});
+    return out;
+}
 
-std::vector<Finding> Detector::names(std::u16string_view text, const std::vector<WordToken>& tokens) {
+std::vector<Finding> Detector::names(std::u16string_view text) { return names(text, words(text)); }
+
+std::vector<Finding> Detector::names(std::u16string_view text, const std::vector<Word>& tokens) {
     std::vector<Range> spans;
 
     for (Range tagged : tagger_->personalNames(text)) {
@@ -655,7 +747,7 @@ std::vector<Finding> Detector::names(std::u16string_view text, const std::vector
     };
 
     for (std::size_t j = 0; j < tokens.size();) {
-        if (!looksLikeNameWord(tokens[j].text) || !isKnownFirstName(tokens[j].text)) {
+        if (!isFirstNameWord(tokens[j].text)) {
             ++j;
             continue;
         }

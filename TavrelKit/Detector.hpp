@@ -101,16 +101,24 @@ public:
     static std::optional<Finding> addressFinding(const DataDetectorMatch& match, std::u16string_view text);
     // The ranges of the single names in a name-column text.
     static std::vector<Range> splitNames(std::u16string_view text);
+    // The same, always read with the separator pattern; splitNames must agree with it.
+    static std::vector<Range> splitNamesByPattern(std::u16string_view text);
     static std::optional<Finding> wholeCellName(std::u16string_view text);
     // Whether a word at offset begins a sentence.
     static bool startsSentence(std::u16string_view text, std::size_t offset);
 
 private:
-    // The same, with the text's word tokens already read.
-    std::vector<Finding> names(std::u16string_view text, const std::vector<WordToken>& tokens);
-    static std::optional<Finding> wholeCellName(std::u16string_view text, const std::vector<WordToken>& tokens);
+    // A word of the text, read in place.
+    struct Word {
+        Range range;
+        std::u16string_view text;
+    };
+    static std::vector<Word> words(std::u16string_view text);
+    // The same, with the text's words already read.
+    std::vector<Finding> names(std::u16string_view text, const std::vector<Word>& tokens);
+    static std::optional<Finding> wholeCellName(std::u16string_view text, const std::vector<Word>& tokens);
     std::vector<Finding> nameColumnFindings(std::u16string_view text, ColumnKind column) const;
-    void nameTagHandler(std::u16string_view text, Range tagged, const std::vector<WordToken>& tokens,
+    void nameTagHandler(std::u16string_view text, Range tagged, const std::vector<Word>& tokens,
                         std::vector<Range>& spans) const;
 
     std::unique_ptr<NameTagger> tagger_;

@@ -239,11 +239,11 @@ void from_json(const nlohmann::json& j, ColumnID& c) {
 namespace {
 
 // Whether a letter (general category L) starts at i; `next` receives the index after it.
-bool letterAt(std::u16string_view s, std::size_t i, std::size_t& next) {
+inline bool letterAt(std::u16string_view s, std::size_t i, std::size_t& next) {
     char16_t c = s[i];
     if (c < 0x80) {
         next = i + 1;
-        return isAlpha(c);
+        return static_cast<char16_t>((c | 0x20) - u'a') < 26;
     }
     return text::isLetterCategory(text::codePointAt(s, i, &next));
 }
@@ -256,6 +256,11 @@ void appendWordRanges(std::u16string_view text, std::vector<Range>& out) {
     const std::size_t n = text.size();
     std::size_t i = 0, next = 0;
     while (i < n) {
+        // Runs of ASCII characters that are no letters are passed over in one go.
+        if (text[i] < 0x80 && static_cast<char16_t>((text[i] | 0x20) - u'a') >= 26) {
+            ++i;
+            continue;
+        }
         if (!letterAt(text, i, next)) {
             i = next;
             continue;
@@ -263,6 +268,7 @@ void appendWordRanges(std::u16string_view text, std::vector<Range>& out) {
         const std::size_t start = i;
         i = next;
         for (;;) {
+            while (i < n && text[i] < 0x80 && static_cast<char16_t>((text[i] | 0x20) - u'a') < 26) ++i;
             while (i < n && letterAt(text, i, next)) i = next;
             char16_t c = i < n ? text[i] : 0;
             if ((c == u'\'' || c == u'\u2019' || c == u'-') && i + 1 < n && letterAt(text, i + 1, next)) {

@@ -389,6 +389,23 @@ TEST(Detector, WordTokenOffsetsMatchTheWordPattern) {
     }
 }
 
+TEST(Detector, NameSplittingAgreesWithTheSeparatorPattern) {
+    // The quick pre-test in front of the separator pattern, on random name-column texts.
+    const char16_t* pieces[] = {u"Jane",  u"Doe",   u" ",     u"  ",      u"&",      u"/",    u";",     u"\n",
+                                u"and",   u"AND",   u"And",   u"Sandy",   u"Andrew", u"band", u"_and",  u"1and",
+                                u"and1",  u"an",    u"d",     u",",       u"\"",     u"\r",   u"\t",    u"\u00A0",
+                                u"\u00e9", u"\u212A", u"Mr.",   u"-",       u"'",      u"n",    u"A",     u"\u2028"};
+    std::mt19937 rng(29);
+    for (int round = 0; round < 6000; ++round) {
+        std::u16string s;
+        int n = static_cast<int>(rng() % 10);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(Detector::splitNames(s), Detector::splitNamesByPattern(s)) << text::utf8(s);
+    }
+    EXPECT_EQ(Detector::splitNames(u"Jane and John"), (std::vector<Range>{{0, 4}, {9, 13}}));
+    EXPECT_EQ(Detector::splitNames(u" Sandy Anderson, "), (std::vector<Range>{{1, 15}}));
+}
+
 TEST(Detector, TermPreTestNeverHidesAMatch) {
     const char16_t* terms[] = {u"ann", u"Acme (West)", u"ss", u"K", u"o'brien", u"a.b", u"Zo\u00eb", u"st"};
     const char16_t* pieces[] = {u"Ann", u"ANN", u"acme", u" (west)", u"\u00df", u"\u212a", u"k", u"O'Brien",

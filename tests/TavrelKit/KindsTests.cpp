@@ -95,7 +95,8 @@ TEST(Kinds, WordRangesEqualThePattern) {
                                  "KindsTests");
     const std::u16string pieces[] = {u"a",  u"Z",      u"\u00E9", u"\u0301", u"\u4E2D", u"\U0001D400", u"\U0001F600",
                                       u"'", u"\u2019", u"-",      u"--",     u" ",      u"1",          u"_",
-                                      u"\xD800", u"\xDC00", u"\u02B0", u"\u3000", u".",      u"x'-y"};
+                                      u"\xD800", u"\xDC00", u"\u02B0", u"\u3000", u".",      u"x'-y",
+                                      u"@",      u"[",      u"`",      u"{",      u"Az"};
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         std::u16string s;
