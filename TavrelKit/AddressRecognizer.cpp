@@ -30,6 +30,7 @@ bool isApostrophe(char32_t c) { return c == '\'' || c == 0x2019; }
 
 std::vector<Token> tokenize(std::u16string_view s) {
     std::vector<Token> out;
+    out.reserve(std::min<std::size_t>(s.size(), 64));
     std::size_t i = 0;
     auto at = [&](std::size_t p, std::size_t* next) -> char32_t {
         char16_t c = s[p];
@@ -91,13 +92,29 @@ std::vector<Token> tokenize(std::u16string_view s) {
 
 // Lower-cased ASCII form of a word, or empty when it is not ASCII or too long for any table.
 std::string asciiLower(std::u16string_view w) {
-    std::string out;
-    if (w.size() > 24) return out;
-    for (char16_t c : w) {
+    if (w.size() > 24) return {};
+    std::string out(w.size(), '\0');
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char16_t c = w[i];
         if (c >= 0x80) return {};
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
     return out;
+}
+
+// Case tests that answer ASCII words without the case-mapping tables.
+bool isUppercaseText(std::u16string_view w) {
+    for (char16_t c : w) {
+        if (c >= 0x80) return text::uppercased(w) == w;
+    }
+    return std::none_of(w.begin(), w.end(), [](char16_t c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool isLowercaseText(std::u16string_view w) {
+    for (char16_t c : w) {
+        if (c >= 0x80) return text::lowercased(w) == w;
+    }
+    return std::none_of(w.begin(), w.end(), [](char16_t c) { return c >= 'A' && c <= 'Z'; });
 }
 
 struct StreetSuffix {
@@ -257,6 +274,23 @@ const std::unordered_multimap<std::string, std::vector<std::string>>& stateNames
 
 // ---- The scanner ----------------------------------------------------------------------------
 
+// A list of at most N items kept in place: the street and city words read at each start.
+template <typename T, std::size_t N>
+class BoundedList {
+public:
+    void push_back(const T& item) {
+        if (count_ == N) fatalError("TavrelKit/AddressRecognizer", "bounded list overflow");
+        items_[count_++] = item;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    std::array<T, N> items_{};
+    std::size_t count_ = 0;
+};
+
 class Scanner {
 public:
     explicit Scanner(std::u16string_view s) : s_(s), t_(tokenize(s)), lower_(t_.size()), lowerRead_(t_.size()) {
@@ -312,11 +346,13 @@ private:
     bool isWord(std::size_t i) const { return isKind(i, TokenKind::word); }
 
     bool capitalised(std::size_t i) const {
-        return isWord(i) && text::isUppercaseScalar(text::codePointAt(s_, t_[i].range.lower));
+        if (!isWord(i)) return false;
+        char16_t c = s_[t_[i].range.lower];
+        return c < 0x80 ? c >= 'A' && c <= 'Z' : text::isUppercaseScalar(text::codePointAt(s_, t_[i].range.lower));
     }
     bool allLower(std::size_t i) const {
         std::u16string_view w = textOf(i);
-        return text::lowercased(w) == w;
+        return isLowercaseText(w);
     }
     bool isStopWord(std::size_t i) const { return stopWords().count(lowerOf(i)) != 0; }
 
@@ -452,7 +488,7 @@ private:
 
     // Street words then a street type: "Main St", "Martin Luther King Jr Blvd", "W 42nd St".
     std::optional<StreetEnd> streetWords(std::size_t j) const {
-        std::vector<NameWord> words;
+        BoundedList<NameWord, 6> words;
         while (words.size() < 6 && j < t_.size()) {
             if (!isWord(j) && !isOrdinal(j)) break;
             std::size_t after = j + 1;
@@ -532,7 +568,7 @@ private:
     bool isDirectionPrefix(std::size_t i) const {
         if (!isWord(i) || !directions().count(lowerOf(i))) return false;
         std::u16string_view w = textOf(i);
-        return w.size() <= 2 ? text::uppercased(w) == w : capitalised(i);
+        return w.size() <= 2 ? isUppercaseText(w) : capitalised(i);
     }
 
     // "Route 66", "State Highway 9W", "County Road 12".
@@ -565,7 +601,7 @@ private:
         if (!directions().count(lower)) return e;
         std::u16string_view w = textOf(d);
         bool letters = w.size() <= 2;
-        if (letters ? text::uppercased(w) != w : !capitalised(d)) return e;
+        if (letters ? !isUppercaseText(w) : !capitalised(d)) return e;
         std::size_t after = d + 1;
         if (!endsCleanly(after)) return e;
         // A spelled-out direction counts only where the line clearly ends: North Springfield is a city.
@@ -608,7 +644,7 @@ private:
         if (isKind(k, TokenKind::number)) return t_[k].range.length() <= 8;
         if (!isWord(k)) return false;
         std::u16string_view w = textOf(k);
-        return w.size() == 1 || (w.size() <= 4 && text::uppercased(w) == w);
+        return w.size() == 1 || (w.size() <= 4 && isUppercaseText(w));
     }
 
     // The unit's own number or letter; the token after it.
@@ -713,7 +749,7 @@ private:
         struct CityWord {
             std::size_t token, after;
         };
-        std::vector<CityWord> words;
+        BoundedList<CityWord, 4> words;
         std::size_t k = j;
         auto joins = [&](std::size_t i) {  // "The Villages", "Fond du Lac"
             std::u16string_view w = textOf(i);

@@ -19,6 +19,9 @@ constexpr const char* sourceFile = "TavrelKit/Detector";
 
 bool isSpaceOrNoBreak(char16_t c) { return c == u' ' || c == u'\u00A0'; }
 
+// text::isWhitespaceOrNewline for an ASCII character.
+bool isASCIISpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+
 // The first character (grapheme cluster) of a text.
 std::u16string_view firstCharacter(std::u16string_view s) {
     if (s.empty()) return s;
@@ -378,14 +381,19 @@ bool mayHoldTerm(std::u16string_view term, std::u16string_view text) {
 Range trimmedRange(std::u16string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
-        std::size_t next = 0;
-        if (!text::isWhitespaceOrNewline(text::codePointAt(s, start, &next))) break;
+        std::size_t next = start + 1;
+        if (s[start] < 0x80 ? !isASCIISpace(s[start]) : !text::isWhitespaceOrNewline(text::codePointAt(s, start, &next))) break;
         start = next;
     }
     if (start == s.size()) return Range{s.size(), s.size()};
     std::size_t end = s.size();
     while (end > start) {
         std::size_t prev = end - 1;
+        if (s[prev] < 0x80) {
+            if (!isASCIISpace(s[prev])) break;
+            end = prev;
+            continue;
+        }
         if (prev > start && (s[prev] & 0xFC00) == 0xDC00 && (s[prev - 1] & 0xFC00) == 0xD800) --prev;
         if (!text::isWhitespaceOrNewline(text::codePointAt(s, prev))) break;
         end = prev;
@@ -402,7 +410,9 @@ void appendUnlessOverlapping(Finding finding, std::vector<Finding>& list) {
 
 std::optional<Range> trimmedPieceRange(Range range, std::u16string_view text) {
     if (range.upper > text.size() || range.lower > range.upper) return std::nullopt;
-    auto isSpace = [&](std::size_t i) { return text::isWhitespaceOrNewline(text::codePointAt(text, i)); };
+    auto isSpace = [&](std::size_t i) {
+        return text[i] < 0x80 ? isASCIISpace(text[i]) : text::isWhitespaceOrNewline(text::codePointAt(text, i));
+    };
     std::size_t lo = range.lower, hi = range.upper;
     while (lo < hi && (text[lo] == u'"' || isSpace(lo))) ++lo;
     while (hi > lo && (text[hi - 1] == u'"' || text[hi - 1] == u',' || isSpace(hi - 1))) --hi;

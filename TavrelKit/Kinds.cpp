@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <unordered_set>
 
 namespace tavrel {
@@ -107,10 +109,17 @@ bool isLabel(std::u16string_view s) {
 std::optional<std::size_t> hostEnd(std::u16string_view t, std::size_t from) {
     std::size_t runEnd = from;
     while (runEnd < t.size() && isHostChar(t[runEnd])) ++runEnd;
-    // Segment starts within [from, runEnd).
-    std::vector<std::size_t> starts{from};
-    for (std::size_t i = from; i < runEnd; ++i)
-        if (t[i] == u'.') starts.push_back(i + 1);
+    // Segment starts within [from, runEnd); kept in place unless the host has many dots.
+    std::size_t dots = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                                            t.begin() + static_cast<std::ptrdiff_t>(runEnd), u'.'));
+    std::array<std::size_t, 16> inlineStarts;
+    std::vector<std::size_t> heapStarts;
+    if (dots + 1 > inlineStarts.size()) heapStarts.resize(dots + 1);
+    std::span<std::size_t> starts = heapStarts.empty() ? std::span<std::size_t>(inlineStarts.data(), dots + 1)
+                                                       : std::span<std::size_t>(heapStarts);
+    starts[0] = from;
+    for (std::size_t i = from, k = 1; i < runEnd; ++i)
+        if (t[i] == u'.') starts[k++] = i + 1;
     auto segment = [&](std::size_t k) {
         std::size_t b = starts[k];
         std::size_t e = k + 1 < starts.size() ? starts[k + 1] - 1 : runEnd;

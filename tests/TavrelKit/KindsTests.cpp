@@ -158,14 +158,24 @@ TEST(Kinds, EmailMatchesKnownCases) {
 TEST(Kinds, EmailMatchesEqualThePattern) {
     static const regex::Pattern pattern(emailPatternSource, regex::none, "tests");
     const std::u16string alphabet = u"ab1.-@_ +x\u00e9Z";
+    const std::u16string dotted = u"ab.a.@.b-";  // hosts with many labels
     std::mt19937 rng(7);
     for (int n = 0; n < 20000; ++n) {
         std::u16string s;
-        std::size_t len = rng() % 24;
-        for (std::size_t i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+        const std::u16string& letters = n % 4 == 0 ? dotted : alphabet;
+        std::size_t len = rng() % (n % 4 == 0 ? 72 : 24);
+        for (std::size_t i = 0; i < len; ++i) s.push_back(letters[rng() % letters.size()]);
         std::vector<Range> expected;
         for (const auto& m : pattern.matches(s)) expected.push_back(m.range);
         ASSERT_EQ(emailMatches(s), expected) << text::utf8(s);
+    }
+    for (const char16_t* tail : {u"org", u"o1", u"-", u""}) {
+        std::u16string s = u"x@";
+        for (int i = 0; i < 20; ++i) s += u"a1.";
+        s += tail;
+        std::vector<Range> expected;
+        for (const auto& m : pattern.matches(s)) expected.push_back(m.range);
+        EXPECT_EQ(emailMatches(s), expected) << text::utf8(s);
     }
 }
 
