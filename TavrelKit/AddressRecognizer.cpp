@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,6 +118,43 @@ bool isLowercaseText(std::u16string_view w) {
     return std::none_of(w.begin(), w.end(), [](char16_t c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// A word table with a bit table in front of it: most words that are in no table are turned
+// away by one cheap hash, before the table's own lookup.
+template <typename Table>
+class WordTable {
+public:
+    explicit WordTable(Table table) : table_(std::move(table)) {
+        for (const auto& entry : table_) {
+            std::uint32_t h = hash(keyOf(entry));
+            bits_[h / 64] |= std::uint64_t{1} << (h % 64);
+        }
+    }
+    std::size_t count(const std::string& w) const { return mayHold(w) ? table_.count(w) : 0; }
+    typename Table::const_iterator find(const std::string& w) const { return mayHold(w) ? table_.find(w) : table_.end(); }
+    typename Table::const_iterator end() const { return table_.end(); }
+
+private:
+    static constexpr std::size_t bitCount = 1 << 13;
+    static const std::string& keyOf(const std::string& s) { return s; }
+    template <typename V>
+    static const std::string& keyOf(const std::pair<const std::string, V>& p) {
+        return p.first;
+    }
+    static std::uint32_t hash(const std::string& w) {
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : w) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return (h ^ (h >> 13)) & (bitCount - 1);
+    }
+    bool mayHold(const std::string& w) const {
+        std::uint32_t h = hash(w);
+        return bits_[h / 64] >> (h % 64) & 1;
+    }
+    Table table_;
+    std::array<std::uint64_t, bitCount / 64> bits_{};
+};
+
+using WordSet = std::unordered_set<std::string>;
+
 struct StreetSuffix {
     bool abbreviation;
     bool safeInLowerCase;  // a plain word that does not double as an everyday verb or noun
@@ -131,8 +169,8 @@ struct StreetSuffix {
 
 // The street suffixes of the postal service's list (full names and standard abbreviations),
 // and a few more that people write.
-const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
-    static const std::unordered_map<std::string, StreetSuffix> table = [] {
+const WordTable<std::unordered_map<std::string, StreetSuffix>>& streetTypes() {
+    static const WordTable<std::unordered_map<std::string, StreetSuffix>> table([] {
         std::unordered_map<std::string, StreetSuffix> t;
         for (const char* w : {"street", "avenue", "boulevard", "road", "parkway", "highway", "terrace"})
             t[w] = {false, true};
@@ -190,53 +228,53 @@ const std::unordered_map<std::string, StreetSuffix>& streetTypes() {
               "ft",   "bg",   "dv"})
             t.emplace(w, StreetSuffix{true, false, false, true});
         return t;
-    }();
+    }());
     return table;
 }
 
-const std::unordered_set<std::string>& unitWords() {
-    static const std::unordered_set<std::string> s = {
+const WordTable<WordSet>& unitWords() {
+    static const WordTable<WordSet> s(WordSet{
         "apt",   "apartment", "suite", "ste",  "unit", "fl",   "floor", "rm",  "room", "bldg",
-        "building", "dept",   "lot",   "spc",  "space", "trlr", "ofc",  "office", "ph", "penthouse"};
+        "building", "dept",   "lot",   "spc",  "space", "trlr", "ofc",  "office", "ph", "penthouse"});
     return s;
 }
 
-const std::unordered_set<std::string>& typelessStreets() {
-    static const std::unordered_set<std::string> s = {"broadway", "bowery", "kingsway"};
+const WordTable<WordSet>& typelessStreets() {
+    static const WordTable<WordSet> s(WordSet{"broadway", "bowery", "kingsway"});
     return s;
 }
 
 // Highway-style streets name their number after the keyword: "Route 66", "County Road 12".
-const std::unordered_set<std::string>& routeWords() {
-    static const std::unordered_set<std::string> s = {"highway", "hwy", "route", "rte", "interstate"};
+const WordTable<WordSet>& routeWords() {
+    static const WordTable<WordSet> s(WordSet{"highway", "hwy", "route", "rte", "interstate"});
     return s;
 }
 
-const std::unordered_set<std::string>& directions() {
-    static const std::unordered_set<std::string> s = {"n",     "s",     "e",    "w",    "ne",        "nw",
+const WordTable<WordSet>& directions() {
+    static const WordTable<WordSet> s(WordSet{"n",     "s",     "e",    "w",    "ne",        "nw",
                                                       "se",    "sw",    "north", "south", "east",    "west",
-                                                      "northeast", "northwest", "southeast", "southwest"};
+                                                      "northeast", "northwest", "southeast", "southwest"});
     return s;
 }
 
 // Words that begin or join prose, never a street or city name.
-const std::unordered_set<std::string>& stopWords() {
-    static const std::unordered_set<std::string> s = {
+const WordTable<WordSet>& stopWords() {
+    static const WordTable<WordSet> s(WordSet{
         "a",    "an",   "the",  "to",    "of",    "in",    "on",     "at",    "for",   "and",  "or",
         "is",   "are",  "was",  "be",    "my",    "your",  "our",    "their", "his",   "her",  "its",
         "with", "by",   "from", "we",    "i",     "you",   "it",     "this",  "that",  "near", "call",
         "visit", "ship", "send", "mail", "moved", "lives", "live",   "living", "located", "address",
         "re",   "dear", "hi",   "hello", "thanks", "but",  "via",    "office", "home",  "meet", "based",
-        "into", "onto", "about", "over", "under", "than",  "then",   "also",  "not",   "no",   "yes"};
+        "into", "onto", "about", "over", "under", "than",  "then",   "also",  "not",   "no",   "yes"});
     return s;
 }
 
-const std::unordered_set<std::string>& stateCodes() {
-    static const std::unordered_set<std::string> s = {
+const WordTable<WordSet>& stateCodes() {
+    static const WordTable<WordSet> s(WordSet{
         "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID", "IL", "IN", "IA", "KS",
         "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY",
         "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV",
-        "WI", "WY", "DC", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP"};
+        "WI", "WY", "DC", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP"});
     return s;
 }
 

@@ -726,7 +726,8 @@ void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std:
 }
 
 std::vector<Detector::Word> Detector::words(std::u16string_view text) {
-    std::vector<Range> ranges;
+    thread_local std::vector<Range> ranges;  // reused: one allocation less per text
+    ranges.clear();
     appendWordRanges(text, ranges);
     std::vector<Word> out;
     out.reserve(ranges.size());

@@ -366,10 +366,11 @@ std::vector<Range> find(std::u16string_view text, std::size_t minDigits, bool qu
     std::vector<Range> found;
     if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX) / 4) return found;
     // No stretch holds more ASCII digits than the whole text: most cells are done here.
-    if (minDigits > 0 && static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) {
-                             return c >= u'0' && c <= u'9';
-                         })) < minDigits)
-        return found;
+    if (minDigits > 0) {
+        std::size_t digits = 0;
+        for (char16_t c : text) digits += static_cast<char16_t>(c - u'0') <= 9;
+        if (digits < minDigits) return found;
+    }
     std::vector<Range> stretches =
         minDigits == 0 ? std::vector<Range>{Range{0, text.size()}} : numberStretches(text, minDigits);
     if (stretches.empty()) return found;
