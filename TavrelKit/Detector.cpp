@@ -580,9 +580,14 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
             return a.range.lower < b.range.lower;
         });
     std::vector<Finding> out;
-    for (const DataDetectorMatch& m : matches) {
+    for (DataDetectorMatch& m : matches) {
         // A recogniser's range is trusted only inside the text it was given.
         if (m.range.upper > text.size() || m.range.lower > m.range.upper) continue;
+        if (transform == &Detector::addressFinding && m.type == DataDetectorMatch::Type::address) {
+            // addressFinding's result, with the components moved rather than copied
+            out.push_back(Finding{ValueKind::address, m.range, std::u16string(slice(text, m.range)), {}, std::move(m.components)});
+            continue;
+        }
         if (std::optional<Finding> f = transform(m, text)) out.push_back(std::move(*f));
     }
     return out;
@@ -732,6 +737,7 @@ std::vector<Detector::Word> Detector::words(std::u16string_view text) {
     std::vector<Word> out;
     out.reserve(ranges.size());
     for (Range r : ranges) out.push_back(Word{r, slice(text, r)});
+    if (ranges.capacity() > 4096) std::vector<Range>().swap(ranges);  // a long text's room is not kept
     return out;
 }
 

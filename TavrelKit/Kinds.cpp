@@ -298,11 +298,13 @@ std::u16string_view zipFive(std::u16string_view zip) {
 }
 
 std::vector<WordToken> wordTokens(std::u16string_view text) {
-    std::vector<Range> ranges;
+    thread_local std::vector<Range> ranges;  // reused: no allocation for the ranges of each text
+    ranges.clear();
     appendWordRanges(text, ranges);
     std::vector<WordToken> out;
     out.reserve(ranges.size());
     for (Range r : ranges) out.push_back({r, std::u16string(text.substr(r.lower, r.length()))});
+    if (ranges.capacity() > 4096) std::vector<Range>().swap(ranges);  // a long text's room is not kept
     return out;
 }
 
