@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 
 namespace tavrel {
 namespace {
@@ -152,7 +153,9 @@ TextSet wordSet(std::initializer_list<const char16_t*> words) {
 template <typename Value>
 class DisjointRanges {
 public:
-    using Map = std::map<std::size_t, std::pair<Range, Value>>;
+    using Map = std::pmr::map<std::size_t, std::pair<Range, Value>>;
+
+    explicit DisjointRanges(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : entries_(memory) {}
 
     // The entries that intersect r, in text order.
     std::vector<typename Map::iterator> intersecting(Range r) {
@@ -205,6 +208,10 @@ public:
         return true;
     }
 
+    Collector() = default;
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
     std::vector<Finding> sorted() && {
         std::vector<Finding> out;
         out.reserve(set_.entries().size());
@@ -217,7 +224,10 @@ private:
         Finding finding;
         bool isTerm;
     };
-    DisjointRanges<Entry> set_;
+    // The entries of a usual text fit on the stack; a text with many findings goes on to the heap.
+    alignas(std::max_align_t) std::array<std::byte, 4096> arena_;
+    std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
+    DisjointRanges<Entry> set_{&memory_};
 };
 
 // The phone matcher reads runs of digits leniently: in "59124 15th Street" or a ZIP+4 it
