@@ -730,6 +730,20 @@ public:
     bool sevenDigitPhone() const { return kind_ == EntryKind::phone && sevenDigits_; }
 
     uint64_t draw(uint64_t attempt, std::string_view tag) const {
+        // A range's place and its candidate come from the same draws; the last ones are kept.
+        for (const auto& kept : lastDraws_)
+            if (kept.valid && kept.attempt == attempt && kept.tag == tag) return kept.value;
+        const uint64_t value = freshDraw(attempt, tag);
+        KeptDraw& kept = lastDraws_[nextKept_];
+        kept.valid = true;
+        kept.attempt = attempt;
+        kept.tag.assign(tag);
+        kept.value = value;
+        nextKept_ = (nextKept_ + 1) % lastDraws_.size();
+        return value;
+    }
+
+    uint64_t freshDraw(uint64_t attempt, std::string_view tag) const {
         std::string& message = message_;
         message.assign(seed_);
         char digits[24];
@@ -844,6 +858,22 @@ public:
         case plainTowns: return towns;
         case tailedTowns: return towns * Pools::cityTails().size();
         case sevenDigitLines: return phoneLines;
+        default: return 0;
+        }
+    }
+
+    // The place in the range of the candidate of attempt `a`, from the same draws as candidate().
+    std::size_t rangeIndex(uint64_t a, unsigned bit) const {
+        auto town = [&] {
+            return draw(a, "s") % Pools::townStarts().size() * Pools::townEnds().size() +
+                   draw(a, "e") % Pools::townEnds().size();
+        };
+        switch (bit) {
+        case firstNameSingles: return draw(a, "") % Pools::firstNames().size();
+        case lastNameSingles: return draw(a, "") % Pools::lastNames().size();
+        case plainTowns: return town();
+        case tailedTowns: return town() * Pools::cityTails().size() + a % Pools::cityTails().size();
+        case sevenDigitLines: return draw(a, "l") % phoneLines;
         default: return 0;
         }
     }
@@ -1012,6 +1042,14 @@ private:
     std::u16string normal_;
     std::string seed_;  // UTF-8 of the seed and its bar
     mutable std::string message_;  // reused by draw()
+    struct KeptDraw {
+        bool valid = false;
+        uint64_t attempt = 0;
+        std::string tag;
+        uint64_t value = 0;
+    };
+    mutable std::array<KeptDraw, 2> lastDraws_;
+    mutable std::size_t nextKept_ = 0;
     CaseStyle caseStyle_ = CaseStyle::asDrawn;
     bool shortStreetType_ = false;
     bool zipPlus4_ = false;
@@ -1069,6 +1107,16 @@ std::u16string ProjectKey::standIn(std::u16string_view real, EntryKind kind, con
     return standInEntry(real, kind, reserved).standIn;
 }
 
+ProjectKey::RangeWalk& ProjectKey::rangeWalk(unsigned bit, const Reserved& reserved) {
+    RangeWalk& walk = rangeWalks_[static_cast<std::size_t>(std::countr_zero(bit))];
+    if (walk.wordsStamp != reserved.words.stamp() || walk.valuesStamp != reserved.values.stamp() ||
+        walk.unacceptable.empty()) {
+        walk = RangeWalk{reserved.words.stamp(), reserved.values.stamp(), 0, false, {}};
+        walk.unacceptable.resize(StandInDraw::rangeSize(bit));
+    }
+    return walk;
+}
+
 const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
     if (const Entry* existing = findEntry(real, kind)) return *existing;
     std::u16string normal = normalized(real, kind);
@@ -1089,8 +1137,14 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
             a = range->end;
             continue;
         }
-        std::u16string candidate = drawer.candidate(a);
-        if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+        // Within a walked range, a candidate refused before is refused again without being made.
+        RangeWalk* known = range && !counted(range->bit) ? &rangeWalk(range->bit, reserved) : nullptr;
+        const std::size_t place = known ? drawer.rangeIndex(a, range->bit) : 0;
+        if (!known || !known->unacceptable[place]) {
+            std::u16string candidate = drawer.candidate(a);
+            if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+            if (known) known->unacceptable[place] = true;
+        }
         ++a;
         if (!range) continue;
         if (a == range->end) {
@@ -1103,11 +1157,8 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         // Walk the range for an acceptable candidate. Those before the first one not taken
         // stay taken (taken only grows), so the walk starts there, or where the last walk
         // against the same reserved sets stopped.
-        const auto slot = static_cast<std::size_t>(std::countr_zero(range->bit));
-        std::size_t& takenPrefix = rangeTakenPrefix_[slot];
-        RangeWalk& walk = rangeWalks_[slot];
-        if (walk.wordsStamp != reserved.words.stamp() || walk.valuesStamp != reserved.values.stamp())
-            walk = RangeWalk{reserved.words.stamp(), reserved.values.stamp(), 0, false};
+        std::size_t& takenPrefix = rangeTakenPrefix_[static_cast<std::size_t>(std::countr_zero(range->bit))];
+        RangeWalk& walk = rangeWalk(range->bit, reserved);
         std::size_t i = std::max(takenPrefix, walk.next);
         bool inPrefix = i == takenPrefix;
         bool takenAlone = !(walk.untakenSeen && walk.next > takenPrefix), all = true;
@@ -1116,12 +1167,16 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
             bool taken = isTaken(c, kind);
             inPrefix = inPrefix && taken;
             if (inPrefix) takenPrefix = i + 1;
-            if (taken) continue;
+            if (taken) {
+                walk.unacceptable[i] = true;
+                continue;
+            }
             takenAlone = false;
             if (isAcceptable(c, kind, reserved.words, reserved.values)) {
                 all = false;
                 break;
             }
+            walk.unacceptable[i] = true;
             walk.untakenSeen = true;
         }
         walk.next = i;

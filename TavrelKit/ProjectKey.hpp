@@ -277,7 +277,9 @@ private:
         uint64_t valuesStamp = 0;
         std::size_t next = 0;
         bool untakenSeen = false;  // one of those before `next` was unacceptable without being taken
+        std::vector<bool> unacceptable;  // by place in the range: candidates known to be refused
     };
+    RangeWalk& rangeWalk(unsigned bit, const Reserved& reserved);
     std::array<RangeWalk, 5> rangeWalks_{};
     // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
     std::size_t poolPhonesTaken_ = 0;
