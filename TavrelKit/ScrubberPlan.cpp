@@ -26,8 +26,27 @@ const regex::Pattern& unitSuffixPattern() {
 
 }  // namespace
 
+namespace {
+
+// Whether an ASCII text cannot hold a unit: no "#" and none of the unit words in any case.
+// Texts beyond ASCII go to the pattern, whose caseless match reaches further.
+bool cannotHoldUnit(std::u16string_view text) {
+    std::string lower;
+    lower.reserve(text.size());
+    for (char16_t c : text) {
+        if (c >= 0x80 || c == u'#') return false;
+        lower.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c));
+    }
+    static constexpr std::string_view words[] = {"apt", "apartment", "suite", "ste", "unit", "fl", "floor", "rm", "room"};
+    return std::none_of(std::begin(words), std::end(words),
+                        [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
 // The unit is cut only when what stays holds a word besides the house number.
 std::u16string_view scrubber::streetWithoutUnit(std::u16string_view street) {
+    if (cannotHoldUnit(street)) return street;
     auto match = unitSuffixPattern().firstMatch(street);
     if (!match || match->range.lower == 0) return street;
     std::u16string_view base = street.substr(0, match->range.lower);
@@ -137,6 +156,8 @@ std::u16string Scrubber::itemID(const Finding& finding) {
 }
 
 bool Scrubber::isAlreadyInKey(const Finding& finding, const ProjectKey& key) {
+    // An empty key holds nothing; a name without parts needs nothing of it.
+    if (key.count() == 0) return finding.kind == ValueKind::name && finding.nameParts.empty();
     switch (finding.kind) {
     case ValueKind::email: return key.standIn(finding.text, EntryKind::email).has_value();
     case ValueKind::phone: return key.standIn(finding.text, EntryKind::phone).has_value();

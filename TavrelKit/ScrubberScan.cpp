@@ -249,7 +249,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     std::vector<std::vector<Finding>> pending;   // findings of free text, by Unit::pending
     auto addUnit = [&](std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
                        std::vector<Finding> findings) {
-        if (!freeText && findings.empty()) return;
+        // A text without findings matters only as free text that may hold a known name, and
+        // names are words.
+        if (findings.empty() && (!freeText || words == 0)) return;
         Unit unit{cell, text, freeText, words};
         if (freeText) {
             if (!findings.empty()) {
@@ -431,6 +433,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     // Planning: names first, then e-mails, phones and addresses, each in document order.
     ProjectKey working = key;
+    std::size_t mostNew = 0;  // each name part, address component or other value draws at most once
+    for (const auto& f : distinct.all())
+        mostNew += f.kind == ValueKind::name ? f.nameParts.size() : f.kind == ValueKind::address ? 3 : 1;
+    working.reserve(key.count() + mostNew);
     std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
     for (uint32_t o = 0; o < all.size(); ++o)
         occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);

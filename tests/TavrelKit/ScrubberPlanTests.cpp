@@ -192,6 +192,28 @@ TEST(ScrubberPlan, StreetEntriesLeaveTheUnitOut) {
         addressFinding(u"12 Main St Unit 9", AddressParts{u"12 Main St Unit 9", {}, {}, {}}), key));
 }
 
+TEST(ScrubberPlan, UnitsAreCutInAnyCaseAndSpelling) {
+    struct Case {
+        std::u16string_view street, base;
+    };
+    const Case cases[] = {
+        {u"12 Main St, Apt 4B", u"12 Main St"},
+        {u"12 MAIN ST APARTMENT 7", u"12 MAIN ST"},
+        {u"9 Oak Rd # 5", u"9 Oak Rd"},
+        {u"9 Oak Rd #5", u"9 Oak Rd"},
+        {u"40 Elm Ave Fl 3", u"40 Elm Ave"},
+        {u"40 Elm Ave Floor 3", u"40 Elm Ave"},
+        {u"7 Pine Ct Rm 12", u"7 Pine Ct"},
+        {u"1 Bay Blvd, Suite B", u"1 Bay Blvd"},
+        {u"1 Bay Blvd \u017Fte 4", u"1 Bay Blvd"},  // caseless match: long s is s
+        {u"55 Ste Catherine St", u"55 Ste Catherine St"},
+        {u"88 Florence Way", u"88 Florence Way"},
+        {u"3 Unity Rd", u"3 Unity Rd"},
+        {u"Apt 4", u"Apt 4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrubber::streetWithoutUnit(c.street), c.base) << utf8(std::u16string(c.street));
+}
+
 TEST(ScrubberPlan, NamesReplaceEachPartInItsOwnCase) {
     ProjectKey key = makeKey();
     std::vector<ProjectKey::Entry> entries;
