@@ -488,10 +488,25 @@ void ProjectKey::add(Entry entry) {
     std::size_t position = entries_.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
     entries_.push_back(std::move(entry));
+    revision_.value = Revision::next();
     byReal_.assign(real, position);
     byStandIn_.assign(standInGroup, position);
     if (taken_.insert(realGroup)) noteTaken(realGroup);
     if (taken_.insert(standInGroup)) noteTaken(standInGroup);
+}
+
+uint64_t ProjectKey::Revision::next() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
+    // Copies share the keyed HMAC, so the same one means the same secret and origin.
+    if (revision() != copiedAt || grown.mac_ != mac_ || grown.count() < count()) return std::nullopt;
+    ProjectKey out = grown;
+    out.name_ = name_;
+    out.files_ = files_;
+    return out;
 }
 
 void ProjectKey::reserve(std::size_t entries) {

@@ -251,6 +251,14 @@ public:
     // HMAC computations made by this copy of the key so far (for measuring the draw).
     uint64_t drawsMade() const { return draws_; }
 
+    // Changes whenever the entries may change; copies share it, so a key that still has the
+    // revision a copy was taken at still holds the entries that copy started from.
+    uint64_t revision() const { return revision_.value; }
+    // This key with every entry of `grown`, a copy of it taken at revision `copiedAt` to which
+    // entries were only added since (entries are never removed). Nothing when this key changed
+    // since then or `grown` is no copy of it.
+    std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt) const;
+
 private:
     friend class StandInDraw;
 
@@ -286,6 +294,20 @@ private:
     std::size_t widePhonesTaken_ = 0;
     void noteTaken(std::u16string_view group);
     mutable uint64_t draws_ = 0;
+    // A moved-from key may be changed later without add(): it gets a revision of its own.
+    struct Revision {
+        uint64_t value = next();
+        Revision() = default;
+        Revision(const Revision&) = default;
+        Revision& operator=(const Revision&) = default;
+        Revision(Revision&& other) noexcept : value(std::exchange(other.value, next())) {}
+        Revision& operator=(Revision&& other) noexcept {
+            if (this != &other) value = std::exchange(other.value, next());
+            return *this;
+        }
+        static uint64_t next();
+    };
+    Revision revision_;
 };
 
 }  // namespace tavrel

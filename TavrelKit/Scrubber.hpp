@@ -102,6 +102,10 @@ struct Scan {
     std::unordered_map<CellRef, PlannedList> planned;
     std::unordered_map<std::u16string, PlannedList, TextHash, std::equal_to<>> loosePlanned;
     std::unordered_map<std::u16string, std::vector<ProjectKey::Entry>, TextHash, std::equal_to<>> entriesByItem;
+    // The key as planning left it, and the revision of the key it was copied from: merging
+    // every item into that key unchanged takes it whole instead of entry by entry.
+    std::shared_ptr<const ProjectKey> plannedKey;
+    uint64_t keyRevision = 0;
 
     // The sum of every item's count.
     int64_t count() const;

@@ -9,7 +9,36 @@
 
 namespace tavrel {
 
+namespace {
+
+// Whether merging every item, in item order, adds exactly the entries planning added to the
+// planned key, in the order it added them: then the planned key is the merge.
+bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
+    const ProjectKey& planned = *scan.plannedKey;
+    const auto& added = planned.entries();
+    std::size_t next = keyCount;
+    for (const auto& item : scan.items) {
+        auto entries = scan.entriesByItem.find(item.id);
+        if (entries == scan.entriesByItem.end()) continue;
+        for (const auto& e : entries->second) {
+            if (next < added.size() && added[next].kind == e.kind && added[next].real == e.real &&
+                added[next].standIn == e.standIn) {
+                ++next;
+                continue;
+            }
+            // Otherwise it must be one merged before, with the same stand-in.
+            const ProjectKey::Entry* now = planned.findEntry(e.real, e.kind);
+            if (!now || static_cast<std::size_t>(now - added.data()) >= next || now->standIn != e.standIn) return false;
+        }
+    }
+    return next == added.size();
+}
+
+}  // namespace
+
 ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
+    if (excluding.empty() && scan.plannedKey && key.revision() == scan.keyRevision && mergeGivesPlannedKey(scan, key.count()))
+        if (auto merged = key.grownTo(*scan.plannedKey, scan.keyRevision)) return std::move(*merged);
     ProjectKey merged = key;
     std::size_t planned = 0;
     for (const auto& [id, entries] : scan.entriesByItem) planned += entries.size();
@@ -34,6 +63,60 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
 
 namespace {
 
+// The planned lists laid out sheet by sheet, row by row: the writer asks for every cell in
+// document order, and a hash lookup per cell costs more than the replacing. A sheet whose
+// planned cells are too scattered for a table is looked up in the scan instead.
+class PlannedCells {
+public:
+    explicit PlannedCells(const Scan& scan) : scan_(scan) {
+        for (const auto& [cell, list] : scan.planned) {
+            if (cell.sheet < 0 || cell.row < 0 || cell.column < 0 || cell.sheet >= maxSheets) return;
+            const auto s = static_cast<std::size_t>(cell.sheet);
+            if (s >= sheets_.size()) sheets_.resize(s + 1);
+            sheets_[s].rows = std::max(sheets_[s].rows, static_cast<uint64_t>(cell.row) + 1);
+            sheets_[s].columns = std::max(sheets_[s].columns, static_cast<uint64_t>(cell.column) + 1);
+            ++sheets_[s].planned;
+        }
+        for (auto& sheet : sheets_) {
+            if (sheet.columns > maxSlots / std::max<uint64_t>(sheet.rows, 1) ||
+                sheet.rows * sheet.columns > 8 * sheet.planned + 1024)
+                continue;
+            sheet.lists.assign(static_cast<std::size_t>(sheet.rows * sheet.columns), nullptr);
+            sheet.table = true;
+        }
+        for (const auto& [cell, list] : scan.planned) {
+            Sheet& sheet = sheets_[static_cast<std::size_t>(cell.sheet)];
+            if (sheet.table)
+                sheet.lists[static_cast<std::size_t>(static_cast<uint64_t>(cell.row) * sheet.columns +
+                                                     static_cast<uint64_t>(cell.column))] = &list;
+        }
+        usable_ = true;
+    }
+
+    const Scan::PlannedList* find(const CellRef& cell) const {
+        if (!usable_) return scan_.plannedFor(cell);
+        if (cell.sheet < 0 || cell.row < 0 || cell.column < 0 || static_cast<uint64_t>(cell.sheet) >= sheets_.size())
+            return nullptr;
+        const Sheet& sheet = sheets_[static_cast<std::size_t>(cell.sheet)];
+        if (!sheet.table) return scan_.plannedFor(cell);
+        const auto row = static_cast<uint64_t>(cell.row), column = static_cast<uint64_t>(cell.column);
+        if (row >= sheet.rows || column >= sheet.columns) return nullptr;
+        return sheet.lists[static_cast<std::size_t>(row * sheet.columns + column)];
+    }
+
+private:
+    static constexpr int64_t maxSheets = 1 << 16;
+    static constexpr uint64_t maxSlots = uint64_t{1} << 32;
+    struct Sheet {
+        uint64_t rows = 0, columns = 0, planned = 0;
+        bool table = false;
+        std::vector<const Scan::PlannedList*> lists;
+    };
+    const Scan& scan_;
+    std::vector<Sheet> sheets_;
+    bool usable_ = false;
+};
+
 void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replaced) {
     if (replaced <= 0) return;
     auto& files = key.files();
@@ -46,8 +129,9 @@ Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document,
                                   ProjectKey& key) {
     ProjectKey merged = mergePlanned(scan, excluding, key);
     int64_t replaced = 0;
+    const PlannedCells cells(scan);
     TextReplacer replacer = [&](const std::optional<CellRef>& cell, const std::u16string& text) {
-        const Scan::PlannedList* planned = cell ? scan.plannedFor(*cell) : scan.plannedFor(text);
+        const Scan::PlannedList* planned = cell ? cells.find(*cell) : scan.plannedFor(text);
         Replaced r = applyPlanned(planned, text, excluding);
         replaced += r.count;
         return r.text;

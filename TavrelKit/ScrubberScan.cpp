@@ -433,10 +433,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     // Planning: names first, then e-mails, phones and addresses, each in document order.
     ProjectKey working = key;
-    std::size_t mostNew = 0;  // each name part, address component or other value draws at most once
-    for (const auto& f : distinct.all())
-        mostNew += f.kind == ValueKind::name ? f.nameParts.size() : f.kind == ValueKind::address ? 3 : 1;
-    working.reserve(key.count() + mostNew);
     std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
     for (uint32_t o = 0; o < all.size(); ++o)
         occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);
@@ -497,6 +493,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 result.loosePlanned[std::u16string(unit.text)].push_back(std::move(p));
         }
 
+    result.keyRevision = key.revision();
+    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
     result.entriesByItem.reserve(result.items.size());
     for (std::size_t i = 0; i < result.items.size(); ++i)
         result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));

@@ -9,6 +9,7 @@
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 using namespace tavrel;
@@ -198,6 +199,49 @@ TEST(ScrubberApply, KeyChangedSinceTheScanIsRefusedAndLeftAlone) {
         // Keeping the changed value lets the rest through.
         EXPECT_NO_THROW(Scrubber::mergePlanned(scan, {u"name|jane doe"}, key));
     }
+}
+
+// A merge may take the key planning left whole; it must come out as merging entry by entry
+// does, whatever happened to the key since the scan.
+TEST(ScrubberApply, MergeEqualsEntryByEntryMerge) {
+    Spreadsheet doc(semicolonCSV, u"people.csv");
+    const ProjectKey original = makeKey();
+    const Scan scan = Scrubber::scan(doc, original, {});
+    ASSERT_TRUE(scan.plannedKey);
+    Scan entryByEntry = scan;
+    entryByEntry.plannedKey.reset();
+
+    struct Case {
+        const char* what;
+        std::function<void(ProjectKey&)> change;
+        ItemIDSet excluding;
+    } cases[] = {
+        {"unchanged", [](ProjectKey&) {}, {}},
+        {"renamed, a file listed", [](ProjectKey& k) { k.setName(u"Renamed"), k.files().push_back(u"old.csv"); }, {}},
+        {"an unrelated entry added", [](ProjectKey& k) { k.add({EntryKind::city, u"Springfield", u"Cedardale"}); }, {}},
+        {"an item left out", [](ProjectKey&) {}, {u"name|jane doe"}},
+        {"a key moved away and back", [](ProjectKey& k) { ProjectKey moved = std::move(k); k = moved; }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectKey key = original;
+        c.change(key);
+        const std::string expected = Scrubber::mergePlanned(entryByEntry, c.excluding, key).toJSON().dump();
+        EXPECT_EQ(Scrubber::mergePlanned(scan, c.excluding, key).toJSON().dump(), expected);
+    }
+}
+
+// Planned cells too scattered to lay out in a table are looked up one by one, to the same copy.
+TEST(ScrubberApply, ScatteredPlannedCellsGiveTheSameCopy) {
+    Spreadsheet doc(semicolonCSV, u"people.csv");
+    ProjectKey key = makeKey();
+    const Scan scan = Scrubber::scan(doc, key, {});
+    Scan scattered = scan;
+    scattered.planned[CellRef{0, 5000, 5000}];  // far beyond the sheet, with nothing planned
+    ProjectKey other = key;
+    const std::string expected = Scrubber::apply(scan, doc, {}, key).data;
+    EXPECT_EQ(Scrubber::apply(scattered, doc, {}, other).data, expected);
+    EXPECT_NE(expected, semicolonCSV);
 }
 
 TEST(ScrubberApply, WorkbookCopyReadByOpenpyxl) {
