@@ -289,7 +289,8 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
                     else
                         index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
                     if (!index) return;
-                    if (*index >= 0 && std::uint64_t(*index) < shared.size()) cell.text = shared[std::size_t(*index)].text;
+                    if (*index >= 0 && std::uint64_t(*index) < shared.size())
+                        cell.text.shared_ = &shared[std::size_t(*index)].text;
                     cell.source = Cell::Shared{*index, *value};
                     break;
                 }
@@ -499,6 +500,32 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     warnings = workbookWarnings(archive);
 }
 
+XLSXDocument::XLSXDocument(const XLSXDocument& other)
+    : archive(other.archive),
+      sheets(other.sheets),
+      sharedPath(other.sharedPath),
+      sharedXML(other.sharedXML),
+      shared(other.shared),
+      warnings(other.warnings),
+      sharedTableTag_(other.sharedTableTag_) {
+    pointCellsAtSharedStrings();
+}
+
+XLSXDocument& XLSXDocument::operator=(const XLSXDocument& other) {
+    if (this != &other) {
+        XLSXDocument copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void XLSXDocument::pointCellsAtSharedStrings() {
+    for (auto& sheet : sheets)
+        for (auto& cell : sheet.cells)
+            if (cell.text.shared_)
+                cell.text.shared_ = &shared[std::size_t(std::get<Cell::Shared>(cell.source).index)].text;
+}
+
 Grid XLSXDocument::grid(std::size_t sheet) const {
     const auto& cells = sheets.at(sheet).cells;
     auto shape = gridShape(cells);  // checked when the sheet was read
@@ -507,7 +534,7 @@ Grid XLSXDocument::grid(std::size_t sheet) const {
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(std::size_t(shape->rowLengths[r]));
     for (const auto& cell : cells) {
         auto& position = rows[std::size_t(cell.row)][std::size_t(cell.column)];
-        position.text = cell.text;
+        position.text = cell.text.str();
         position.editable = !std::holds_alternative<Cell::Other>(cell.source);
     }
     return rows;
@@ -636,7 +663,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
                     }
                     continue;
                 }
-                const std::u16string& desired = reply ? *reply : cell.text;
+                const std::u16string& desired = reply ? *reply : cell.text.str();
                 if (text::canonicallyEqualQuickly(desired, currentText(index))) continue;
                 std::u16string key = text::nfc(desired);
                 auto it = addedIndex.find(key);

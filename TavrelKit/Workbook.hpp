@@ -46,10 +46,32 @@ public:
         };
         using Source = std::variant<Shared, Inline, FormulaText, Other>;
 
+        // The text shown: the cell's own, or the shared string it names read in place, so a
+        // workbook holds each shared text once however many cells name it.
+        class Text {
+        public:
+            Text() = default;
+            Text(std::u16string text) : own_(std::move(text)) {}
+            Text& operator=(std::u16string text) {
+                own_ = std::move(text);
+                shared_ = nullptr;
+                return *this;
+            }
+            const std::u16string& str() const { return shared_ ? *shared_ : own_; }
+            operator const std::u16string&() const { return str(); }
+            operator std::u16string_view() const { return str(); }
+            friend bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
+
+        private:
+            friend class XLSXDocument;
+            std::u16string own_;
+            const std::u16string* shared_ = nullptr;  // into the document's shared strings
+        };
+
         std::int64_t row = 0;
         std::int64_t column = 0;
         Source source;
-        std::u16string text;
+        Text text;
         std::u16string prefix;  // namespace prefix of the c element with its colon ("x:"), or ""
         friend bool operator==(const Cell&, const Cell&) = default;
     };
@@ -63,12 +85,17 @@ public:
 
     // Reads a workbook package; throws ZipArchive::Failure.
     explicit XLSXDocument(std::string data);
+    // A copy's cells read the copy's own shared strings.
+    XLSXDocument(const XLSXDocument& other);
+    XLSXDocument& operator=(const XLSXDocument& other);
+    XLSXDocument(XLSXDocument&&) = default;
+    XLSXDocument& operator=(XLSXDocument&&) = default;
 
     ZipArchive archive;
     std::vector<Sheet> sheets;
     std::optional<std::u16string> sharedPath;
     std::string sharedXML;
-    std::vector<SharedString> shared;
+    std::vector<SharedString> shared;  // read in place by the cells: never resized once read
     std::vector<std::u16string> warnings;
 
     // The preview grid of a sheet (0 ≤ index < sheets.size()); every cell is placed. Rows are
@@ -81,6 +108,7 @@ public:
     // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads
     // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
     // usual forms, which give the same result.
+    // The cells read `shared` in place while it lives unchanged.
     static std::vector<Cell> readCells(std::string_view xml, const std::vector<SharedString>& shared,
                                        bool generalOnly = false);
     static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
@@ -100,6 +128,8 @@ public:
     static std::u16string elementPrefix(std::string_view xml, std::size_t tagStart);
 
 private:
+    void pointCellsAtSharedStrings();
+
     // Start tag of the shared-strings table (sst), found while reading the part.
     std::optional<ByteRange> sharedTableTag_;
 };

@@ -135,7 +135,7 @@ int main() {
                 double(copy.size()) / 1e6, peakMB());
 
     XLSXDocument reread(copy);
-    if (reread.sheets[0].cells.size() != cells || reread.sheets[0].cells[12].text.rfind(u"Ann", 0) != 0) {
+    if (reread.sheets[0].cells.size() != cells || reread.sheets[0].cells[12].text.str().rfind(u"Ann", 0) != 0) {
         std::printf("FAILED: the copy does not read back as written\n");
         return 1;
     }

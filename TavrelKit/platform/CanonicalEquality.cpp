@@ -18,7 +18,10 @@ bool belowCombiningMarks(std::u16string_view s) {
 
 bool canonicallyEqualQuickly(std::u16string_view a, std::u16string_view b) {
     if (a == b) return true;
-    if (belowCombiningMarks(a) && belowCombiningMarks(b)) return false;
+    // Two texts already in canonical form are equivalent only when equal; checking that costs
+    // no copy, unlike normalising them.
+    auto normalised = [](std::u16string_view s) { return belowCombiningMarks(s) || isNFC(s); };
+    if (normalised(a) && normalised(b)) return false;
     return canonicallyEqual(a, b);
 }
 

@@ -5,7 +5,8 @@
 
 namespace tavrel::text {
 
-// The same answer as canonicallyEqual; texts wholly below U+0300 are compared as they stand.
+// The same answer as canonicallyEqual; texts already in canonical form (all those wholly below
+// U+0300 are) are compared as they stand.
 bool canonicallyEqualQuickly(std::u16string_view a, std::u16string_view b);
 
 }  // namespace tavrel::text

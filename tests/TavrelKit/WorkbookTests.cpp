@@ -830,3 +830,21 @@ TEST(Workbook, ShortcutReadingEqualsTheGeneralWalk) {
         ASSERT_EQ(XLSXDocument::readCells(sheet, general), XLSXDocument::readCells(sheet, general, true)) << sheet;
     }
 }
+
+// Cells read their shared strings in place: a copy reads its own, after the original is gone.
+TEST(Workbook, CopiesReadTheirOwnSharedStrings) {
+    const std::string book = oneSheetBook(
+        R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" t="s"><v>0</v></c></row>)",
+        sharedPart({"John", "Ann"}));
+    std::optional<XLSXDocument> original(std::in_place, book);
+    XLSXDocument copy(*original);
+    XLSXDocument assigned(oneSheetBook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+    assigned = *original;
+    original.reset();
+    for (const XLSXDocument* doc : {&copy, &assigned}) {
+        ASSERT_EQ(doc->sheets[0].cells.size(), 3u);
+        EXPECT_EQ(doc->sheets[0].cells[0].text.str(), u"Ann");
+        EXPECT_EQ(&doc->sheets[0].cells[1].text.str(), &doc->shared[0].text);
+        EXPECT_EQ(doc->grid(0)[0][2].text, u"John");
+    }
+}
