@@ -447,7 +447,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText text;  // the finding's text, which is what its range holds
     };
     std::vector<std::optional<Planning>> plannings(distinct.all().size());
-    result.planned.reserve(units.size());
+    // Lists by unit first: one table insert per cell at the end instead of one per replacement.
+    std::vector<Scan::PlannedList> plannedByUnit(units.size());
     for (const auto& bucket : occurrences)
         for (uint32_t o : bucket) {
             const Occurrence& occurrence = all[o];
@@ -487,11 +488,19 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : f.text;
             Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
                             original == planning.text.str() ? planning.text : SharedText(original)};
-            if (unit.cell)
-                result.planned[*unit.cell].push_back(std::move(p));
-            else
-                result.loosePlanned[std::u16string(unit.text)].push_back(std::move(p));
+            plannedByUnit[occurrence.unit].push_back(std::move(p));
         }
+    result.planned.reserve(static_cast<std::size_t>(
+        std::count_if(units.begin(), units.end(), [&](const Unit& u) { return u.cell.has_value(); })));
+    for (uint32_t u = 0; u < units.size(); ++u) {
+        if (plannedByUnit[u].empty()) continue;
+        // Each cell and each distinct loose string is one unit.
+        if (units[u].cell)
+            result.planned.emplace(*units[u].cell, std::move(plannedByUnit[u]));
+        else
+            result.loosePlanned.emplace(std::u16string(units[u].text), std::move(plannedByUnit[u]));
+    }
+    plannedByUnit = {};
 
     result.keyRevision = key.revision();
     result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
