@@ -153,6 +153,7 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
     // given can overlap a later run.
     const OverlapIndex given(findings);
     auto tokens = wordTokenOffsets(text);
+    if (tokens.empty()) return findings;
     std::vector<std::u16string> lower;
     lower.reserve(tokens.size());
     for (const auto& t : tokens) lower.push_back(lowered(t.text));
@@ -181,7 +182,9 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
         }
         if (found) continue;
         const auto& token = tokens[i];
-        auto role = knownWords.find(canonicalKey(lower[i]));
+        // ASCII is its own NFC form: looked up as it stands.
+        const bool ascii = std::all_of(lower[i].begin(), lower[i].end(), [](char16_t c) { return c < 0x80; });
+        auto role = ascii ? knownWords.find(std::u16string_view(lower[i])) : knownWords.find(canonicalKey(lower[i]));
         if (role != knownWords.end() && looksLikeNameWord(token.text) && characterCount(token.text) >= 2 &&
             !given.overlaps(token.range)) {
             NamePart part{Range{0, token.text.size()}, token.text, role->second};
