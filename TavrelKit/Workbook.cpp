@@ -408,7 +408,7 @@ std::string stringElement(std::string_view element, std::u16string_view value, s
     std::string out;
     out.reserve(64 + value.size());
     out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
-    out += text::utf8(workbookEscaped(value));
+    out += XLSXDocument::partText(value);
     out.append("</").append(prefix).append("t></").append(prefix).append(element).append(">");
     return out;
 }
@@ -498,6 +498,34 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     if (sheets.empty()) throw ZipFailure("The workbook’s sheets are missing.");
 
     warnings = workbookWarnings(archive);
+}
+
+std::string XLSXDocument::partText(std::u16string_view text, bool generalOnly) {
+    if (generalOnly || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return text::utf8(workbookEscaped(text));
+    // ASCII: both escapes at once, each unit one byte.
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char16_t c : text) {
+        switch (c) {
+            case u'&': out += "&amp;"; break;
+            case u'<': out += "&lt;"; break;
+            case u'>': out += "&gt;"; break;
+            case u'"': out += "&quot;"; break;
+            case u'\r': out += "&#13;"; break;
+            case u'\t':
+            case u'\n': out += char(c); break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
+                    out += buffer;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out;
 }
 
 XLSXDocument::XLSXDocument(const XLSXDocument& other)
@@ -677,7 +705,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
                     edits.push_back({source->element, stringElement("is", *replacement, text::utf8(cell.prefix))});
             } else if (const auto* source = std::get_if<Cell::FormulaText>(&cell.source)) {
                 if (auto replacement = answer(ref, cell.text))
-                    edits.push_back({source->value, text::utf8(workbookEscaped(*replacement))});
+                    edits.push_back({source->value, partText(*replacement)});
             }
         }
         if (!edits.empty()) {
@@ -699,6 +727,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     if (sharedPath && (anyChanged || !added.empty())) {
         const std::string prefix = sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
         std::vector<ByteEdit> edits;
+        edits.reserve(std::size_t(std::count(changed.begin(), changed.end(), true)) + 2);
         for (std::size_t i = 0; i < sharedCount; ++i)
             if (changed[i]) edits.push_back({shared[i].element, stringElement("si", changedTexts[i], prefix)});
         if (!added.empty()) {

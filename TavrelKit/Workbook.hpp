@@ -114,6 +114,10 @@ public:
     static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
                                                        bool generalOnly = false);
 
+    // The bytes a part holds for a text: characters XML cannot hold in the workbook's own escape
+    // ("_x0001_"), then XML-escaped UTF-8. `generalOnly` leaves out the shortcut for ASCII.
+    static std::string partText(std::u16string_view text, bool generalOnly = false);
+
     // "B3" → (column 1, row 2); "$" is ignored; at most 20000 columns and 2000000 rows.
     static std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::u16string_view reference);
     // A relationship target as a package path, relative to the workbook's folder "xl".

@@ -11,7 +11,10 @@ namespace {
 // Every character below U+0300 is a starter that is its own canonical form and composes with
 // no other such character, so a text made of them only is already normalised.
 bool belowCombiningMarks(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x300; });
+    // A plain maximum, which the compiler turns into vector code; texts are short.
+    char16_t highest = 0;
+    for (const char16_t c : s) highest = std::max(highest, c);
+    return highest < 0x300;
 }
 
 }  // namespace

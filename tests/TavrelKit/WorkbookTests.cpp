@@ -848,3 +848,16 @@ TEST(Workbook, CopiesReadTheirOwnSharedStrings) {
         EXPECT_EQ(doc->grid(0)[0][2].text, u"John");
     }
 }
+
+// Texts written into parts: the ASCII shortcut writes exactly what the general escape writes.
+TEST(Workbook, PartTextShortcutEqualsTheGeneralEscape) {
+    EXPECT_EQ(XLSXDocument::partText(u"a&b<c>\"d'\r\t\n\x01\x1f"), "a&amp;b&lt;c&gt;&quot;d'&#13;\t\n_x0001__x001F_");
+    const char16_t alphabet[] = {u'a', u'Z', u' ', u'&', u'<', u'>', u'"', u'\'', u'\r', u'\t', u'\n', 0x00, 0x01,
+                                 0x1F, 0x7F, 0xE9, 0x2019, 0xFFFE, 0xFFFF, 0xD83D, 0xDE00, u'_', u'x', u'0'};
+    std::mt19937 rng(9);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        for (int n = int(rng() % 12); n > 0; --n) text += alphabet[rng() % (round % 2 ? std::size(alphabet) : 15)];
+        ASSERT_EQ(XLSXDocument::partText(text), XLSXDocument::partText(text, true)) << utf8(text);
+    }
+}
