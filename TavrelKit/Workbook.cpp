@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -210,6 +211,61 @@ std::optional<std::u16string> singleTextRun(std::string_view xml, ByteRange cont
     return decodedText(run);
 }
 
+bool endsTagName(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
+
+// Visits the start tags of a sheet part as scanXMLTags does with cells passed over, for the usual
+// forms only: names without a prefix, cells closed by "</c>", no comments or CDATA sections.
+// Returns where it stopped: the end, or the "<" of the first tag the general walk must take.
+template <class Visit>
+std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
+    const std::size_t hi = xml.size();
+    XMLTag tag;
+    std::size_t p = 0;
+    while (p < hi) {
+        const void* hit = std::memchr(xml.data() + p, '<', hi - p);
+        if (!hit) return hi;
+        const std::size_t lt = std::size_t(static_cast<const char*>(hit) - xml.data());
+        if (lt + 1 >= hi || xml[lt + 1] == '!') return lt;
+        if (xml[lt + 1] == '/' || xml[lt + 1] == '?') {
+            const void* gt = std::memchr(xml.data() + lt, '>', hi - lt);
+            if (!gt) return lt;
+            p = std::size_t(static_cast<const char*>(gt) - xml.data()) + 1;
+            continue;
+        }
+        const auto end = xmlTagEnd(xml, lt, hi);
+        if (!end) return lt;
+        const bool selfClosing = xml[*end - 1] == '/';
+        std::size_t nameEnd = lt + 1;
+        while (nameEnd < *end && !endsTagName(xml[nameEnd])) ++nameEnd;
+        const std::string_view name = xml.substr(lt + 1, nameEnd - lt - 1);
+        if (name.find(':') != std::string_view::npos) return lt;
+        const std::size_t openEnd = *end + 1;
+        const bool cell = name == "c";
+        if (!cell && name != "row") {
+            p = openEnd;  // visited, but of no interest to the cell reader
+            continue;
+        }
+        tag.qualified = tag.local = name;
+        tag.tagStart = lt;
+        tag.attributes = ByteRange{nameEnd, selfClosing ? *end - 1 : *end};
+        tag.openEnd = openEnd;
+        tag.body.reset();
+        p = openEnd;
+        if (!selfClosing) {
+            if (!cell) {
+                tag.body = XMLBody{ByteRange{openEnd, openEnd}, openEnd};
+            } else {
+                const std::size_t close = xml.find("</c>", openEnd);
+                if (close == std::string_view::npos) return lt;
+                tag.body = XMLBody{ByteRange{openEnd, close}, close + 4};
+                p = close + 4;
+            }
+        }
+        visit(tag);
+    }
+    return hi;
+}
+
 }  // namespace
 
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
@@ -231,94 +287,94 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
             inlineContent = tag.body->content;
         }
     };
-    scanXMLTags(
-        xml, std::nullopt, [](const XMLTag& tag) { return tag.local == "c"; },
-        [&](const XMLTag& tag) {
-            if (tag.local == "row") {
-                const auto number =
-                    withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseDecimal(r); });
-                if (number && *number != std::numeric_limits<std::int64_t>::min())
-                    row = *number - 1;
-                else if (row != std::numeric_limits<std::int64_t>::max())
-                    ++row;
-                nextColumn = 0;
-                return;
-            }
-            if (tag.local != "c") return;
-            std::int64_t column = nextColumn;
-            if (auto ref = withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseReference(r); })) {
-                column = ref->first;
-                row = ref->second;
-            }
-            nextColumn = column + 1;
-            if (row < 0 || !tag.body) return;
+    const auto visit = [&](const XMLTag& tag) {
+        if (tag.local == "row") {
+            const auto number =
+                withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseDecimal(r); });
+            if (number && *number != std::numeric_limits<std::int64_t>::min())
+                row = *number - 1;
+            else if (row != std::numeric_limits<std::int64_t>::max())
+                ++row;
+            nextColumn = 0;
+            return;
+        }
+        if (tag.local != "c") return;
+        std::int64_t column = nextColumn;
+        if (auto ref = withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseReference(r); })) {
+            column = ref->first;
+            row = ref->second;
+        }
+        nextColumn = column + 1;
+        if (row < 0 || !tag.body) return;
 
-            value.reset();
-            inlineElement.reset();
-            inlineContent.reset();
-            const ByteRange content = tag.body->content;
-            const std::string_view body = slice(xml, content);
-            if (!generalOnly && body.find('<') == std::string_view::npos) {
-                // No markup inside: no value.
-            } else if (!generalOnly && body.size() >= 7 && body.starts_with("<v>") && body.ends_with("</v>") &&
-                       body.find('<', 3) == body.size() - 4) {
-                value = ByteRange{content.lower + 3, content.upper - 4};  // the usual "<v>…</v>"
-            } else {
-                scanXMLTags(xml, content, nullptr, inner);
-            }
+        value.reset();
+        inlineElement.reset();
+        inlineContent.reset();
+        const ByteRange content = tag.body->content;
+        const std::string_view body = slice(xml, content);
+        if (!generalOnly && body.find('<') == std::string_view::npos) {
+            // No markup inside: no value.
+        } else if (!generalOnly && body.size() >= 7 && body.starts_with("<v>") && body.ends_with("</v>") &&
+                   body.find('<', 3) == body.size() - 4) {
+            value = ByteRange{content.lower + 3, content.upper - 4};  // the usual "<v>…</v>"
+        } else {
+            scanXMLTags(xml, content, nullptr, inner);
+        }
 
-            const auto typed = withAttribute(xml, tag, "t", generalOnly, [](auto t) -> std::optional<CellType> {
-                if (spells(t, "s")) return CellType::shared;
-                if (spells(t, "inlineStr")) return CellType::inlineString;
-                if (spells(t, "str")) return CellType::formulaText;
-                if (spells(t, "b")) return CellType::boolean;
-                return CellType::other;
-            });
-            const CellType type = typed.value_or(CellType::other);
-            Cell cell;
-            cell.row = row;
-            cell.column = column;
-            switch (type) {
-                case CellType::shared: {
-                    if (!value) return;
-                    const std::string_view digits = slice(xml, *value);
-                    std::optional<std::int64_t> index;
-                    if (!generalOnly && !digits.empty() && digits.size() <= 18 &&
-                        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                        index = parseDecimal(digits);  // nothing to decode or trim
-                    else
-                        index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
-                    if (!index) return;
-                    if (*index >= 0 && std::uint64_t(*index) < shared.size())
-                        cell.text.shared_ = &shared[std::size_t(*index)].text;
-                    cell.source = Cell::Shared{*index, *value};
-                    break;
-                }
-                case CellType::inlineString:
-                    if (!inlineElement) return;
-                    cell.text = collectTextRuns(xml, *inlineContent);
-                    cell.source = Cell::Inline{*inlineElement};
-                    break;
-                case CellType::formulaText:
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value));
-                    cell.source = Cell::FormulaText{*value};
-                    break;
-                case CellType::boolean:
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
-                    cell.source = Cell::Other{};
-                    break;
-                case CellType::other:
-                    if (!value) return;
-                    cell.text = decodedText(slice(xml, *value));
-                    cell.source = Cell::Other{};
-                    break;
-            }
-            const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
-            if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
-            cells.push_back(std::move(cell));
+        const auto typed = withAttribute(xml, tag, "t", generalOnly, [](auto t) -> std::optional<CellType> {
+            if (spells(t, "s")) return CellType::shared;
+            if (spells(t, "inlineStr")) return CellType::inlineString;
+            if (spells(t, "str")) return CellType::formulaText;
+            if (spells(t, "b")) return CellType::boolean;
+            return CellType::other;
         });
+        const CellType type = typed.value_or(CellType::other);
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        switch (type) {
+            case CellType::shared: {
+                if (!value) return;
+                const std::string_view digits = slice(xml, *value);
+                std::optional<std::int64_t> index;
+                if (!generalOnly && !digits.empty() && digits.size() <= 18 &&
+                    std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    index = parseDecimal(digits);  // nothing to decode or trim
+                else
+                    index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
+                if (!index) return;
+                if (*index >= 0 && std::uint64_t(*index) < shared.size())
+                    cell.text.shared_ = &shared[std::size_t(*index)].text;
+                cell.source = Cell::Shared{*index, *value};
+                break;
+            }
+            case CellType::inlineString:
+                if (!inlineElement) return;
+                cell.text = collectTextRuns(xml, *inlineContent);
+                cell.source = Cell::Inline{*inlineElement};
+                break;
+            case CellType::formulaText:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::FormulaText{*value};
+                break;
+            case CellType::boolean:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                cell.source = Cell::Other{};
+                break;
+            case CellType::other:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::Other{};
+                break;
+        }
+        const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
+        if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
+        cells.push_back(std::move(cell));
+    };
+    const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
+    scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
     return cells;
 }
 

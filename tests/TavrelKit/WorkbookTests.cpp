@@ -779,7 +779,10 @@ TEST(Workbook, DamagedPartsNeverCrash) {
 // reads, over many generated parts that mix the usual forms with every unusual one.
 TEST(Workbook, ShortcutReadingEqualsTheGeneralWalk) {
     const char* const rows[] = {R"(<row r="3">)", "<row>", R"(<row r="x">)", R"(<row r='7' spans="1:2">)",
-                                R"(<row r="&#52;">)", "</row>", R"(<row r="-1">)"};
+                                R"(<row r="&#52;">)", "</row>", R"(<row r="-1">)", R"(<row r="9"/>)",
+                                R"(<x:row r="4">)", R"(<!-- <c r="Z1" t="s"><v>1</v></c> -->)", "<?pi <c>?>",
+                                R"(<![CDATA[<c r="Y1"><v>1</v></c>]]>)", "<v>3</v>", R"(<cols a="<c>"/>)",
+                                "<c:x>", "<", "<c", "</c>", "<>"};
     const char* const cellTags[] = {
         R"(<c r="B3" t="s">)", R"(<c r="A1">)", R"(<c t="s">)", R"(<c r="$C$9" t="s" s="2">)", R"(<x:c r="D4" t="s">)",
         R"(<c r="E5" t="inlineStr">)", R"(<c r="F6" t="str">)", R"(<c r="G7" t="b">)", R"(<c r="H8" t="n">)",
