@@ -152,11 +152,21 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
     // New findings lie where the walk is and the walk moves past each, so only the findings
     // given can overlap a later run.
     const OverlapIndex given(findings);
-    auto tokens = wordTokenOffsets(text);
+    std::vector<Range> tokens;
+    appendWordRanges(text, tokens);
     if (tokens.empty()) return findings;
-    std::vector<std::u16string> lower;
-    lower.reserve(tokens.size());
-    for (const auto& t : tokens) lower.push_back(lowered(t.text));
+    // The lower-cased words back to back in one buffer.
+    std::u16string lowerText, word;
+    std::vector<Range> lowerSpans;
+    lowerSpans.reserve(tokens.size());
+    for (Range t : tokens) {
+        lowerInto(word, text.substr(t.lower, t.length()));
+        lowerSpans.push_back(Range{lowerText.size(), lowerText.size() + word.size()});
+        lowerText += word;
+    }
+    auto lower = [&](std::size_t i) {
+        return std::u16string_view(lowerText).substr(lowerSpans[i].lower, lowerSpans[i].length());
+    };
 
     std::vector<Finding> added;
     std::size_t i = 0;
@@ -164,15 +174,15 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
         std::size_t d = std::min(longestRun, tokens.size() - i);
         bool found = false;
         // No known name starts with this word: no run from here can spell one.
-        if (firstWords && !firstWords->contains(lower[i])) d = 1;
+        if (firstWords && !firstWords->contains(lower(i))) d = 1;
         for (std::size_t k = d; k >= 2 && !found; --k) {
             bool spaced = true;
             for (std::size_t j = i + 1; j < i + k && spaced; ++j)
-                spaced = isNameGap(text, tokens[j - 1].range.upper, tokens[j].range.lower);
+                spaced = isNameGap(text, tokens[j - 1].upper, tokens[j].lower);
             if (!spaced) continue;
-            std::u16string joined = lower[i];
-            for (std::size_t j = i + 1; j < i + k; ++j) joined.append(u" ").append(lower[j]);
-            Range run{tokens[i].range.lower, tokens[i + k - 1].range.upper};
+            std::u16string joined(lower(i));
+            for (std::size_t j = i + 1; j < i + k; ++j) joined.append(u" ").append(lower(j));
+            Range run{tokens[i].lower, tokens[i + k - 1].upper};
             if (!knownFull.contains(joined) || given.overlaps(run)) continue;
             std::u16string runText(text.substr(run.lower, run.length()));
             Finding name{ValueKind::name, run, runText, Detector::nameParts(runText, ColumnKind::fullName), std::nullopt};
@@ -181,14 +191,16 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
             found = true;
         }
         if (found) continue;
-        const auto& token = tokens[i];
+        const Range token = tokens[i];
+        const std::u16string_view tokenText = text.substr(token.lower, token.length());
         // ASCII is its own NFC form: looked up as it stands.
-        const bool ascii = std::all_of(lower[i].begin(), lower[i].end(), [](char16_t c) { return c < 0x80; });
-        auto role = ascii ? knownWords.find(std::u16string_view(lower[i])) : knownWords.find(canonicalKey(lower[i]));
-        if (role != knownWords.end() && looksLikeNameWord(token.text) && characterCount(token.text) >= 2 &&
-            !given.overlaps(token.range)) {
-            NamePart part{Range{0, token.text.size()}, token.text, role->second};
-            added.push_back(Finding{ValueKind::name, token.range, token.text, {std::move(part)}, std::nullopt});
+        const std::u16string_view key = lower(i);
+        const bool ascii = std::all_of(key.begin(), key.end(), [](char16_t c) { return c < 0x80; });
+        auto role = ascii ? knownWords.find(key) : knownWords.find(canonicalKey(key));
+        if (role != knownWords.end() && looksLikeNameWord(tokenText) && characterCount(tokenText) >= 2 &&
+            !given.overlaps(token)) {
+            NamePart part{Range{0, tokenText.size()}, std::u16string(tokenText), role->second};
+            added.push_back(Finding{ValueKind::name, token, std::u16string(tokenText), {std::move(part)}, std::nullopt});
         }
         ++i;
     }
