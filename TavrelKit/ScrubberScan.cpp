@@ -512,8 +512,14 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
         CanonicalSet findingWords;
-        for (const auto& f : distinct.all())
-            for (const auto& t : wordTokens(f.text)) findingWords.insert(lowered(t.text));
+        for (const auto& f : distinct.all()) {
+            wordRanges.clear();
+            appendWordRanges(f.text, wordRanges);
+            for (Range r : wordRanges) {
+                lowerInto(wordBuffer, std::u16string_view(f.text).substr(r.lower, r.length()));
+                findingWords.insert(wordBuffer);
+            }
+        }
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved.words) {
             if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
