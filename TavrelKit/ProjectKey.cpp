@@ -355,7 +355,8 @@ std::size_t TextTable::hash(std::u16string_view text) { return std::hash<std::u1
 std::size_t TextTable::locate(std::u16string_view text, std::size_t h) const {
     const std::size_t mask = slots_.size() - 1;
     const auto tag = static_cast<uint32_t>(h >> 32);
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    // The home slot comes from the tag alone, so that growing never reads a text again.
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == 0) return i;
         if (slot.tag == tag && text == this->text(slot.entry - 1)) return i;
@@ -385,7 +386,7 @@ void TextTable::grow(std::size_t slots) {
     const std::size_t mask = slots - 1;
     for (const Slot& s : old) {
         if (s.entry == 0) continue;
-        std::size_t i = hash(text(s.entry - 1)) & mask;
+        std::size_t i = s.tag & mask;
         while (slots_[i].entry != 0) i = (i + 1) & mask;
         slots_[i] = s;
     }
