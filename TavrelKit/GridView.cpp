@@ -43,38 +43,16 @@ GridView::GridView(const CSVDocument& csv) : source_(Row::Source::csv), rowCount
 
 GridView::GridView(const XLSXDocument& workbook, std::size_t sheet) {
     if (sheet >= workbook.sheets.size()) return;
-    const auto& cells = workbook.sheets[sheet].cells;
-    // The sheet's shape was checked when it was read: its positions are bounded by its cells.
-    std::size_t rows = 0;
-    for (const auto& c : cells) rows = std::max(rows, std::size_t(c.row) + 1);
-    std::vector<std::uint32_t> lengths(rows, 0);
-    for (const auto& c : cells) {
-        auto& length = lengths[std::size_t(c.row)];
-        length = std::max<std::uint32_t>(length, std::uint32_t(c.column + 1));
-    }
-    std::uint64_t total = 0;
-    for (auto length : lengths) total += length;
-    if (total > std::numeric_limits<std::uint32_t>::max() || cells.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    const auto& read = workbook.sheets[sheet];
+    if (!read.layout) {
         // Beyond what 32-bit slots hold: a copy instead.
         *this = GridView(workbook.grid(sheet));
         return;
     }
-    auto starts = std::make_shared<std::vector<std::uint32_t>>(rows + 1, 0);
-    total = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        (*starts)[r] = std::uint32_t(total);
-        total += lengths[r];
-    }
-    (*starts)[rows] = std::uint32_t(total);
-    auto slots = std::make_shared<std::vector<std::uint32_t>>(std::size_t(total), 0);
-    // In document order, so that a later cell at the same position wins, as in the grid.
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        (*slots)[(*starts)[std::size_t(cells[i].row)] + std::size_t(cells[i].column)] = std::uint32_t(i + 1);
     source_ = Row::Source::workbook;
-    rowCount_ = rows;
-    cells_ = cells.data();
-    rowStarts_ = std::move(starts);
-    slots_ = std::move(slots);
+    rowCount_ = read.layout->rowStarts.size() - 1;
+    cells_ = read.cells.data();
+    layout_ = read.layout;
 }
 
 GridView::Row GridView::operator[](std::size_t row) const {
@@ -94,9 +72,9 @@ GridView::Row GridView::operator[](std::size_t row) const {
             break;
         }
         case Row::Source::workbook: {
-            const std::uint32_t start = (*rowStarts_)[row];
-            r.data_ = slots_->data() + start;
-            r.length_ = (*rowStarts_)[row + 1] - start;
+            const std::uint32_t start = layout_->rowStarts[row];
+            r.data_ = layout_->slots.data() + start;
+            r.length_ = layout_->rowStarts[row + 1] - start;
             r.cells_ = cells_;
             break;
         }

@@ -71,9 +71,7 @@ private:
     std::shared_ptr<const Grid> owned_;
     const CSVDocument* csv_ = nullptr;
     const XLSXDocument::Cell* cells_ = nullptr;
-    // Workbook sheets: where each row starts in slots_ (rows + 1 entries), and per position the
-    // index + 1 of the cell placed there (0 for an empty position).
-    std::shared_ptr<const std::vector<std::uint32_t>> rowStarts_, slots_;
+    std::shared_ptr<const XLSXDocument::Layout> layout_;  // workbook sheets: the sheet's own
 };
 
 }  // namespace tavrel

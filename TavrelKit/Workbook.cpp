@@ -443,6 +443,27 @@ std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells)
     return shape;
 }
 
+// The sheet's positions in 32-bit slots, or nothing when they do not fit.
+std::shared_ptr<const XLSXDocument::Layout> gridLayout(const std::vector<XLSXDocument::Cell>& cells, const GridShape& shape) {
+    std::uint64_t total = 0;
+    for (const auto length : shape.rowLengths) total += std::uint64_t(length);
+    if (total > std::numeric_limits<std::uint32_t>::max() || cells.size() >= std::numeric_limits<std::uint32_t>::max())
+        return nullptr;
+    auto layout = std::make_shared<XLSXDocument::Layout>();
+    layout->rowStarts.resize(shape.rowLengths.size() + 1);
+    std::uint32_t start = 0;
+    for (std::size_t r = 0; r < shape.rowLengths.size(); ++r) {
+        layout->rowStarts[r] = start;
+        start += std::uint32_t(shape.rowLengths[r]);
+    }
+    layout->rowStarts.back() = start;
+    layout->slots.assign(start, 0);
+    // In document order, so that a later cell at the same position wins, as in the grid.
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        layout->slots[layout->rowStarts[std::size_t(cells[i].row)] + std::size_t(cells[i].column)] = std::uint32_t(i + 1);
+    return layout;
+}
+
 // Text that XML 1.0 cannot hold goes in the workbook's own escape, "_x0001_".
 std::u16string workbookEscaped(std::u16string_view text) {
     std::u16string out;
@@ -547,8 +568,10 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         // copy its real values into the swapped file unchanged.
         sheet.xml = archive.contents(*part, budget);
         sheet.cells = readCells(sheet.xml, shared);
-        if (!gridShape(sheet.cells))
+        const auto shape = gridShape(sheet.cells);
+        if (!shape)
             throw ZipFailure("The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
+        sheet.layout = gridLayout(sheet.cells, *shape);
         sheets.push_back(std::move(sheet));
     }
     if (sheets.empty()) throw ZipFailure("The workbook’s sheets are missing.");

@@ -9,6 +9,7 @@
 #include "TavrelKit/ZipArchive.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,11 +77,19 @@ public:
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 
+    // A sheet's grid positions, worked out once when it is read: where each row starts in
+    // `slots` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
+    // for an empty position; a later cell at the same position wins).
+    struct Layout {
+        std::vector<std::uint32_t> rowStarts, slots;
+    };
+
     struct Sheet {
         std::u16string name;
         std::u16string path;  // the package entry's own path, as stored
         std::string xml;
         std::vector<Cell> cells;
+        std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
     };
 
     // Reads a workbook package; throws ZipArchive::Failure.
