@@ -510,6 +510,13 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
     return out;
 }
 
+void ProjectKey::shrinkToFit() {
+    entries_.shrink_to_fit();
+    byReal_.shrinkToFit();
+    byStandIn_.shrinkToFit();
+    taken_.shrinkToFit();
+}
+
 void ProjectKey::reserve(std::size_t entries) {
     entries_.reserve(entries);
     byReal_.reserve(entries);

@@ -57,6 +57,11 @@ public:
     std::size_t size() const { return spans_.size(); }
     void clear();
     void reserve(std::size_t n);
+    // Gives back the room kept for texts not added yet.
+    void shrinkToFit() {
+        chars_.shrink_to_fit();
+        spans_.shrink_to_fit();
+    }
 
 private:
     struct Span {
@@ -97,6 +102,7 @@ public:
         stamp_ = nextStamp();
     }
     void reserve(std::size_t n) { table_.reserve(n); }
+    void shrinkToFit() { table_.shrinkToFit(); }
     // Equal stamps mean equal members: a new stamp is drawn whenever the members may change,
     // so a result worked out against this set can be kept while the stamp stays.
     uint64_t stamp() const { return stamp_; }
@@ -126,6 +132,10 @@ public:
     void reserve(std::size_t n) {
         table_.reserve(n);
         positions_.reserve(n);
+    }
+    void shrinkToFit() {
+        table_.shrinkToFit();
+        positions_.shrink_to_fit();
     }
 
     // The key added i-th and its position, 0 ≤ i < size().
@@ -191,6 +201,8 @@ public:
     void add(Entry entry);
     // Room for this many entries in all, so that adding them does not rehash.
     void reserve(std::size_t entries);
+    // Gives back the room kept for entries not added yet, for a key that is kept but no longer grows.
+    void shrinkToFit();
 
     std::size_t count() const { return entries_.size(); }
     std::size_t count(ValueKind kind) const { return kindCounts_[static_cast<std::size_t>(kind)]; }

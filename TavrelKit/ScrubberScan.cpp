@@ -502,8 +502,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     }
     plannedByUnit = {};
 
-    result.keyRevision = key.revision();
-    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
     result.entriesByItem.reserve(result.items.size());
     for (std::size_t i = 0; i < result.items.size(); ++i)
         result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));
@@ -542,6 +540,16 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                                                                                        storedPhones.end());
     std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
     for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
+
+    // The planned key is kept with the result, without the room it grew into; the scan's own
+    // tables are let go first so that the copies made here do not raise the peak.
+    all = {};
+    units = {};
+    distinct = {};
+    reserved = {};
+    working.shrinkToFit();
+    result.keyRevision = key.revision();
+    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
     return result;
 }
 
