@@ -549,7 +549,7 @@ private:
             return withDirection({words[typeless].token + 1, t_[words[typeless].token].range.upper});
         // The type: the first street type with at least one street word before it.
         for (std::size_t k = 1; k < words.size(); ++k) {
-            std::string lower = lowerOf(words[k].token);
+            const std::string& lower = lowerOf(words[k].token);
             auto type = streetTypes().find(lower);
             if (type == streetTypes().end() || !isWord(words[k].token)) continue;
             bool anyLower = false, valid = true;
@@ -614,7 +614,7 @@ private:
         std::size_t prefixes = 0;
         bool county = false;
         while (prefixes < 2 && capitalised(j) && isShortGap(j + 1)) {
-            std::string lower = lowerOf(j);
+            const std::string& lower = lowerOf(j);
             if (routeWords().count(lower) || ((lower == "road" || lower == "rd") && county)) break;
             if (isStopWord(j)) return std::nullopt;
             county = lower == "county" || lower == "state" || lower == "farm" || lower == "forest";
@@ -622,7 +622,7 @@ private:
             j += 2;
         }
         if (!capitalised(j)) return std::nullopt;
-        std::string lower = lowerOf(j);
+        const std::string& lower = lowerOf(j);
         if (!routeWords().count(lower) && !((lower == "road" || lower == "rd") && county)) return std::nullopt;
         if (!isShortGap(j + 1) || !isKind(j + 2, TokenKind::number) || t_[j + 2].digits == 0) return std::nullopt;
         if (t_[j + 2].range.length() - t_[j + 2].digits > 1 || !endsCleanly(j + 3)) return std::nullopt;
@@ -635,7 +635,7 @@ private:
         std::size_t dot = isPunct(j, '.') ? 1 : 0;
         if (!isShortGap(j + dot) || !isWord(j + dot + 1)) return e;
         std::size_t d = j + dot + 1;
-        std::string lower = lowerOf(d);
+        const std::string& lower = lowerOf(d);
         if (!directions().count(lower)) return e;
         std::u16string_view w = textOf(d);
         bool letters = w.size() <= 2;

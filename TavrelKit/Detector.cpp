@@ -375,8 +375,6 @@ bool looksLikeNameWord(std::u16string_view word) {
     return !word.empty() && startsUpperCase(word) && !isNonNameWord(word);
 }
 
-std::vector<WordToken> wordTokenOffsets(std::u16string_view s) { return wordTokens(s); }
-
 bool mayHoldTerm(std::u16string_view term, std::u16string_view text) {
     auto ascii = [](std::u16string_view s) { return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; }); };
     // Case folding can match ASCII letters with other characters ("ss" and "ß"); only

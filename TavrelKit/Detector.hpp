@@ -135,7 +135,6 @@ bool isSpaceGap(std::u16string_view text, std::size_t from, std::size_t to);
 // A quick test: false only when the whole-word pattern of the trimmed term cannot match text.
 bool mayHoldTerm(std::u16string_view term, std::u16string_view text);
 bool looksLikeNameWord(std::u16string_view word);
-std::vector<WordToken> wordTokenOffsets(std::u16string_view text);
 Range trimmedRange(std::u16string_view text);
 void appendUnlessOverlapping(Finding finding, std::vector<Finding>& list);
 std::optional<Range> trimmedPieceRange(Range range, std::u16string_view text);

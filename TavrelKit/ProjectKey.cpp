@@ -350,6 +350,11 @@ std::u16string canonicalKey(std::u16string_view s) {
 
 namespace detail {
 
+uint64_t nextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 std::size_t TextTable::hash(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
 
 std::size_t TextTable::locate(std::u16string_view text, std::size_t h) const {
@@ -407,27 +412,23 @@ void TextTable::reserve(std::size_t n) {
 
 }  // namespace detail
 
-uint64_t CanonicalSet::nextStamp() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
 
 CanonicalSet::CanonicalSet(CanonicalSet&& other) noexcept
-    : table_(std::move(other.table_)), stamp_(std::exchange(other.stamp_, nextStamp())) {
+    : table_(std::move(other.table_)), stamp_(std::exchange(other.stamp_, detail::nextStamp())) {
     other.table_.clear();
 }
 
 CanonicalSet& CanonicalSet::operator=(CanonicalSet&& other) noexcept {
     if (this == &other) return *this;
     table_ = std::move(other.table_);
-    stamp_ = std::exchange(other.stamp_, nextStamp());
+    stamp_ = std::exchange(other.stamp_, detail::nextStamp());
     other.table_.clear();
     return *this;
 }
 
 bool CanonicalSet::insert(std::u16string_view s) {
     bool added = isTriviallyNFC(s) ? table_.insert(s).second : table_.insert(text::nfc(s)).second;
-    if (added) stamp_ = nextStamp();
+    if (added) stamp_ = detail::nextStamp();
     return added;
 }
 
@@ -477,7 +478,7 @@ ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional
     } else {
         secret_ = crypto::SecretBytes(crypto::randomBytes(secretLength));
     }
-    mac_ = std::make_shared<const crypto::PrecomputedHMAC>(secret_.bytes());
+    mac_ = std::make_shared<const crypto::HMACSHA256>(secret_.bytes());
 }
 
 void ProjectKey::add(Entry entry) {
@@ -489,16 +490,11 @@ void ProjectKey::add(Entry entry) {
     std::size_t position = entries_.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
     entries_.push_back(std::move(entry));
-    revision_.value = Revision::next();
+    revision_.value = detail::nextStamp();
     byReal_.assign(real, position);
     byStandIn_.assign(standInGroup, position);
     if (taken_.insert(realGroup)) noteTaken(realGroup);
     if (taken_.insert(standInGroup)) noteTaken(standInGroup);
-}
-
-uint64_t ProjectKey::Revision::next() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
 }
 
 std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {

@@ -8,7 +8,6 @@
 #include "TavrelKit/Pools.hpp"
 #include "TavrelKit/PositionIterator.hpp"
 #include "TavrelKit/platform/Crypto.hpp"
-#include "TavrelKit/platform/PrecomputedHMAC.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -41,6 +40,9 @@ void to_json(nlohmann::json& j, EntryKind k);
 void from_json(const nlohmann::json& j, EntryKind& k);
 
 namespace detail {
+
+// A number never drawn before in this process: a stamp for "these contents, as they are now".
+uint64_t nextStamp();
 
 // Texts kept back to back in one buffer, found by open addressing: no allocation per text,
 // and a copy is a few block copies. Texts are numbered in the order they were added.
@@ -99,7 +101,7 @@ public:
     bool empty() const { return table_.size() == 0; }
     void clear() {
         table_.clear();
-        stamp_ = nextStamp();
+        stamp_ = detail::nextStamp();
     }
     void reserve(std::size_t n) { table_.reserve(n); }
     void shrinkToFit() { table_.shrinkToFit(); }
@@ -115,9 +117,8 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    static uint64_t nextStamp();
     detail::TextTable table_;
-    uint64_t stamp_ = nextStamp();
+    uint64_t stamp_ = detail::nextStamp();
 };
 
 // Text → entry position, keys compared under canonical equivalence (kept in NFC).
@@ -278,7 +279,7 @@ private:
     std::u16string name_;
     Date created_;
     crypto::SecretBytes secret_;
-    std::shared_ptr<const crypto::PrecomputedHMAC> mac_;  // keyed once; shared by copies, never changed
+    std::shared_ptr<const crypto::HMACSHA256> mac_;  // keyed once; shared by copies, never changed
     std::vector<Entry> entries_;
     std::vector<std::u16string> files_;
     CanonicalIndex byReal_;
@@ -308,16 +309,15 @@ private:
     mutable uint64_t draws_ = 0;
     // A moved-from key may be changed later without add(): it gets a revision of its own.
     struct Revision {
-        uint64_t value = next();
+        uint64_t value = detail::nextStamp();
         Revision() = default;
         Revision(const Revision&) = default;
         Revision& operator=(const Revision&) = default;
-        Revision(Revision&& other) noexcept : value(std::exchange(other.value, next())) {}
+        Revision(Revision&& other) noexcept : value(std::exchange(other.value, detail::nextStamp())) {}
         Revision& operator=(Revision&& other) noexcept {
-            if (this != &other) value = std::exchange(other.value, next());
+            if (this != &other) value = std::exchange(other.value, detail::nextStamp());
             return *this;
         }
-        static uint64_t next();
     };
     Revision revision_;
 };

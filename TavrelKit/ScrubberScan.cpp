@@ -55,7 +55,6 @@ public:
     const std::vector<Finding>& all() const { return findings_; }
     // The signatures are needed only while interning.
     void doneInterning() { index_ = {}; }
-    void reserve(std::size_t n) { index_.reserve(n); }
 
 private:
     std::vector<Finding> findings_;
@@ -65,15 +64,15 @@ private:
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
 
-// Adds the text's lower-cased words to the reserved words and counts them; `ranges` and
-// `word` are buffers reused from call to call.
-std::size_t addReservedWords(std::u16string_view text, Reserved& reserved, std::vector<Range>& ranges,
-                             std::u16string& word) {
+// Adds the text's lower-cased words to `words` and counts them; `ranges` and `word` are
+// buffers reused from call to call.
+std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, std::vector<Range>& ranges,
+                               std::u16string& word) {
     ranges.clear();
     appendWordRanges(text, ranges);
     for (Range r : ranges) {
         lowerInto(word, text.substr(r.lower, r.length()));
-        reserved.words.insert(word);
+        words.insert(word);
     }
     return ranges.size();
 }
@@ -320,7 +319,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             const auto& row = grid[r];
             std::vector<uint32_t> words(row.size());
             for (std::size_t c = 0; c < row.size(); ++c)
-                words[c] = static_cast<uint32_t>(addReservedWords(row[c].text, reserved, wordRanges, wordBuffer));
+                words[c] = static_cast<uint32_t>(addLowerCasedWords(row[c].text, reserved.words, wordRanges, wordBuffer));
             if (headerRow && r == *headerRow) continue;
             if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
                 ++result.dataRows;
@@ -358,7 +357,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     {
         TextSet seen;
         for (const auto& loose : looseStrings) {
-            std::size_t words = addReservedWords(loose, reserved, wordRanges, wordBuffer);
+            std::size_t words = addLowerCasedWords(loose, reserved.words, wordRanges, wordBuffer);
             if (!seen.insert(loose).second) continue;
             addUnit(std::nullopt, loose, true, static_cast<uint32_t>(words), detector.find(loose, ColumnKind::autoDetect));
         }
@@ -490,8 +489,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedByUnit[occurrence.unit].push_back(std::move(p));
         }
-    result.planned.reserve(static_cast<std::size_t>(
-        std::count_if(units.begin(), units.end(), [&](const Unit& u) { return u.cell.has_value(); })));
+    result.planned.reserve(static_cast<std::size_t>(std::count_if(
+        plannedByUnit.begin(), plannedByUnit.end(), [](const Scan::PlannedList& list) { return !list.empty(); })));
     for (uint32_t u = 0; u < units.size(); ++u) {
         if (plannedByUnit[u].empty()) continue;
         // Each cell and each distinct loose string is one unit.
@@ -510,14 +509,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
         CanonicalSet findingWords;
-        for (const auto& f : distinct.all()) {
-            wordRanges.clear();
-            appendWordRanges(f.text, wordRanges);
-            for (Range r : wordRanges) {
-                lowerInto(wordBuffer, std::u16string_view(f.text).substr(r.lower, r.length()));
-                findingWords.insert(wordBuffer);
-            }
-        }
+        for (const auto& f : distinct.all()) addLowerCasedWords(f.text, findingWords, wordRanges, wordBuffer);
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved.words) {
             if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;

@@ -1,7 +1,6 @@
 #include "TavrelKit/Workbook.hpp"
 
 #include "TavrelKit/WordDocument.hpp"
-#include "TavrelKit/platform/CanonicalEquality.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <algorithm>
@@ -748,7 +747,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
 
     auto answer = [&](std::optional<CellRef> ref, const std::u16string& current) -> std::optional<std::u16string> {
         auto reply = replacer(ref, current);
-        if (!reply || text::canonicallyEqualQuickly(*reply, current)) return std::nullopt;
+        if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
         return reply;
     };
 
@@ -771,7 +770,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
                     continue;
                 }
                 const std::u16string& desired = reply ? *reply : cell.text.str();
-                if (text::canonicallyEqualQuickly(desired, currentText(index))) continue;
+                if (text::canonicallyEqual(desired, currentText(index))) continue;
                 std::u16string key = text::nfc(desired);
                 auto it = addedIndex.find(key);
                 if (it == addedIndex.end()) {

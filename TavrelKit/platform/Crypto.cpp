@@ -2,12 +2,16 @@
 
 #include "TavrelKit/Base.hpp"
 
+// HMAC keys its SHA-256 states once through the low-level calls OpenSSL 3 marks deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <array>
 #include <limits>
 
 namespace tavrel::crypto {
@@ -47,24 +51,37 @@ std::string randomBytes(std::size_t count) {
     return out;
 }
 
+// The key's two padded blocks are hashed once, so each message costs two compressions and no
+// allocation; the plain SHA-256 state is what lets them be copied.
 struct HMACSHA256::State {
-    EVP_MAC* mac = nullptr;
-    EVP_MAC_CTX* keyed = nullptr;
-    ~State() {
-        EVP_MAC_CTX_free(keyed);
-        EVP_MAC_free(mac);
-    }
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+    ~State() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
+namespace {
+void checkSHA(int ok) {
+    if (ok != 1) cryptoFailure();
+}
+}  // namespace
+
 HMACSHA256::HMACSHA256(std::string_view key) : state_(std::make_unique<State>()) {
-    state_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!state_->mac) cryptoFailure();
-    state_->keyed = EVP_MAC_CTX_new(state_->mac);
-    if (!state_->keyed) cryptoFailure();
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-    if (EVP_MAC_init(state_->keyed, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1)
-        cryptoFailure();
+    constexpr std::size_t block = SHA256_CBLOCK;
+    std::array<unsigned char, block> padded{};
+    if (key.size() > block) {
+        SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), padded.data());
+    } else {
+        for (std::size_t i = 0; i < key.size(); ++i) padded[i] = static_cast<unsigned char>(key[i]);
+    }
+    std::array<unsigned char, block> pad{};
+    for (std::size_t i = 0; i < block; ++i) pad[i] = padded[i] ^ 0x36;
+    checkSHA(SHA256_Init(&state_->inner));
+    checkSHA(SHA256_Update(&state_->inner, pad.data(), pad.size()));
+    for (std::size_t i = 0; i < block; ++i) pad[i] = padded[i] ^ 0x5c;
+    checkSHA(SHA256_Init(&state_->outer));
+    checkSHA(SHA256_Update(&state_->outer, pad.data(), pad.size()));
+    OPENSSL_cleanse(padded.data(), padded.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
 }
 
 HMACSHA256::HMACSHA256(HMACSHA256&&) noexcept = default;
@@ -72,14 +89,15 @@ HMACSHA256& HMACSHA256::operator=(HMACSHA256&&) noexcept = default;
 HMACSHA256::~HMACSHA256() = default;
 
 Digest HMACSHA256::mac(std::string_view message) const {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(state_->keyed);
-    if (!ctx) cryptoFailure();
-    Digest out{};
-    std::size_t written = 0;
-    bool ok = EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
-              EVP_MAC_final(ctx, out.data(), &written, out.size()) == 1 && written == out.size();
-    EVP_MAC_CTX_free(ctx);
-    if (!ok) cryptoFailure();
+    Digest inner{}, out{};
+    SHA256_CTX c = state_->inner;
+    checkSHA(SHA256_Update(&c, message.data(), message.size()));
+    checkSHA(SHA256_Final(inner.data(), &c));
+    c = state_->outer;
+    checkSHA(SHA256_Update(&c, inner.data(), inner.size()));
+    checkSHA(SHA256_Final(out.data(), &c));
+    OPENSSL_cleanse(&c, sizeof c);
+    OPENSSL_cleanse(inner.data(), inner.size());
     return out;
 }
 

@@ -1,4 +1,3 @@
-#include "TavrelKit/platform/CanonicalEquality.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <gtest/gtest.h>
@@ -36,8 +35,8 @@ TEST(CanonicalEquality, AgreesWithFullNormalisation) {
         {u"q\u0307\u0323", u"q\u0323\u0307", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(canonicallyEqualQuickly(c.a, c.b), c.equal);
-        EXPECT_EQ(canonicallyEqualQuickly(c.b, c.a), c.equal);
+        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal);
+        EXPECT_EQ(canonicallyEqual(c.b, c.a), c.equal);
     }
 
     // Random texts over letters below U+0300, combining marks, precomposed letters, Hangul and
@@ -50,6 +49,6 @@ TEST(CanonicalEquality, AgreesWithFullNormalisation) {
         for (int n = int(rng() % 6); n > 0; --n) a += alphabet[rng() % std::size(alphabet)];
         std::u16string b = rng() % 2 ? nfd(a) : nfc(a);
         if (!b.empty() && rng() % 2) b[rng() % b.size()] = alphabet[rng() % std::size(alphabet)];
-        ASSERT_EQ(canonicallyEqualQuickly(a, b), canonicallyEqual(a, b)) << round;
+        ASSERT_EQ(canonicallyEqual(a, b), nfc(a) == nfc(b)) << round;
     }
 }

@@ -369,26 +369,6 @@ TEST(Detector, LongLooseStringKeepsEveryValue) {
     EXPECT_EQ(confirmed.size(), 9000u);
 }
 
-TEST(Detector, WordTokenOffsetsMatchTheWordPattern) {
-    // The hand-written tokeniser against the pattern it stands for, on random texts.
-    EXPECT_EQ(wordTokenOffsets(u"O'Brien-Smith met Anne-Marie at 10am").size(), 5u);
-    const char16_t* pieces[] = {u"a",  u"Zo",  u"\u00e9", u"e\u0301", u"'",  u"\u2019", u"-",     u"--",
-                                u" ",  u"1",   u"_",      u"\u00df",  u"\u03a9", u"\u4e2d", u"\U0001D400",
-                                u"\U0001F600", u"\xD800", u"\xDC00",  u"\u02B0", u"\u01C5", u".",   u"\u00A0"};
-    std::mt19937 rng(17);
-    for (int round = 0; round < 5000; ++round) {
-        std::u16string s;
-        int n = static_cast<int>(rng() % 16);
-        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
-        std::vector<WordToken> fast = wordTokenOffsets(s), slow = wordTokens(s);
-        ASSERT_EQ(fast.size(), slow.size()) << text::utf8(s);
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_EQ(fast[i].range, slow[i].range) << text::utf8(s);
-            ASSERT_EQ(fast[i].text, slow[i].text) << text::utf8(s);
-        }
-    }
-}
-
 TEST(Detector, NameSplittingAgreesWithTheSeparatorPattern) {
     // The quick pre-test in front of the separator pattern, on random name-column texts.
     const char16_t* pieces[] = {u"Jane",  u"Doe",   u" ",     u"  ",      u"&",      u"/",    u";",     u"\n",

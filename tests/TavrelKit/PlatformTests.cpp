@@ -3,9 +3,11 @@
 #include "TavrelKit/platform/Text.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <random>
 
 using namespace tavrel;
 using text::u16;
@@ -122,6 +124,31 @@ TEST(Regex, EscapedPatternMatchesLiterally) {
     auto p = regex::Pattern::compile(regex::escapedPattern(literal));
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->matchesWhole(literal));
+}
+
+// Keys shorter than, as long as and longer than a block, against OpenSSL's own HMAC.
+TEST(Crypto, HMACGivesWhatOpenSSLHMACGives) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto bytes = [&](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(byte(rng)));
+        return s;
+    };
+    for (std::size_t keyLength : {0, 1, 32, 63, 64, 65, 100, 200}) {
+        std::string key = bytes(keyLength);
+        crypto::HMACSHA256 mac(key);
+        for (std::size_t n = 0; n < 300; n += 1 + n / 8) {
+            std::string message = bytes(n);
+            crypto::Digest expected{};
+            std::size_t written = 0;
+            ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                                reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                expected.data(), expected.size(), &written),
+                      nullptr);
+            EXPECT_EQ(mac.mac(message), expected) << keyLength << " " << n;
+        }
+    }
 }
 
 TEST(Crypto, HMACMatchesOpenSSLCommandLine) {
