@@ -19,6 +19,13 @@ namespace {
 constexpr std::size_t sampleSize = 60;
 constexpr std::size_t freeTextWords = 4;
 
+// Gives the memory of a scan table back at once: `v = {}` would pick the initializer-list
+// assignment of a vector or map, which only clears it and keeps its room.
+template <typename T>
+void release(T& value) {
+    value = T();
+}
+
 // One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
 // the known-name pass, other cells only when they hold a finding.
 struct Unit {
@@ -53,8 +60,12 @@ public:
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
-    // The signatures are needed only while interning.
-    void doneInterning() { index_ = {}; }
+    // The signatures are needed only while interning; the findings are kept without spare
+    // room through planning, when the scan holds the most.
+    void doneInterning() {
+        release(index_);
+        findings_.shrink_to_fit();
+    }
 
 private:
     std::vector<Finding> findings_;
@@ -407,14 +418,15 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 Range range = f.range;
                 all.push_back(Occurrence{u, distinct.intern(std::move(f)), range});
             }
-            pending[unit.pending] = {};
+            release(pending[unit.pending]);
         } else {
             all.insert(all.end(), typed.begin() + unit.first, typed.begin() + unit.first + unit.count);
         }
     }
-    typed = {};
-    pending = {};
+    release(typed);
+    release(pending);
     distinct.doneInterning();
+    units.shrink_to_fit();
 
     for (const auto& f : distinct.all()) switch (f.kind) {
             case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::email)); break;
@@ -489,22 +501,13 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedByUnit[occurrence.unit].push_back(std::move(p));
         }
-    result.planned.reserve(static_cast<std::size_t>(std::count_if(
-        plannedByUnit.begin(), plannedByUnit.end(), [](const Scan::PlannedList& list) { return !list.empty(); })));
-    for (uint32_t u = 0; u < units.size(); ++u) {
-        if (plannedByUnit[u].empty()) continue;
-        // Each cell and each distinct loose string is one unit.
-        if (units[u].cell)
-            result.planned.emplace(*units[u].cell, std::move(plannedByUnit[u]));
-        else
-            result.loosePlanned.emplace(std::u16string(units[u].text), std::move(plannedByUnit[u]));
-    }
-    plannedByUnit = {};
-
-    result.entriesByItem.reserve(result.items.size());
-    for (std::size_t i = 0; i < result.items.size(); ++i)
-        result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));
-    itemEntries = {};
+    // Each table is let go as soon as nothing reads it any more, so that what the result
+    // takes is not held twice.
+    release(all);
+    release(plannings);
+    release(occurrences);
+    release(itemIndex);
+    release(itemIDs);
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
@@ -527,6 +530,27 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         });
     }
 
+    release(distinct);
+    release(reserved);
+
+    result.planned.reserve(static_cast<std::size_t>(std::count_if(
+        plannedByUnit.begin(), plannedByUnit.end(), [](const Scan::PlannedList& list) { return !list.empty(); })));
+    for (uint32_t u = 0; u < units.size(); ++u) {
+        if (plannedByUnit[u].empty()) continue;
+        // Each cell and each distinct loose string is one unit.
+        if (units[u].cell)
+            result.planned.emplace(*units[u].cell, std::move(plannedByUnit[u]));
+        else
+            result.loosePlanned.emplace(std::u16string(units[u].text), std::move(plannedByUnit[u]));
+    }
+    release(plannedByUnit);
+    release(units);
+
+    result.entriesByItem.reserve(result.items.size());
+    for (std::size_t i = 0; i < result.items.size(); ++i)
+        result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));
+    release(itemEntries);
+
     result.warnings = document.warnings();
     std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones.begin(),
                                                                                        storedPhones.end());
@@ -534,11 +558,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
 
     // The planned key is kept with the result, without the room it grew into; the scan's own
-    // tables are let go first so that the copies made here do not raise the peak.
-    all = {};
-    units = {};
-    distinct = {};
-    reserved = {};
+    // tables are gone by now, so the copies made here do not raise the peak.
     working.shrinkToFit();
     result.keyRevision = key.revision();
     result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
