@@ -58,8 +58,12 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Heap bytes in use now, in MB: what each step leaves held.
-double heldMB() { return double(mallinfo2().uordblks) / 1e6; }
+// Heap bytes in use now, in MB: what each step leaves held. Large blocks are mapped apart from
+// the arena, and count too.
+double heldMB() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+}
 
 double peakMB() {
     rusage usage{};
