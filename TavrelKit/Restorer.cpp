@@ -156,13 +156,13 @@ public:
     explicit GeneralPath(const ProjectKey& key) : key_(key) {}
 
     std::optional<Found> find(std::u16string_view text, EntryKind kind) {
-        found_ = key_.entryForStandIn(text, kind);
-        if (!found_) return std::nullopt;
-        return Found{found_->real, text::hasSuffix(found_->standIn, u"."),
-                     found_->kind == EntryKind::zip && zipFive(found_->standIn).size() < found_->standIn.size()};
+        const ProjectKey::Entry* found = key_.findEntryForStandIn(text, kind);
+        if (!found) return std::nullopt;
+        return Found{found->real, text::hasSuffix(found->standIn, u"."),
+                     found->kind == EntryKind::zip && zipFive(found->standIn).size() < found->standIn.size()};
     }
-    // The found entry is gone at the next lookup: its real value is copied.
-    static ReplacementText kept(std::u16string_view real) { return std::u16string(real); }
+    // The key does not change while it restores, so its entries stay where they are.
+    static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
     const std::vector<Range>& tokens(std::u16string_view text) {
         ranges_.clear();
         for (const auto& token : wordTokens(text)) ranges_.push_back(token.range);
@@ -190,7 +190,6 @@ public:
 
 private:
     const ProjectKey& key_;
-    std::optional<ProjectKey::Entry> found_;
     std::vector<Range> ranges_;
 };
 
