@@ -60,12 +60,8 @@ public:
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
-    // The signatures are needed only while interning; the findings are kept without spare
-    // room through planning, when the scan holds the most.
-    void doneInterning() {
-        release(index_);
-        findings_.shrink_to_fit();
-    }
+    // The signatures are needed only while interning.
+    void doneInterning() { release(index_); }
 
 private:
     std::vector<Finding> findings_;
@@ -426,7 +422,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(typed);
     release(pending);
     distinct.doneInterning();
-    units.shrink_to_fit();
 
     for (const auto& f : distinct.all()) switch (f.kind) {
             case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::email)); break;
