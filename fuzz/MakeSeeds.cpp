@@ -137,6 +137,22 @@ void workbookSeeds() {
     write("xml", "sheet.xml", "\x03\x00\xFF\x01" + sectionsOf(book, {u"xl/worksheets/sheet1.xml"}));
 }
 
+// Swap seeds: four bytes of column kinds (a nibble each), then a CSV.
+void swapSeeds() {
+    const std::string people =
+        "Name,Email,Phone,Address,Notes\n"
+        "Alice Morgan,alice.morgan@mailbox.com,(415) 867-5309,\"1200 Baker Street, Oakland, CA 94612\","
+        "\"Call Alice Morgan at 415-867-5309 or write to brian.keller@corpmail.com.\"\n"
+        "Brian Keller,brian.keller@corpmail.com,+1 312 555 2671,\"77 Elm Avenue Apt 4, Springfield, IL 62704-1234\","
+        "\"Brian met Alice at 450 Pine Road, Austin, TX 78701 on Monday.\"\n"
+        "\"Ortiz, Carmen & José\",c.ortiz@homenet.org,646.555.4410,,\"Zoë Ortiz-Lee asked Carmen about the deposit.\"\n";
+    write("swap", "auto.csv", std::string("\x00\x00\x00\x00", 4) + people);
+    // Name, e-mail, phone, address, auto; the second also keeps every other item.
+    write("swap", "typed.csv", std::string("\x52\x76\x00\x00", 4) + people);
+    write("swap", "keeping.csv", std::string("\x52\xF6\x00\x00", 4) + people);
+    write("swap", "first-last.csv", std::string("\x43\x76\x00\x00", 4) + people);
+}
+
 void pdfSeeds() {
     const std::string intake = SamplePDF::intake().data();
     write("pdf", "intake.pdf", intake);
@@ -162,5 +178,6 @@ int main(int argc, char** argv) {
     workbookSeeds();
     zipSeeds();
     pdfSeeds();
+    swapSeeds();
     return 0;
 }

@@ -63,6 +63,8 @@ add docx "$fx"/docx/*.docx
 add xlsx "$fx"/xlsx/*.xlsx
 add csv "$fx"/csv/*.csv "$fx"/csv/*.tsv "$fx"/csv/*.txt
 add pdf "$fx"/pdf/*.pdf
+mkdir -p "$seeds/swap"
+for f in "$fx"/restorer/*.csv; do { printf '\x00\x00\x00\x00'; cat "$f"; } >"$seeds/swap/$(basename "$f")"; done
 mkdir -p "$seeds/spreadsheet"
 for f in "$fx"/xlsx/*.xlsx; do { printf '\x03'; cat "$f"; } >"$seeds/spreadsheet/$(basename "$f")"; done
 for f in "$fx"/docx/*.docx; do { printf '\x05'; cat "$f"; } >"$seeds/spreadsheet/$(basename "$f")"; done
