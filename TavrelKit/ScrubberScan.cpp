@@ -453,6 +453,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText text;  // the finding's text, which is what its range holds
     };
     std::vector<std::optional<Planning>> plannings(distinct.all().size());
+    // At most one item per distinct finding: room never filled is never touched.
+    result.items.reserve(distinct.all().size());
+    itemIDs.reserve(distinct.all().size());
+    itemEntries.reserve(distinct.all().size());
     // Lists by unit first: one table insert per cell at the end instead of one per replacement.
     std::vector<Scan::PlannedList> plannedByUnit(units.size());
     for (const auto& bucket : occurrences)
