@@ -47,7 +47,7 @@ PDFInk::Glyph glyph(std::optional<PDFInk::Hidden> hidden = std::nullopt, std::op
     g.box = {10, 7.8, 10, 9.8};
     g.hidden = hidden;
     g.color = color;
-    g.scalars = U"a";
+    g.scalars.emplace(1, U'a');
     return g;
 }
 

@@ -74,7 +74,9 @@ TEST_P(RoundTrip, SwapThenRestoreGivesTheOriginalTexts) {
     EXPECT_GT(restored.count, 0);
     Spreadsheet back(restored.data, u16("restored " + name));
     EXPECT_EQ(texts(back), texts(original));
-    if (name.ends_with(".csv")) EXPECT_EQ(restored.data, bytes);
+    if (name.ends_with(".csv")) {
+        EXPECT_EQ(restored.data, bytes);
+    }
 
     // What outside readers see.
     TempDir dir;

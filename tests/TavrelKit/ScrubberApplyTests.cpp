@@ -406,6 +406,8 @@ TEST(ScrubberApply, SwappedCopiesHoldNoRealValueAndRestoreToTheOriginal) {
         EXPECT_GE(restored.count, scan.count());
         Spreadsheet back(restored.data, u16(c.name));
         EXPECT_EQ(texts(back), texts(doc));
-        if (std::string_view(c.name).ends_with(".csv")) EXPECT_EQ(restored.data, c.bytes);
+        if (std::string_view(c.name).ends_with(".csv")) {
+            EXPECT_EQ(restored.data, c.bytes);
+        }
     }
 }

@@ -91,7 +91,9 @@ TEST(ScrubberPlan, FormatPhoneKeepsTheRealLayoutWhenARestoreFindsIt) {
     for (const auto& c : cases) {
         std::u16string got = Scrubber::formatPhone(c.standIn, c.real);
         EXPECT_EQ(got, c.out) << utf8(c.real);
-        if (std::u16string_view(c.standIn).size() >= 7) EXPECT_TRUE(restoresTo(got, c.standIn, c.real)) << utf8(got);
+        if (std::u16string_view(c.standIn).size() >= 7) {
+            EXPECT_TRUE(restoresTo(got, c.standIn, c.real)) << utf8(got);
+        }
     }
 }
 
