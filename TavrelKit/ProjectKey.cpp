@@ -482,11 +482,26 @@ ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional
 }
 
 void ProjectKey::add(Entry entry) {
-    Scratch real, standInGroup, realGroup;
+    Scratch real, realGroup;
     appendKey(real.text(), info(entry.kind).raw16, entry.real, entry.kind);
     if (byReal_.contains(real)) return;
-    appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
     appendKey(realGroup.text(), groupWord(entry.kind), entry.real, entry.kind);
+    insertNew(std::move(entry), real, realGroup);
+}
+
+void ProjectKey::addDrawn(Entry entry, std::u16string_view realNormal) {
+    Scratch real, realGroup;
+    for (auto [out, prefix] : {std::pair{&real, info(entry.kind).raw16}, std::pair{&realGroup, groupWord(entry.kind)}}) {
+        out->text().append(prefix);
+        out->text().push_back(u'|');
+        out->text().append(realNormal);
+    }
+    insertNew(std::move(entry), real, realGroup);
+}
+
+void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup) {
+    Scratch standInGroup;
+    appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
     std::size_t position = entries_.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
     entries_.push_back(std::move(entry));
@@ -1141,8 +1156,10 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     std::u16string normal = normalized(real, kind);
     std::u16string seed = ascii(rawValue(kind)) + u"|" + normal;
     StandInDraw drawer(*this, kind, real, normal, seed);
+    // The real value is not in the key (it was looked up above, and nothing was added since),
+    // and its keys are made of the normal form already at hand.
     auto accept = [&](std::u16string candidate) -> const Entry& {
-        add(Entry{kind, std::u16string(real), std::move(candidate)});
+        addDrawn(Entry{kind, std::u16string(real), std::move(candidate)}, normal);
         return entries_.back();
     };
 

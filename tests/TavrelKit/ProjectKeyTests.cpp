@@ -331,6 +331,30 @@ TEST(ProjectKey, DecodingRefusesMalformedKeys) {
 
 // ---- The draw ----
 
+// Drawing files an entry under keys made from the normal form it already has; the same
+// entries added one by one must index alike, also for text that normalises or is not in NFC.
+TEST(StandInDraw, DrawnEntriesIndexAsAddedOnes) {
+    const std::pair<std::u16string, EntryKind> reals[] = {
+        {u"  Ann   Lee ", EntryKind::firstName}, {u"ZOE\u0308", EntryKind::lastName}, {u"Zo\u00EB", EntryKind::firstName},
+        {u"S\u00E3o Paulo", EntryKind::city},    {u"Sa\u0303o Paulo", EntryKind::city}, {u" ANN.LEE@Example.COM ", EntryKind::email},
+        {u"+1 (415) 867-5309", EntryKind::phone}, {u"12 Main St.,", EntryKind::street},   {u"94612-1234", EntryKind::zip},
+        {u"94612", EntryKind::zip},              {u"\uFF21nn", EntryKind::firstName},      {u"O\u2019Neil", EntryKind::lastName},
+    };
+    ProjectKey drawn = makeKey();
+    for (const auto& [real, kind] : reals) drawn.standIn(real, kind, Reserved{});
+    ProjectKey added = makeKey();
+    for (const auto& e : drawn.entries()) added.add(e);
+    ASSERT_EQ(added.count(), drawn.count());
+    auto pairs = [](const CanonicalIndex& index) {
+        return std::vector<std::pair<std::u16string_view, std::size_t>>(index.begin(), index.end());
+    };
+    EXPECT_EQ(pairs(drawn.byReal()), pairs(added.byReal()));
+    EXPECT_EQ(pairs(drawn.byStandIn()), pairs(added.byStandIn()));
+    EXPECT_EQ(std::vector<std::u16string_view>(drawn.taken().begin(), drawn.taken().end()),
+              std::vector<std::u16string_view>(added.taken().begin(), added.taken().end()));
+    for (const auto& [real, kind] : reals) EXPECT_TRUE(added.findEntry(real, kind)) << utf8(real);
+}
+
 TEST(StandInDraw, DrawMatchesOpenSSLHMAC) {
     // printf 'firstName|maria|0|' | openssl dgst -sha256 -mac HMAC -macopt hexkey:000102…1f
     //   → 3c0bef67be95d168773aa1d4e5128b2fd9c30797142ad1dc8160162aeeaada21
