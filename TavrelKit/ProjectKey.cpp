@@ -1152,9 +1152,10 @@ ProjectKey::RangeWalk& ProjectKey::rangeWalk(unsigned bit, const Reserved& reser
 }
 
 const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
-    if (const Entry* existing = findEntry(real, kind)) return *existing;
     std::u16string normal = normalized(real, kind);
-    std::u16string seed = ascii(rawValue(kind)) + u"|" + normal;
+    // The seed is the real key: kind, "|", normal form.
+    std::u16string seed = std::u16string(info(kind).raw16) + u"|" + normal;
+    if (auto position = byReal_.find(seed)) return entries_[*position];
     StandInDraw drawer(*this, kind, real, normal, seed);
     // The real value is not in the key (it was looked up above, and nothing was added since),
     // and its keys are made of the normal form already at hand.
