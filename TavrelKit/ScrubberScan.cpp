@@ -26,6 +26,13 @@ void release(T& value) {
     value = T();
 }
 
+// Room for `more` elements beyond those held, growing at least twofold so that sheet after
+// sheet still costs amortised constant time per element. Room never filled is never touched.
+template <typename T>
+void reserveMore(std::vector<T>& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 // One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
 // the known-name pass, other cells only when they hold a finding.
 struct Unit {
@@ -322,9 +329,15 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         }
         for (std::size_t c = 0; c < columnCount; ++c) result.columns[ColumnID{sheet, static_cast<int64_t>(c)}] = kinds[c];
 
+        // A cell gives at most one unit, and mostly at most one occurrence.
+        std::size_t cells = 0;
+        for (const auto& row : grid) cells += row.size();
+        reserveMore(units, cells);
+        reserveMore(typed, cells);
+        std::vector<uint32_t> words;
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
-            std::vector<uint32_t> words(row.size());
+            words.assign(row.size(), 0);
             for (std::size_t c = 0; c < row.size(); ++c)
                 words[c] = static_cast<uint32_t>(addLowerCasedWords(row[c].text, reserved.words, wordRanges, wordBuffer));
             if (headerRow && r == *headerRow) continue;
