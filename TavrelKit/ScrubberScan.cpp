@@ -418,7 +418,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     // Every occurrence in document order; free text's findings are interned now.
     std::vector<Occurrence> all;
-    all.reserve(typed.size());
+    std::size_t occurrenceCount = typed.size();
+    for (const auto& findings : pending) occurrenceCount += findings.size();
+    all.reserve(occurrenceCount);
     for (uint32_t u = 0; u < units.size(); ++u) {
         Unit& unit = units[u];
         unit.freeText = unit.freeText && unit.words >= freeTextWords;
@@ -468,6 +470,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     std::vector<std::optional<Planning>> plannings(distinct.all().size());
     // At most one item per distinct finding: room never filled is never touched.
     result.items.reserve(distinct.all().size());
+    itemIndex.reserve(distinct.all().size());
     itemIDs.reserve(distinct.all().size());
     itemEntries.reserve(distinct.all().size());
     // Lists by unit first: one table insert per cell at the end instead of one per replacement.
