@@ -46,8 +46,6 @@ struct Unit {
     uint32_t pending = UINT32_MAX;
 };
 
-void appendSignature(const Finding& f, std::u16string& out);
-
 // One finding in one text: which unit, which distinct finding (findings that plan alike are
 // kept once), and where.
 struct Occurrence {
@@ -56,24 +54,82 @@ struct Occurrence {
     Range range;
 };
 
+// What makes two findings plan alike: kind, text, and the name parts or address components
+// planning reads (not where the finding stands). Equal findings of this kind get equal
+// stand-ins, since key entries never change once made.
+bool plansAlike(const Finding& a, const Finding& b) {
+    if (a.kind != b.kind || a.text != b.text || a.nameParts.size() != b.nameParts.size() ||
+        a.address.has_value() != b.address.has_value())
+        return false;
+    for (std::size_t i = 0; i < a.nameParts.size(); ++i) {
+        const NamePart &x = a.nameParts[i], &y = b.nameParts[i];
+        if (x.range != y.range || x.role != y.role || x.word != y.word) return false;
+    }
+    return !a.address || (a.address->street == b.address->street && a.address->city == b.address->city &&
+                          a.address->state == b.address->state && a.address->zip == b.address->zip);
+}
+
+uint64_t planHash(const Finding& f) {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    auto feed = [&h](uint64_t v) { h = (h ^ v) * 0xff51afd7ed558ccdull + 0x632be59bd9b4e5b9ull; };
+    auto text = [](std::u16string_view s) { return std::hash<std::u16string_view>{}(s); };
+    feed(static_cast<uint64_t>(f.kind));
+    feed(text(f.text));
+    for (const auto& part : f.nameParts) {
+        feed(part.range.lower);
+        feed(part.range.upper);
+        feed(static_cast<uint64_t>(part.role));
+        feed(text(part.word));
+    }
+    if (f.address)
+        for (const auto* piece : {&f.address->street, &f.address->city, &f.address->state, &f.address->zip})
+            feed(*piece ? text(**piece) + 1 : 0);
+    return h ^ (h >> 29);
+}
+
 // Findings that plan alike, kept once each, in the order first met.
 class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) {
-        appendSignature(f, signature_);
-        auto [number, isNew] = index_.insert(signature_);
-        if (isNew) findings_.push_back(std::move(f));
-        return static_cast<uint32_t>(number);
+        if (2 * (findings_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(1024, 2 * slots_.size()));
+        const uint64_t h = planHash(f);
+        const auto tag = static_cast<uint32_t>(h >> 32);
+        const std::size_t mask = slots_.size() - 1;
+        // The home slot comes from the tag alone, so that growing never hashes a finding again.
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.entry == 0) {
+                if (findings_.size() >= UINT32_MAX - 1) throw std::length_error("too many findings");
+                findings_.push_back(std::move(f));
+                slot = Slot{static_cast<uint32_t>(findings_.size()), tag};
+                return static_cast<uint32_t>(findings_.size() - 1);
+            }
+            if (slot.tag == tag && plansAlike(findings_[slot.entry - 1], f)) return slot.entry - 1;
+        }
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
-    // The signatures are needed only while interning.
-    void doneInterning() { release(index_); }
+    // The table is needed only while interning.
+    void doneInterning() { release(slots_); }
 
 private:
+    struct Slot {
+        uint32_t entry = 0;  // number + 1; 0 when free
+        uint32_t tag = 0;    // high bits of the hash
+    };
+    void grow(std::size_t size) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        const std::size_t mask = size - 1;
+        for (const Slot& s : old) {
+            if (s.entry == 0) continue;
+            std::size_t i = s.tag & mask;
+            while (slots_[i].entry != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
     std::vector<Finding> findings_;
-    detail::TextTable index_;  // signature → number, in the order first met
-    std::u16string signature_;
+    std::vector<Slot> slots_;  // a power of two long, never more than half full
 };
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
@@ -89,30 +145,6 @@ std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, st
         words.insert(word);
     }
     return ranges.size();
-}
-
-// What makes two findings plan alike: kind, text, and the name parts or address components
-// planning reads. Equal signatures get equal stand-ins, since key entries never change once made.
-void appendSignature(const Finding& f, std::u16string& out) {
-    out.clear();
-    out.push_back(static_cast<char16_t>(u'0' + static_cast<int>(f.kind)));
-    out.append(f.text);
-    auto number = [&out](std::size_t v) {
-        out.push_back(u'\x1F');
-        for (int shift = 48; shift >= 0; shift -= 16) out.push_back(static_cast<char16_t>((v >> shift) & 0xFFFF));
-    };
-    for (const auto& part : f.nameParts) {
-        number(part.range.lower);
-        number(part.range.upper);
-        number(static_cast<std::size_t>(part.role));
-        number(part.word.size());
-        out.append(part.word);
-    }
-    if (f.address)
-        for (const auto* piece : {&f.address->street, &f.address->city, &f.address->state, &f.address->zip}) {
-            number(*piece ? piece->value().size() + 1 : 0);
-            if (*piece) out.append(**piece);
-        }
 }
 
 // Column kinds and header texts of one sheet; `guess` marks the columns left to the content guess.
