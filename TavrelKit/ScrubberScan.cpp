@@ -366,6 +366,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         for (const auto& row : grid) cells += row.size();
         reserveMore(units, cells);
         reserveMore(typed, cells);
+        // A typed column repeats its texts (a customer on many orders), and a text's findings
+        // there depend on the text alone: a text met before in the column has its occurrences
+        // copied instead of found again. By column: the texts met, and by text number where
+        // its occurrences start in `typed` and how many there are.
+        std::vector<detail::TextTable> metTexts(columnCount);
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> metRuns(columnCount);
         std::vector<uint32_t> words;
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
@@ -393,12 +399,37 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 }
                 if (cell.text.empty() || kind == ColumnKind::skip) continue;
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
-                std::vector<Finding> findings = detector.find(cell.text, kind);
                 const bool freeText = kind == ColumnKind::autoDetect;
                 if (freeText && words[c] >= freeTextWords) ++result.freeTextCells;
-                if (auto marked = options.cellNames.find(ref); marked != options.cellNames.end())
+                const auto marked = options.cellNames.find(ref);
+                // Free text also meets the name tagger, and marked names belong to one cell.
+                const bool repeats = !freeText && marked == options.cellNames.end();
+                std::size_t met = 0;
+                if (repeats) {
+                    auto [number, isNew] = metTexts[c].insert(cell.text);
+                    met = number;
+                    if (!isNew) {
+                        const auto [first, count] = metRuns[c][met];
+                        if (count == 0) continue;
+                        Unit unit{ref, cell.text, false, words[c]};
+                        unit.first = static_cast<uint32_t>(typed.size());
+                        unit.count = count;
+                        for (uint32_t k = 0; k < count; ++k) {
+                            Occurrence o = typed[first + k];
+                            o.unit = static_cast<uint32_t>(units.size());
+                            typed.push_back(o);
+                        }
+                        units.push_back(unit);
+                        continue;
+                    }
+                }
+                std::vector<Finding> findings = detector.find(cell.text, kind);
+                if (marked != options.cellNames.end())
                     findings = detector.addConfirmedNames(marked->second, cell.text, std::move(findings));
+                const auto first = static_cast<uint32_t>(typed.size());
+                const auto count = static_cast<uint32_t>(findings.size());
                 addUnit(ref, cell.text, freeText, words[c], std::move(findings));
+                if (repeats) metRuns[c].emplace_back(first, count);
             }
         }
     }

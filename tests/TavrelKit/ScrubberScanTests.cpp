@@ -190,6 +190,32 @@ TEST(ScrubberScan, MarkedNamesAreAdded) {
     EXPECT_EQ(scan.found({0, 1, 0})[0].first, (Range{4, 11}));
 }
 
+// A text met again in a typed column reuses what was found for it; a cell with marked names
+// neither reuses nor lends its findings.
+TEST(ScrubberScan, RepeatedTypedTextsPlanLikeTheirFirst) {
+    Spreadsheet doc = csv("Customer,Email,Notes\n"
+                          "Ann Lee,ann@corp.example Zorblat,x\n"
+                          "Ann Lee,ann@corp.example Zorblat,x\n"
+                          "Ann Lee,ann@corp.example Zorblat,x\n"
+                          "Ann Lee,ann@corp.example Zorblat,x\n"
+                          "-,-,x\n"
+                          "-,-,x\n");
+    ScanOptions options;
+    options.cellNames[{0, 1, 1}] = {u"Zorblat"};
+    options.cellNames[{0, 3, 1}] = {u"Zorblat"};
+    Scan scan = Scrubber::scan(doc, makeKey(), options);
+    EXPECT_EQ(item(scan, u"name|ann lee")->count, 4);
+    EXPECT_EQ(item(scan, u"email|ann@corp.example")->count, 4);
+    EXPECT_EQ(item(scan, u"name|zorblat")->count, 2);
+    for (int64_t row : {2, 3, 4}) EXPECT_EQ(scan.planned.at({0, row, 0}), scan.planned.at({0, 1, 0})) << row;
+    EXPECT_EQ(scan.found({0, 1, 1}).size(), 2u);
+    EXPECT_EQ(scan.found({0, 2, 1}).size(), 1u);
+    EXPECT_EQ(scan.planned.at({0, 3, 1}), scan.planned.at({0, 1, 1}));
+    EXPECT_EQ(scan.planned.at({0, 4, 1}), scan.planned.at({0, 2, 1}));
+    EXPECT_EQ(scan.plannedFor(CellRef{0, 5, 0}), nullptr);
+    EXPECT_EQ(scan.plannedFor(CellRef{0, 6, 1}), nullptr);
+}
+
 TEST(ScrubberScan, WordDocumentsHaveNoHeaderAndNoGuesses) {
     CORVANE_REQUIRE_PYTHON("docx");
     Spreadsheet doc = fixture("letter.docx");
