@@ -355,38 +355,12 @@ uint64_t nextStamp() {
     return ++last;
 }
 
-std::size_t TextTable::hash(std::u16string_view text) { return std::hash<std::u16string_view>{}(text); }
-
-std::size_t TextTable::locate(std::u16string_view text, std::size_t h) const {
-    const std::size_t mask = slots_.size() - 1;
-    const auto tag = static_cast<uint32_t>(h >> 32);
-    // The home slot comes from the tag alone, so that growing never reads a text again.
-    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.entry == 0) return i;
-        if (slot.tag == tag && text == this->text(slot.entry - 1)) return i;
-    }
+void SlotIndex::makeRoom(std::size_t count) {
+    if (count >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many entries");
+    if (2 * (count + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
 }
 
-std::size_t TextTable::find(std::u16string_view text) const {
-    if (slots_.empty()) return npos;
-    const Slot& slot = slots_[locate(text, hash(text))];
-    return slot.entry == 0 ? npos : slot.entry - 1;
-}
-
-std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
-    if (2 * (spans_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
-    const std::size_t h = hash(text);
-    Slot& slot = slots_[locate(text, h)];
-    if (slot.entry != 0) return {slot.entry - 1, false};
-    if (spans_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many texts");
-    spans_.push_back(Span{chars_.size(), text.size()});
-    chars_.append(text);
-    slot = Slot{static_cast<uint32_t>(spans_.size()), static_cast<uint32_t>(h >> 32)};
-    return {spans_.size() - 1, true};
-}
-
-void TextTable::grow(std::size_t slots) {
+void SlotIndex::grow(std::size_t slots) {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
     const std::size_t mask = slots - 1;
     for (const Slot& s : old) {
@@ -397,17 +371,42 @@ void TextTable::grow(std::size_t slots) {
     }
 }
 
+void SlotIndex::reserve(std::size_t entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+}
+
+uint32_t TextTable::tag(std::u16string_view text) {
+    return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+}
+
+std::size_t TextTable::find(std::u16string_view text) const {
+    if (index_.empty()) return npos;
+    const SlotIndex::Slot& slot = index_.locate(tag(text), [&](std::size_t i) { return text == this->text(i); });
+    return slot.entry == 0 ? npos : slot.entry - 1;
+}
+
+std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
+    index_.makeRoom(spans_.size());
+    const uint32_t t = tag(text);
+    SlotIndex::Slot& slot = index_.locate(t, [&](std::size_t i) { return text == this->text(i); });
+    if (slot.entry != 0) return {slot.entry - 1, false};
+    spans_.push_back(Span{chars_.size(), text.size()});
+    chars_.append(text);
+    SlotIndex::fill(slot, spans_.size() - 1, t);
+    return {spans_.size() - 1, true};
+}
+
 void TextTable::clear() {
     chars_.clear();
     spans_.clear();
-    std::fill(slots_.begin(), slots_.end(), Slot{});
+    index_.clear();
 }
 
 void TextTable::reserve(std::size_t n) {
     spans_.reserve(n);
-    std::size_t slots = 16;
-    while (slots < 2 * n) slots *= 2;
-    if (slots > slots_.size()) grow(slots);
+    index_.reserve(n);
 }
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,45 @@ namespace detail {
 // A number never drawn before in this process: a stamp for "these contents, as they are now".
 uint64_t nextStamp();
 
+// Open addressing over numbered entries by 32-bit hash tags, never more than half full. An
+// entry's home slot comes from its tag alone, so growing never reads an entry again; the
+// entries themselves are kept by the owner, which says when one matches.
+class SlotIndex {
+public:
+    struct Slot {
+        uint32_t entry = 0;  // number + 1; 0 when free
+        uint32_t tag = 0;    // high bits of the hash
+    };
+
+    // The slot of the entry with this tag that `same(number)` accepts, or the free slot where
+    // it would go. Needs a slot, at least: see makeRoom.
+    template <class Same>
+    const Slot& locate(uint32_t tag, Same same) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == 0 || (slot.tag == tag && same(slot.entry - 1))) return slot;
+        }
+    }
+    template <class Same>
+    Slot& locate(uint32_t tag, Same same) {
+        return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
+    }
+    bool empty() const { return slots_.empty(); }
+    // Room for one entry beyond `count`; throws std::length_error past 2^32 − 2 entries.
+    void makeRoom(std::size_t count);
+    void reserve(std::size_t entries);
+    void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+    // Fills the free slot that locate gave with entry `number`, once the entry is stored.
+    static void fill(Slot& slot, std::size_t number, uint32_t tag) {
+        slot = Slot{static_cast<uint32_t>(number + 1), tag};
+    }
+
+private:
+    void grow(std::size_t slots);
+    std::vector<Slot> slots_;  // a power of two long
+};
+
 // Texts kept back to back in one buffer, found by open addressing: no allocation per text,
 // and a copy is a few block copies. Texts are numbered in the order they were added.
 class TextTable {
@@ -70,17 +110,11 @@ private:
         std::size_t offset;
         std::size_t length;
     };
-    struct Slot {
-        uint32_t entry = 0;  // number + 1; 0 when free
-        uint32_t tag = 0;    // high bits of the hash
-    };
-    static std::size_t hash(std::u16string_view text);
-    std::size_t locate(std::u16string_view text, std::size_t h) const;
-    void grow(std::size_t slots);
+    static uint32_t tag(std::u16string_view text);
 
     std::u16string chars_;
     std::vector<Span> spans_;
-    std::vector<Slot> slots_;  // a power of two long, never more than half full
+    SlotIndex index_;
 };
 
 }  // namespace detail

@@ -91,45 +91,22 @@ uint64_t planHash(const Finding& f) {
 class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) {
-        if (2 * (findings_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(1024, 2 * slots_.size()));
-        const uint64_t h = planHash(f);
-        const auto tag = static_cast<uint32_t>(h >> 32);
-        const std::size_t mask = slots_.size() - 1;
-        // The home slot comes from the tag alone, so that growing never hashes a finding again.
-        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.entry == 0) {
-                if (findings_.size() >= UINT32_MAX - 1) throw std::length_error("too many findings");
-                findings_.push_back(std::move(f));
-                slot = Slot{static_cast<uint32_t>(findings_.size()), tag};
-                return static_cast<uint32_t>(findings_.size() - 1);
-            }
-            if (slot.tag == tag && plansAlike(findings_[slot.entry - 1], f)) return slot.entry - 1;
-        }
+        index_.makeRoom(findings_.size());
+        const auto tag = static_cast<uint32_t>(planHash(f) >> 32);
+        auto& slot = index_.locate(tag, [&](std::size_t i) { return plansAlike(findings_[i], f); });
+        if (slot.entry != 0) return slot.entry - 1;
+        findings_.push_back(std::move(f));
+        detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
+        return static_cast<uint32_t>(findings_.size() - 1);
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
-    // The table is needed only while interning.
-    void doneInterning() { release(slots_); }
+    // The index is needed only while interning.
+    void doneInterning() { release(index_); }
 
 private:
-    struct Slot {
-        uint32_t entry = 0;  // number + 1; 0 when free
-        uint32_t tag = 0;    // high bits of the hash
-    };
-    void grow(std::size_t size) {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-        const std::size_t mask = size - 1;
-        for (const Slot& s : old) {
-            if (s.entry == 0) continue;
-            std::size_t i = s.tag & mask;
-            while (slots_[i].entry != 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-
     std::vector<Finding> findings_;
-    std::vector<Slot> slots_;  // a power of two long, never more than half full
+    detail::SlotIndex index_;
 };
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
