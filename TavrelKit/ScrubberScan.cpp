@@ -381,12 +381,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 const auto marked = options.cellNames.find(ref);
                 // Free text also meets the name tagger, and marked names belong to one cell.
                 const bool repeats = !freeText && marked == options.cellNames.end();
-                std::size_t met = 0;
                 if (repeats) {
-                    auto [number, isNew] = metTexts[c].insert(cell.text);
-                    met = number;
+                    const auto [number, isNew] = metTexts[c].insert(cell.text);
                     if (!isNew) {
-                        const auto [first, count] = metRuns[c][met];
+                        const auto [first, count] = metRuns[c][number];
                         if (count == 0) continue;
                         Unit unit{ref, cell.text, false, words[c]};
                         unit.first = static_cast<uint32_t>(typed.size());
