@@ -92,9 +92,7 @@ bool isNameTitle(std::u16string_view word) {
 
 std::u16string_view slice(std::u16string_view s, Range r) { return s.substr(r.lower, r.length()); }
 
-bool isASCII(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
-}
+using text::isASCII;
 
 // The length of digitsOnly(s), without building it where s is ASCII.
 std::size_t digitUnits(std::u16string_view s) {
@@ -245,7 +243,7 @@ std::vector<Finding> phonesBesideAddresses(std::u16string_view text, const std::
         for (Range r : phone::matches(text.substr(lo, hi - lo), 7)) {  // as dataDetectorFindings
             if (r.upper > hi - lo || r.lower > r.upper) continue;
             DataDetectorMatch m{DataDetectorMatch::Type::phoneNumber, Range{lo + r.lower, lo + r.upper}, {}};
-            if (std::optional<Finding> f = Detector::phoneFinding(m, text)) out.push_back(std::move(*f));
+            if (std::optional<Finding> f = Detector::phoneFinding(std::move(m), text)) out.push_back(std::move(*f));
         }
     };
     std::size_t from = 0;
@@ -376,10 +374,9 @@ bool looksLikeNameWord(std::u16string_view word) {
 }
 
 bool mayHoldTerm(std::u16string_view term, std::u16string_view text) {
-    auto ascii = [](std::u16string_view s) { return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; }); };
     // Case folding can match ASCII letters with other characters ("ss" and "ß"); only
     // ASCII against ASCII is decided here.
-    if (!ascii(term) || !ascii(text)) return true;
+    if (!isASCII(term) || !isASCII(text)) return true;
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     auto at = std::search(text.begin(), text.end(), term.begin(), term.end(),
                           [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
@@ -591,12 +588,7 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
     for (DataDetectorMatch& m : matches) {
         // A recogniser's range is trusted only inside the text it was given.
         if (m.range.upper > text.size() || m.range.lower > m.range.upper) continue;
-        if (transform == &Detector::addressFinding && m.type == DataDetectorMatch::Type::address) {
-            // addressFinding's result, with the components moved rather than copied
-            out.push_back(Finding{ValueKind::address, m.range, std::u16string(slice(text, m.range)), {}, std::move(m.components)});
-            continue;
-        }
-        if (std::optional<Finding> f = transform(m, text)) out.push_back(std::move(*f));
+        if (std::optional<Finding> f = transform(std::move(m), text)) out.push_back(std::move(*f));
     }
     return out;
 }
@@ -630,7 +622,7 @@ std::vector<Finding> Detector::emails(std::u16string_view text) {
     return out;
 }
 
-std::optional<Finding> Detector::phoneFinding(const DataDetectorMatch& match, std::u16string_view text) {
+std::optional<Finding> Detector::phoneFinding(DataDetectorMatch match, std::u16string_view text) {
     if (match.type != DataDetectorMatch::Type::phoneNumber) return std::nullopt;
     Range r = match.range;
     while (r.upper > r.lower) {
@@ -644,9 +636,10 @@ std::optional<Finding> Detector::phoneFinding(const DataDetectorMatch& match, st
     return Finding{ValueKind::phone, r, std::u16string(slice(text, r)), {}, std::nullopt};
 }
 
-std::optional<Finding> Detector::addressFinding(const DataDetectorMatch& match, std::u16string_view text) {
+std::optional<Finding> Detector::addressFinding(DataDetectorMatch match, std::u16string_view text) {
     if (match.type != DataDetectorMatch::Type::address) return std::nullopt;
-    return Finding{ValueKind::address, match.range, std::u16string(slice(text, match.range)), {}, match.components};
+    return Finding{ValueKind::address, match.range, std::u16string(slice(text, match.range)), {},
+                   std::move(match.components)};
 }
 
 std::vector<Range> Detector::splitNames(std::u16string_view text) {

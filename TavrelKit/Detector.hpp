@@ -76,7 +76,8 @@ public:
         ExtraTerm term;  // with its text trimmed
         regex::Pattern pattern;
     };
-    using Transform = std::optional<Finding> (*)(const DataDetectorMatch&, std::u16string_view text);
+    // Takes the match whole, so that an address's components move into its finding.
+    using Transform = std::optional<Finding> (*)(DataDetectorMatch, std::u16string_view text);
 
     // Compiles the usable extra terms; a missing tagger means the default one.
     explicit Detector(const std::vector<ExtraTerm>& extraTerms = {}, std::unique_ptr<NameTagger> tagger = nullptr);
@@ -97,8 +98,8 @@ public:
 
     static std::vector<NamePart> nameParts(std::u16string_view name, ColumnKind column);
     static std::vector<Finding> emails(std::u16string_view text);
-    static std::optional<Finding> phoneFinding(const DataDetectorMatch& match, std::u16string_view text);
-    static std::optional<Finding> addressFinding(const DataDetectorMatch& match, std::u16string_view text);
+    static std::optional<Finding> phoneFinding(DataDetectorMatch match, std::u16string_view text);
+    static std::optional<Finding> addressFinding(DataDetectorMatch match, std::u16string_view text);
     // The ranges of the single names in a name-column text.
     static std::vector<Range> splitNames(std::u16string_view text);
     // The same, always read with the separator pattern; splitNames must agree with it.

@@ -34,14 +34,8 @@ constexpr std::array<EntryKindInfo, 7> entryKindInfo{{
 
 const EntryKindInfo& info(EntryKind kind) { return entryKindInfo[static_cast<std::size_t>(kind)]; }
 
-bool isASCII(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
-}
-
-// Text below U+0300 is already in NFC and cannot compose with anything in it.
-bool isTriviallyNFC(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x300; });
-}
+using text::isASCII;
+using text::isTriviallyNFC;
 
 std::u16string lowered(std::u16string_view s) {
     if (!isASCII(s)) return text::lowercased(s);
@@ -485,16 +479,6 @@ void ProjectKey::add(Entry entry) {
     appendKey(real.text(), info(entry.kind).raw16, entry.real, entry.kind);
     if (byReal_.contains(real)) return;
     appendKey(realGroup.text(), groupWord(entry.kind), entry.real, entry.kind);
-    insertNew(std::move(entry), real, realGroup);
-}
-
-void ProjectKey::addDrawn(Entry entry, std::u16string_view realNormal) {
-    Scratch real, realGroup;
-    for (auto [out, prefix] : {std::pair{&real, info(entry.kind).raw16}, std::pair{&realGroup, groupWord(entry.kind)}}) {
-        out->text().append(prefix);
-        out->text().push_back(u'|');
-        out->text().append(realNormal);
-    }
     insertNew(std::move(entry), real, realGroup);
 }
 
@@ -1156,10 +1140,12 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     std::u16string seed = std::u16string(info(kind).raw16) + u"|" + normal;
     if (auto position = byReal_.find(seed)) return entries_[*position];
     StandInDraw drawer(*this, kind, real, normal, seed);
-    // The real value is not in the key (it was looked up above, and nothing was added since),
-    // and its keys are made of the normal form already at hand.
+    // The real value is not in the key (it was looked up above, and nothing was added since):
+    // its real key is the seed, and its group key is made of the normal form at hand.
     auto accept = [&](std::u16string candidate) -> const Entry& {
-        addDrawn(Entry{kind, std::u16string(real), std::move(candidate)}, normal);
+        Scratch realGroup;
+        realGroup.text().append(groupWord(kind)).append(u"|").append(normal);
+        insertNew(Entry{kind, std::u16string(real), std::move(candidate)}, seed, realGroup);
         return entries_.back();
     };
 

@@ -335,8 +335,6 @@ private:
         std::vector<bool> unacceptable;  // by place in the range: candidates known to be refused
     };
     RangeWalk& rangeWalk(unsigned bit, const Reserved& reserved);
-    // add() for a drawn entry whose real value is known to be new, with its normal form.
-    void addDrawn(Entry entry, std::u16string_view realNormal);
     // Stores an entry whose real key (and real group key) is not in the key yet.
     void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup);
     std::array<RangeWalk, 5> rangeWalks_{};

@@ -12,9 +12,7 @@
 namespace tavrel::restoring {
 namespace {
 
-bool isASCII(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
-}
+using text::isASCII;
 
 bool isASCIIUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 bool isASCIILower(char16_t c) { return c >= u'a' && c <= u'z'; }

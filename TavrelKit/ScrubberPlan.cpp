@@ -24,10 +24,6 @@ const regex::Pattern& unitSuffixPattern() {
     return p;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether an ASCII text cannot hold a unit: no "#" and none of the unit words in any case.
 // Texts beyond ASCII go to the pattern, whose caseless match reaches further.
 bool cannotHoldUnit(std::u16string_view text) {

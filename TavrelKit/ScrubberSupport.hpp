@@ -40,7 +40,7 @@ inline bool isBlankOnOneLine(std::u16string_view s) { return trimmedSpacesAndTab
 
 // Root-locale lower case into `out`; ASCII skips the full case mapping.
 inline void lowerInto(std::u16string& out, std::u16string_view s) {
-    if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; })) {
+    if (text::isASCII(s)) {
         out.assign(s);
         for (char16_t& c : out)
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);

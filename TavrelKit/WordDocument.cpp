@@ -198,8 +198,7 @@ std::vector<Cut> cutTokens(std::u16string_view s, const std::vector<std::size_t>
 
 // Tokens compare as the engine compares text everywhere: canonically equivalent texts are equal.
 std::u16string comparisonKey(std::u16string_view token) {
-    bool plain = std::all_of(token.begin(), token.end(), [](char16_t c) { return c < 0x300; });
-    return plain ? std::u16string(token) : text::nfc(token);
+    return text::isTriviallyNFC(token) ? std::u16string(token) : text::nfc(token);
 }
 
 bool sameText(std::u16string_view a, std::u16string_view b) { return a == b || text::canonicallyEqual(a, b); }

@@ -20,6 +20,21 @@ std::optional<std::u16string> fromUTF8Strict(std::string_view bytes);
 // Shorthand for literals and ASCII in tests and tables.
 inline std::u16string u16(std::string_view utf8Bytes) { return fromUTF8(utf8Bytes); }
 
+// Whether every unit is ASCII.
+inline bool isASCII(std::u16string_view s) {
+    for (const char16_t c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+// Whether every unit lies below U+0300: such characters are starters that are their own
+// canonical form and compose with no other of them, so the text is in NFC as it stands.
+inline bool isTriviallyNFC(std::u16string_view s) {
+    // A plain maximum, which the compiler turns into vector code; texts are short.
+    char16_t highest = 0;
+    for (const char16_t c : s) highest = highest < c ? c : highest;
+    return highest < 0x300;
+}
+
 std::u16string nfc(std::u16string_view s);
 std::u16string nfd(std::u16string_view s);
 std::u16string nfkc(std::u16string_view s);
