@@ -349,19 +349,23 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         // its occurrences start in `typed` and how many there are.
         std::vector<detail::TextTable> metTexts(columnCount);
         std::vector<std::vector<std::pair<uint32_t, uint32_t>>> metRuns(columnCount);
-        std::vector<uint32_t> words;
+        // Every text's words are reserved, a repeated text's when first met.
+        auto reserveWords = [&](std::u16string_view text) {
+            return static_cast<uint32_t>(addLowerCasedWords(text, reserved.words, wordRanges, wordBuffer));
+        };
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
-            words.assign(row.size(), 0);
-            for (std::size_t c = 0; c < row.size(); ++c)
-                words[c] = static_cast<uint32_t>(addLowerCasedWords(row[c].text, reserved.words, wordRanges, wordBuffer));
-            if (headerRow && r == *headerRow) continue;
+            if (headerRow && r == *headerRow) {
+                for (const auto& cell : row) reserveWords(cell.text);
+                continue;
+            }
             if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
                 ++result.dataRows;
 
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const auto& cell = row[c];
                 const ColumnKind kind = kinds[c];
+                if (!cell.editable || cell.text.empty() || kind == ColumnKind::skip) reserveWords(cell.text);
                 if (!cell.editable) {
                     if (kind == ColumnKind::phone) {
                         std::size_t digits = digitsOnly(cell.text).size();
@@ -377,7 +381,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (cell.text.empty() || kind == ColumnKind::skip) continue;
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                 const bool freeText = kind == ColumnKind::autoDetect;
-                if (freeText && words[c] >= freeTextWords) ++result.freeTextCells;
                 const auto marked = options.cellNames.find(ref);
                 // Free text also meets the name tagger, and marked names belong to one cell.
                 const bool repeats = !freeText && marked == options.cellNames.end();
@@ -386,7 +389,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     if (!isNew) {
                         const auto [first, count] = metRuns[c][number];
                         if (count == 0) continue;
-                        Unit unit{ref, cell.text, false, words[c]};
+                        // Only free text reads a unit's words.
+                        Unit unit{ref, cell.text, false, 0};
                         unit.first = static_cast<uint32_t>(typed.size());
                         unit.count = count;
                         for (uint32_t k = 0; k < count; ++k) {
@@ -398,12 +402,14 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                         continue;
                     }
                 }
+                const uint32_t words = reserveWords(cell.text);
+                if (freeText && words >= freeTextWords) ++result.freeTextCells;
                 std::vector<Finding> findings = detector.find(cell.text, kind);
                 if (marked != options.cellNames.end())
                     findings = detector.addConfirmedNames(marked->second, cell.text, std::move(findings));
                 const auto first = static_cast<uint32_t>(typed.size());
                 const auto count = static_cast<uint32_t>(findings.size());
-                addUnit(ref, cell.text, freeText, words[c], std::move(findings));
+                addUnit(ref, cell.text, freeText, words, std::move(findings));
                 if (repeats) metRuns[c].emplace_back(first, count);
             }
         }
@@ -506,11 +512,18 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText text;  // the finding's text, which is what its range holds
     };
     std::vector<std::optional<Planning>> plannings(distinct.all().size());
+    // Counts by item position, kept apart from the items so that counting reads a small table.
+    struct Tally {
+        uint32_t count = 0;  // occurrences are counted in 32 bits throughout
+        bool inFreeText = false;
+    };
+    std::vector<Tally> tallies;
     // At most one item per distinct finding: room never filled is never touched.
     result.items.reserve(distinct.all().size());
     itemIndex.reserve(distinct.all().size());
     itemIDs.reserve(distinct.all().size());
     itemEntries.reserve(distinct.all().size());
+    tallies.reserve(distinct.all().size());
     // Lists by unit first: one table insert per cell at the end instead of one per replacement.
     std::vector<Scan::PlannedList> plannedByUnit(units.size());
     for (const auto& bucket : occurrences)
@@ -533,6 +546,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                                                       isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(id);
                     itemEntries.emplace_back();
+                    tallies.emplace_back();
                 }
                 // Findings planned alike share their entries; each is listed once.
                 auto& list = itemEntries[position];
@@ -541,9 +555,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 known = Planning{position, std::move(standIn), f.text};
             }
             if (known->item == std::u16string::npos) continue;
-            ReviewItem& item = result.items[known->item];
-            ++item.count;
-            item.inFreeText = item.inFreeText || unit.freeText;
+            Tally& tally = tallies[known->item];
+            ++tally.count;
+            tally.inFreeText = tally.inFreeText || unit.freeText;
 
             // What the range holds is almost always the finding's text, shared with its twins.
             const Planning& planning = *known;
@@ -556,6 +570,11 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         }
     // Each table is let go as soon as nothing reads it any more, so that what the result
     // takes is not held twice.
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        result.items[i].count = tallies[i].count;
+        result.items[i].inFreeText = tallies[i].inFreeText;
+    }
+    release(tallies);
     release(all);
     release(plannings);
     release(occurrences);
