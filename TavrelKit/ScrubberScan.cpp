@@ -568,12 +568,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedByUnit[occurrence.unit].push_back(std::move(p));
         }
-    // Each table is let go as soon as nothing reads it any more, so that what the result
-    // takes is not held twice.
     for (std::size_t i = 0; i < result.items.size(); ++i) {
         result.items[i].count = tallies[i].count;
         result.items[i].inFreeText = tallies[i].inFreeText;
     }
+    // Each table is let go as soon as nothing reads it any more, so that what the result
+    // takes is not held twice.
     release(tallies);
     release(all);
     release(plannings);
