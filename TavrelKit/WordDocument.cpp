@@ -243,9 +243,10 @@ std::string rewrittenElement(std::string_view xml, const DOCXDocument::Segment& 
         if (space == attributes.end()) {
             startTag += " xml:space=\"preserve\"";
         } else if (space->second != u"preserve") {
-            startTag = "<" + text::utf8(segment.tag);
+            startTag.assign("<").append(text::utf8(segment.tag));
             for (const auto& [name, value] : attributes)
-                if (name != u"xml:space") startTag += " " + text::utf8(name) + "=\"" + text::utf8(escapeXML(value)) + "\"";
+                if (name != u"xml:space")
+                    startTag.append(" ").append(text::utf8(name)).append("=\"").append(text::utf8(escapeXML(value))).append("\"");
             startTag += " xml:space=\"preserve\"";
         }
     }
