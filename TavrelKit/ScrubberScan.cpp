@@ -349,7 +349,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         // its occurrences start in `typed` and how many there are.
         std::vector<detail::TextTable> metTexts(columnCount);
         std::vector<std::vector<std::pair<uint32_t, uint32_t>>> metRuns(columnCount);
-        // Every text's words are reserved, a repeated text's when first met.
         auto reserveWords = [&](std::u16string_view text) {
             return static_cast<uint32_t>(addLowerCasedWords(text, reserved.words, wordRanges, wordBuffer));
         };
@@ -365,7 +364,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const auto& cell = row[c];
                 const ColumnKind kind = kinds[c];
-                if (!cell.editable || cell.text.empty() || kind == ColumnKind::skip) reserveWords(cell.text);
+                // A cell left unscanned reserves its words here, a scanned one where its text is first met.
+                const bool scanned = cell.editable && !cell.text.empty() && kind != ColumnKind::skip;
+                if (!scanned) reserveWords(cell.text);
                 if (!cell.editable) {
                     if (kind == ColumnKind::phone) {
                         std::size_t digits = digitsOnly(cell.text).size();
@@ -378,7 +379,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     }
                     continue;
                 }
-                if (cell.text.empty() || kind == ColumnKind::skip) continue;
+                if (!scanned) continue;
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                 const bool freeText = kind == ColumnKind::autoDetect;
                 const auto marked = options.cellNames.find(ref);
