@@ -101,11 +101,16 @@ struct Scan {
     int64_t freeTextCells = 0;
     std::unordered_map<CellRef, PlannedList> planned;
     std::unordered_map<std::u16string, PlannedList, TextHash, std::equal_to<>> loosePlanned;
-    std::unordered_map<std::u16string, std::vector<ProjectKey::Entry>, TextHash, std::equal_to<>> entriesByItem;
     // The key as planning left it, and the revision of the key it was copied from: merging
-    // every item into that key unchanged takes it whole instead of entry by entry.
+    // every item into that key unchanged takes it whole instead of entry by entry. A revision
+    // of 0 was taken from no key, and always merges entry by entry.
     std::shared_ptr<const ProjectKey> plannedKey;
     uint64_t keyRevision = 0;
+    // The entries each item's plan rests on, as places in the planned key's entries (numbers
+    // instead of copies): those of items[i] are entryPlaces[entryStarts[i]] up to
+    // entryPlaces[entryStarts[i + 1]], in the order planning first drew them.
+    std::vector<uint32_t> entryStarts;
+    std::vector<uint32_t> entryPlaces;
 
     // The sum of every item's count.
     int64_t count() const;
@@ -118,6 +123,8 @@ struct Scan {
     std::vector<std::u16string> itemIDs(const CellRef& cell) const;
     // (range, kind) of each planned replacement of the cell, by range start.
     std::vector<std::pair<Range, ValueKind>> found(const CellRef& cell) const;
+    // The key entries the plan of items[item] rests on; none without a planned key.
+    std::vector<ProjectKey::Entry> entriesOf(std::size_t item) const;
     // The planned list of a cell or of a loose string, or nothing.
     const PlannedList* plannedFor(const CellRef& cell) const;
     const PlannedList* plannedFor(std::u16string_view looseString) const;

@@ -14,24 +14,14 @@ namespace {
 // Whether merging every item, in item order, adds exactly the entries planning added to the
 // planned key, in the order it added them: then the planned key is the merge.
 bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
-    const ProjectKey& planned = *scan.plannedKey;
-    const auto& added = planned.entries();
     std::size_t next = keyCount;
-    for (const auto& item : scan.items) {
-        auto entries = scan.entriesByItem.find(item.id);
-        if (entries == scan.entriesByItem.end()) continue;
-        for (const auto& e : entries->second) {
-            if (next < added.size() && added[next].kind == e.kind && added[next].real == e.real &&
-                added[next].standIn == e.standIn) {
-                ++next;
-                continue;
-            }
-            // Otherwise it must be one merged before, with the same stand-in.
-            const ProjectKey::Entry* now = planned.findEntry(e.real, e.kind);
-            if (!now || static_cast<std::size_t>(now - added.data()) >= next || now->standIn != e.standIn) return false;
-        }
+    for (uint32_t place : scan.entryPlaces) {
+        if (place == next)
+            ++next;
+        else if (place > next)  // one not merged yet would come too soon
+            return false;
     }
-    return next == added.size();
+    return next == scan.plannedKey->count();
 }
 
 }  // namespace
@@ -40,14 +30,17 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
     if (excluding.empty() && scan.plannedKey && key.revision() == scan.keyRevision && mergeGivesPlannedKey(scan, key.count()))
         if (auto merged = key.grownTo(*scan.plannedKey, scan.keyRevision)) return std::move(*merged);
     ProjectKey merged = key;
-    std::size_t planned = 0;
-    for (const auto& [id, entries] : scan.entriesByItem) planned += entries.size();
-    merged.reserve(key.count() + planned);
-    for (const auto& item : scan.items) {
-        if (excluding.contains(item.id)) continue;
-        auto entries = scan.entriesByItem.find(item.id);
-        if (entries == scan.entriesByItem.end()) continue;
-        for (const auto& e : entries->second) {
+    if (!scan.plannedKey) {
+        if (!scan.entryPlaces.empty()) throw Failure(Failure::Case::outdated);
+        return merged;
+    }
+    const auto& planned = scan.plannedKey->entries();
+    merged.reserve(key.count() + scan.entryPlaces.size());
+    for (std::size_t i = 0; i < scan.items.size() && i + 1 < scan.entryStarts.size(); ++i) {
+        if (excluding.contains(scan.items[i].id)) continue;
+        for (uint32_t k = scan.entryStarts[i]; k < scan.entryStarts[i + 1] && k < scan.entryPlaces.size(); ++k) {
+            if (scan.entryPlaces[k] >= planned.size()) throw Failure(Failure::Case::outdated);
+            const ProjectKey::Entry& e = planned[scan.entryPlaces[k]];
             const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
             // A stand-in that became any value of its group since the scan (a real value as
             // well as another stand-in) would restore to the wrong text.

@@ -190,9 +190,17 @@ std::u16string Scrubber::formatPhone(std::u16string_view standIn, std::u16string
 
 std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Reserved& reserved,
                               std::vector<ProjectKey::Entry>& entries) {
+    std::vector<uint32_t> places;
+    std::u16string out = planPlaces(finding, key, reserved, places);
+    for (uint32_t p : places) entries.push_back(key.entries()[p]);
+    return out;
+}
+
+std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
+                                    std::vector<uint32_t>& places) {
     auto draw = [&](std::u16string_view real, EntryKind kind) {
         const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved);
-        entries.push_back(e);
+        places.push_back(static_cast<uint32_t>(&e - key.entries().data()));
         return e.standIn;
     };
     switch (finding.kind) {
@@ -200,7 +208,7 @@ std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Res
         std::u16string s = draw(finding.text, EntryKind::email);
         return isAllUpperCase(finding.text) ? text::uppercased(s) : s;
     }
-    case ValueKind::phone: return formatPhone(draw(finding.text, EntryKind::phone), finding.text);
+    case ValueKind::phone: return Scrubber::formatPhone(draw(finding.text, EntryKind::phone), finding.text);
     case ValueKind::address: {
         AddressLayout layout = layoutAddress(finding);
         std::vector<std::u16string> standIns;

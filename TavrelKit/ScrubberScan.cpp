@@ -175,6 +175,15 @@ std::vector<ReviewItem> Scan::itemsOf(ValueKind kind) const {
     return out;
 }
 
+std::vector<ProjectKey::Entry> Scan::entriesOf(std::size_t item) const {
+    std::vector<ProjectKey::Entry> out;
+    if (!plannedKey || item + 1 >= entryStarts.size()) return out;
+    const auto& entries = plannedKey->entries();
+    for (uint32_t i = entryStarts[item]; i < entryStarts[item + 1] && i < entryPlaces.size(); ++i)
+        if (entryPlaces[i] < entries.size()) out.push_back(entries[entryPlaces[i]]);
+    return out;
+}
+
 const Scan::PlannedList* Scan::plannedFor(const CellRef& cell) const {
     auto it = planned.find(cell);
     return it == planned.end() ? nullptr : &it->second;
@@ -504,7 +513,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);
 
     detail::TextTable itemIndex;  // id → item position (items are added in the table's order)
-    std::vector<std::vector<ProjectKey::Entry>> itemEntries;  // by item position
+    std::vector<std::vector<uint32_t>> itemEntries;  // places in the working key, by item position
     std::vector<SharedText> itemIDs;  // by item position
     // A finding planned before plans alike again: its item and stand-in are reused.
     struct Planning {
@@ -535,8 +544,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             auto& known = plannings[occurrence.finding];
             if (!known) {
                 std::u16string id = itemID(f);
-                std::vector<ProjectKey::Entry> entries;
-                std::u16string standIn = plan(f, working, reserved, entries);
+                std::vector<uint32_t> entries;
+                std::u16string standIn = scrubber::planPlaces(f, working, reserved, entries);
                 if (text::canonicallyEqual(standIn, f.text)) {
                     known = Planning{std::u16string::npos, {}, {}};
                     continue;
@@ -551,8 +560,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 }
                 // Findings planned alike share their entries; each is listed once.
                 auto& list = itemEntries[position];
-                for (auto& e : entries)
-                    if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(std::move(e));
+                for (uint32_t e : entries)
+                    if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
                 known = Planning{position, std::move(standIn), f.text};
             }
             if (known->item == std::u16string::npos) continue;
@@ -619,9 +628,15 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(plannedByUnit);
     release(units);
 
-    result.entriesByItem.reserve(result.items.size());
-    for (std::size_t i = 0; i < result.items.size(); ++i)
-        result.entriesByItem.emplace(result.items[i].id, std::move(itemEntries[i]));
+    std::size_t places = 0;
+    for (const auto& list : itemEntries) places += list.size();
+    result.entryStarts.reserve(result.items.size() + 1);
+    result.entryPlaces.reserve(places);
+    for (const auto& list : itemEntries) {
+        result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
+        result.entryPlaces.insert(result.entryPlaces.end(), list.begin(), list.end());
+    }
+    result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
     release(itemEntries);
 
     result.warnings = document.warnings();

@@ -109,4 +109,8 @@ std::vector<Finding> findKnownNames(std::u16string_view text, const CanonicalSet
 // The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
 std::u16string_view streetWithoutUnit(std::u16string_view street);
 
+// Scrubber::plan, giving the places of the entries in the key's entries instead of copies.
+std::u16string planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
+                          std::vector<uint32_t>& places);
+
 }  // namespace tavrel::scrubber

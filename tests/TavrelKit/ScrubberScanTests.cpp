@@ -61,7 +61,7 @@ TEST(ScrubberScan, OneValueInThreeCellsIsOneItem) {
     auto second = scan.planned.at({0, 2, 1});
     EXPECT_EQ(second[1].text, text::uppercased(ann->standIn));
     EXPECT_EQ(*scan.preview({0, 1, 0}, u"ann@corp.example", {}), ann->standIn);
-    EXPECT_EQ(scan.entriesByItem.at(ann->id).size(), 1u);
+    EXPECT_EQ(scan.entriesOf(ann - scan.items.data()).size(), 1u);
     // The user's key is not touched.
     EXPECT_EQ(key.count(), 0u);
 }
@@ -87,7 +87,9 @@ TEST(ScrubberScan, SameKeySameScanOtherSecretOtherStandIns) {
     Scan c = Scrubber::scan(doc, makeKey(100), {});
     EXPECT_EQ(a.items, b.items);
     EXPECT_EQ(a.planned, b.planned);
-    EXPECT_EQ(a.entriesByItem, b.entriesByItem);
+    EXPECT_EQ(a.entryStarts, b.entryStarts);
+    EXPECT_EQ(a.entryPlaces, b.entryPlaces);
+    EXPECT_EQ(a.plannedKey->entries(), b.plannedKey->entries());
     ASSERT_EQ(a.items.size(), c.items.size());
     int differ = 0;
     for (std::size_t i = 0; i < a.items.size(); ++i) differ += a.items[i].standIn != c.items[i].standIn;
