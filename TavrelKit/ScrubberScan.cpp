@@ -528,8 +528,18 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         bool inFreeText = false;
     };
     std::vector<Tally> tallies;
+    // What an item takes from its first occurrence. The items themselves are written out only
+    // once the planning tables are gone, into the room those leave: the peak is planning's.
+    struct FirstOccurrence {
+        SharedText text;
+        SharedText standIn;
+        std::optional<CellRef> cell;
+        ValueKind kind;
+        bool alreadyInKey;
+    };
+    std::vector<FirstOccurrence> firsts;  // by item position
     // At most one item per distinct finding: room never filled is never touched.
-    result.items.reserve(distinct.all().size());
+    firsts.reserve(distinct.all().size());
     itemIndex.reserve(distinct.all().size());
     itemIDs.reserve(distinct.all().size());
     itemEntries.reserve(distinct.all().size());
@@ -551,10 +561,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     continue;
                 }
                 auto [position, isNew] = itemIndex.insert(id);
+                known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
-                    result.items.push_back(ReviewItem{id, f.kind, f.text, standIn, 0, unit.cell, false,
-                                                      isAlreadyInKey(f, key)});
-                    itemIDs.emplace_back(id);
+                    firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell, f.kind, isAlreadyInKey(f, key)});
+                    itemIDs.emplace_back(std::move(id));
                     itemEntries.emplace_back();
                     tallies.emplace_back();
                 }
@@ -562,7 +572,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 auto& list = itemEntries[position];
                 for (uint32_t e : entries)
                     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
-                known = Planning{position, std::move(standIn), f.text};
             }
             if (known->item == std::u16string::npos) continue;
             Tally& tally = tallies[known->item];
@@ -578,18 +587,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedByUnit[occurrence.unit].push_back(std::move(p));
         }
-    for (std::size_t i = 0; i < result.items.size(); ++i) {
-        result.items[i].count = tallies[i].count;
-        result.items[i].inFreeText = tallies[i].inFreeText;
-    }
     // Each table is let go as soon as nothing reads it any more, so that what the result
     // takes is not held twice.
-    release(tallies);
     release(all);
     release(plannings);
     release(occurrences);
     release(itemIndex);
-    release(itemIDs);
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
@@ -630,7 +633,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     std::size_t places = 0;
     for (const auto& list : itemEntries) places += list.size();
-    result.entryStarts.reserve(result.items.size() + 1);
+    result.entryStarts.reserve(itemEntries.size() + 1);
     result.entryPlaces.reserve(places);
     for (const auto& list : itemEntries) {
         result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
@@ -638,6 +641,16 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     }
     result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
     release(itemEntries);
+
+    result.items.reserve(firsts.size());
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        const FirstOccurrence& first = firsts[i];
+        result.items.push_back(ReviewItem{itemIDs[i].str(), first.kind, first.text.str(), first.standIn.str(),
+                                          tallies[i].count, first.cell, tallies[i].inFreeText, first.alreadyInKey});
+    }
+    release(firsts);
+    release(tallies);
+    release(itemIDs);
 
     result.warnings = document.warnings();
     std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones.begin(),
