@@ -474,10 +474,23 @@ ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional
     mac_ = std::make_shared<const crypto::HMACSHA256>(secret_.bytes());
 }
 
+const ProjectKey::Tables& ProjectKey::noTables() {
+    static const Tables none;
+    return none;
+}
+
+ProjectKey::Tables& ProjectKey::ownTables() {
+    if (!tables_)
+        tables_ = std::make_shared<Tables>();
+    else if (tables_.use_count() > 1)
+        tables_ = std::make_shared<Tables>(*tables_);
+    return *tables_;
+}
+
 void ProjectKey::add(Entry entry) {
     Scratch real, realGroup;
     appendKey(real.text(), info(entry.kind).raw16, entry.real, entry.kind);
-    if (byReal_.contains(real)) return;
+    if (tables().byReal.contains(real)) return;
     appendKey(realGroup.text(), groupWord(entry.kind), entry.real, entry.kind);
     insertNew(std::move(entry), real, realGroup);
 }
@@ -485,14 +498,15 @@ void ProjectKey::add(Entry entry) {
 void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup) {
     Scratch standInGroup;
     appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
-    std::size_t position = entries_.size();
+    Tables& t = ownTables();
+    std::size_t position = t.entries.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
-    entries_.push_back(std::move(entry));
+    t.entries.push_back(std::move(entry));
     revision_.value = detail::nextStamp();
-    byReal_.assign(real, position);
-    byStandIn_.assign(standInGroup, position);
-    if (taken_.insert(realGroup)) noteTaken(realGroup);
-    if (taken_.insert(standInGroup)) noteTaken(standInGroup);
+    t.byReal.assign(real, position);
+    t.byStandIn.assign(standInGroup, position);
+    if (t.taken.insert(realGroup)) noteTaken(realGroup);
+    if (t.taken.insert(standInGroup)) noteTaken(standInGroup);
 }
 
 std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
@@ -505,17 +519,21 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
 }
 
 void ProjectKey::shrinkToFit() {
-    entries_.shrink_to_fit();
-    byReal_.shrinkToFit();
-    byStandIn_.shrinkToFit();
-    taken_.shrinkToFit();
+    // Tables shared with another key are that key's too: they are left as they are.
+    if (!tables_ || tables_.use_count() > 1) return;
+    tables_->entries.shrink_to_fit();
+    tables_->byReal.shrinkToFit();
+    tables_->byStandIn.shrinkToFit();
+    tables_->taken.shrinkToFit();
 }
 
 void ProjectKey::reserve(std::size_t entries) {
-    entries_.reserve(entries);
-    byReal_.reserve(entries);
-    byStandIn_.reserve(entries);
-    taken_.reserve(2 * entries);
+    if (entries <= count()) return;
+    Tables& t = ownTables();
+    t.entries.reserve(entries);
+    t.byReal.reserve(entries);
+    t.byStandIn.reserve(entries);
+    t.taken.reserve(2 * entries);
 }
 
 void ProjectKey::noteTaken(std::u16string_view group) {
@@ -536,21 +554,21 @@ void ProjectKey::noteTaken(std::u16string_view group) {
 const ProjectKey::Entry* ProjectKey::findEntry(std::u16string_view real, EntryKind kind) const {
     Scratch key;
     appendKey(key.text(), info(kind).raw16, real, kind);
-    auto position = byReal_.find(key);
-    return position ? &entries_[*position] : nullptr;
+    auto position = tables().byReal.find(key);
+    return position ? &tables().entries[*position] : nullptr;
 }
 
 const ProjectKey::Entry* ProjectKey::findEntryForStandIn(std::u16string_view text, EntryKind kind) const {
     Scratch key;
     appendKey(key.text(), groupWord(kind), text, kind);
-    auto position = byStandIn_.find(key);
-    return position ? &entries_[*position] : nullptr;
+    auto position = tables().byStandIn.find(key);
+    return position ? &tables().entries[*position] : nullptr;
 }
 
 bool ProjectKey::isTaken(std::u16string_view text, EntryKind kind) const {
     Scratch key;
     appendKey(key.text(), groupWord(kind), text, kind);
-    return taken_.contains(key);
+    return tables().taken.contains(key);
 }
 
 std::optional<std::u16string> ProjectKey::standIn(std::u16string_view real, EntryKind kind) const {
@@ -701,7 +719,7 @@ ProjectKey ProjectKey::decode(std::string_view jsonBytes) {
 
 nlohmann::json ProjectKey::toJSON() const {
     nlohmann::json entries = nlohmann::json::array();
-    for (const auto& e : entries_)
+    for (const auto& e : tables().entries)
         entries.push_back({{"kind", std::string(rawValue(e.kind))},
                            {"real", text::utf8(e.real)},
                            {"standIn", text::utf8(e.standIn)}});
@@ -1097,7 +1115,7 @@ bool ProjectKey::isAcceptable(std::u16string_view candidate, EntryKind kind, con
                               const CanonicalSet& values) const {
     Scratch group;
     appendKey(group.text(), groupWord(kind), candidate, kind);
-    if (taken_.contains(group) || values.contains(group)) return false;
+    if (taken().contains(group) || values.contains(group)) return false;
     if (kind != EntryKind::firstName && kind != EntryKind::lastName && kind != EntryKind::city) return true;
     if (words.contains(std::u16string_view(group).substr(groupWord(kind).size() + 1))) return false;
     Scratch piece;
@@ -1138,7 +1156,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     std::u16string normal = normalized(real, kind);
     // The seed is the real key: kind, "|", normal form.
     std::u16string seed = std::u16string(info(kind).raw16) + u"|" + normal;
-    if (auto position = byReal_.find(seed)) return entries_[*position];
+    if (auto position = tables().byReal.find(seed)) return tables().entries[*position];
     StandInDraw drawer(*this, kind, real, normal, seed);
     // The real value is not in the key (it was looked up above, and nothing was added since):
     // its real key is the seed, and its group key is made of the normal form at hand.
@@ -1146,7 +1164,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         Scratch realGroup;
         realGroup.text().append(groupWord(kind)).append(u"|").append(normal);
         insertNew(Entry{kind, std::u16string(real), std::move(candidate)}, seed, realGroup);
-        return entries_.back();
+        return tables().entries.back();
     };
 
     // The attempts as drawn everywhere: the first acceptable candidate wins. Finite ranges of

@@ -239,7 +239,7 @@ public:
     // Gives back the room kept for entries not added yet, for a key that is kept but no longer grows.
     void shrinkToFit();
 
-    std::size_t count() const { return entries_.size(); }
+    std::size_t count() const { return tables().entries.size(); }
     std::size_t count(ValueKind kind) const { return kindCounts_[static_cast<std::size_t>(kind)]; }
 
     // Lookups by real key.
@@ -279,14 +279,14 @@ public:
     Date created() const { return created_; }
     // Only the key's own operations and the key file use it; never show it.
     const crypto::SecretBytes& secret() const { return secret_; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return tables().entries; }
     const std::vector<std::u16string>& files() const { return files_; }
     std::vector<std::u16string>& files() { return files_; }
 
     // Indexes, rebuilt from the entries and never stored.
-    const CanonicalIndex& byReal() const { return byReal_; }
-    const CanonicalIndex& byStandIn() const { return byStandIn_; }
-    const CanonicalSet& taken() const { return taken_; }
+    const CanonicalIndex& byReal() const { return tables().byReal; }
+    const CanonicalIndex& byStandIn() const { return tables().byStandIn; }
+    const CanonicalSet& taken() const { return tables().taken; }
 
     // Engine-internal parts of the draw, exposed for tests.
     std::u16string candidate(EntryKind kind, std::u16string_view real, std::u16string_view normalized,
@@ -314,11 +314,21 @@ private:
     Date created_;
     crypto::SecretBytes secret_;
     std::shared_ptr<const crypto::HMACSHA256> mac_;  // keyed once; shared by copies, never changed
-    std::vector<Entry> entries_;
     std::vector<std::u16string> files_;
-    CanonicalIndex byReal_;
-    CanonicalIndex byStandIn_;
-    CanonicalSet taken_;
+    // The entries and their indexes, shared by copies until one of them changes: copying a
+    // large key (a scan's working key, a merge, a restorer's own) costs nothing until it grows.
+    struct Tables {
+        std::vector<Entry> entries;
+        CanonicalIndex byReal;
+        CanonicalIndex byStandIn;
+        CanonicalSet taken;
+    };
+    std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)
+    static const Tables& noTables();
+    const Tables& tables() const { return tables_ ? *tables_ : noTables(); }
+    // The tables, made or copied first when this key does not hold them alone. References
+    // taken through tables() before may then point into another key's copy.
+    Tables& ownTables();
     std::array<std::size_t, 4> kindCounts_{};
     // Candidate ranges known to be used up by taken values alone (taken only grows).
     unsigned exhaustedRanges_ = 0;

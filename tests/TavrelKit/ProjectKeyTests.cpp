@@ -247,6 +247,39 @@ TEST(ProjectKey, CountsByValueKind) {
     EXPECT_EQ(key.count(ValueKind::phone), 0u);
 }
 
+// Copies share their entries until one of them changes; a change never shows in another copy,
+// and what a lookup gave lasts until its own key changes.
+TEST(ProjectKey, CopiesAreIndependent) {
+    ProjectKey a = makeKey();
+    a.add({EntryKind::firstName, u"Jane", u"Quinn"});
+    const ProjectKey::Entry* jane = a.findEntry(u"Jane", EntryKind::firstName);
+    ProjectKey b = a;
+    b.add({EntryKind::lastName, u"Doe", u"Fenwick"});
+    ASSERT_NE(b.standIn(u"Dana", EntryKind::firstName, Reserved{}), u"");
+    EXPECT_EQ(jane->standIn, u"Quinn");  // the change was another key's
+    a.add({EntryKind::email, u"ann@corp.example", u"x@example.com"});
+
+    EXPECT_EQ(a.count(), 2u);
+    EXPECT_FALSE(a.findEntry(u"Doe", EntryKind::lastName));
+    EXPECT_FALSE(a.findEntry(u"Dana", EntryKind::firstName));
+    EXPECT_FALSE(a.isTaken(u"Fenwick", EntryKind::lastName));
+    EXPECT_EQ(b.count(), 3u);
+    EXPECT_FALSE(b.findEntry(u"ann@corp.example", EntryKind::email));
+    EXPECT_FALSE(b.isStandIn(u"x@example.com", EntryKind::email));
+    EXPECT_EQ(b.findEntry(u"Jane", EntryKind::firstName)->standIn, u"Quinn");
+
+    // A key moved from is empty and takes entries again.
+    ProjectKey c = b;
+    ProjectKey d = std::move(c);
+    EXPECT_EQ(c.count(), 0u);
+    EXPECT_FALSE(c.findEntry(u"Jane", EntryKind::firstName));
+    c.add({EntryKind::city, u"Springfield", u"Cedardale"});
+    EXPECT_EQ(c.count(), 1u);
+    EXPECT_EQ(d.count(), 3u);
+    EXPECT_EQ(b.count(), 3u);
+    EXPECT_FALSE(b.findEntry(u"Springfield", EntryKind::city));
+}
+
 TEST(ProjectKey, NewKeysGetRandomSecretsAndWholeSeconds) {
     Date now = std::chrono::system_clock::now();
     ProjectKey a(u"A", UUID::random(), now), b(u"B", UUID::random(), now);
