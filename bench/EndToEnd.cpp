@@ -65,10 +65,11 @@ double heldMB() {
     return double(info.uordblks + info.hblkhd) / 1e6;
 }
 
+// The most resident memory so far, in MB like the file sizes (the kernel counts in KiB).
 double peakMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return double(usage.ru_maxrss) * 1024.0 / 1e6;
 }
 
 template <typename F>
