@@ -14,6 +14,7 @@
 #include "TavrelKit/Pools.hpp"
 #include "TavrelKit/ProjectKey.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,27 +55,44 @@ struct ReviewItem {
 };
 
 // An immutable text shared by its copies: the planned replacements of one value repeat the same
-// id, stand-in and original text, hundreds of thousands of times in a large table.
+// id, stand-in and original text, hundreds of thousands of times in a large table. One block
+// holds the count of copies and the characters, and a copy is one pointer.
 class SharedText {
 public:
-    SharedText() = default;
-    SharedText(std::u16string s) : text_(std::make_shared<const std::u16string>(std::move(s))) {}
-    SharedText(std::u16string_view s) : SharedText(std::u16string(s)) {}
-    SharedText(const char16_t* s) : SharedText(std::u16string(s)) {}
+    SharedText() noexcept = default;
+    SharedText(std::u16string_view s);
+    SharedText(const std::u16string& s) : SharedText(std::u16string_view(s)) {}
+    SharedText(const char16_t* s) : SharedText(std::u16string_view(s)) {}
+    SharedText(const SharedText& other) noexcept : block_(other.block_) {
+        if (block_) block_->copies.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    SharedText& operator=(SharedText other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~SharedText() { drop(); }
 
-    const std::u16string& str() const { return text_ ? *text_ : empty(); }
-    operator const std::u16string&() const { return str(); }
+    std::u16string_view str() const {
+        return block_ ? std::u16string_view(reinterpret_cast<const char16_t*>(block_ + 1), block_->size)
+                      : std::u16string_view();
+    }
     operator std::u16string_view() const { return str(); }
-    std::size_t size() const { return str().size(); }
+    std::size_t size() const { return block_ ? block_->size : 0; }
 
-    friend bool operator==(const SharedText& a, std::u16string_view b) { return std::u16string_view(a.str()) == b; }
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+    friend bool operator==(const SharedText& a, std::u16string_view b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const std::u16string& b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const char16_t* b) { return a.str() == b; }
 
 private:
-    static const std::u16string& empty() {
-        static const std::u16string none;
-        return none;
-    }
-    std::shared_ptr<const std::u16string> text_;
+    struct Block {
+        std::atomic<std::size_t> copies;
+        std::size_t size;
+        // the characters follow
+    };
+    void drop() noexcept;
+    Block* block_ = nullptr;
 };
 
 // Review-item ids the user chose to keep.

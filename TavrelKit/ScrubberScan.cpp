@@ -160,6 +160,23 @@ std::u16string phoneWarning(int64_t count, std::u16string_view label, std::strin
 
 }  // namespace
 
+// ---- Shared texts ----
+
+SharedText::SharedText(std::u16string_view s) {
+    if (s.empty()) return;
+    void* memory = ::operator new(sizeof(Block) + s.size() * sizeof(char16_t));
+    block_ = new (memory) Block{{1}, s.size()};
+    std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(block_ + 1));
+}
+
+void SharedText::drop() noexcept {
+    if (block_ && block_->copies.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->~Block();
+        ::operator delete(block_);
+    }
+    block_ = nullptr;
+}
+
 // ---- Scan queries ----
 
 int64_t Scan::count() const {
@@ -202,7 +219,7 @@ std::optional<std::u16string> Scan::preview(const CellRef& cell, std::u16string_
 std::vector<std::u16string> Scan::itemIDs(const CellRef& cell) const {
     std::vector<std::u16string> out;
     if (const auto* list = plannedFor(cell))
-        for (const auto& p : *list) out.push_back(p.item);
+        for (const auto& p : *list) out.emplace_back(p.item.str());
     return out;
 }
 
@@ -645,7 +662,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     result.items.reserve(firsts.size());
     for (std::size_t i = 0; i < firsts.size(); ++i) {
         const FirstOccurrence& first = firsts[i];
-        result.items.push_back(ReviewItem{itemIDs[i].str(), first.kind, first.text.str(), first.standIn.str(),
+        result.items.push_back(ReviewItem{std::u16string(itemIDs[i].str()), first.kind, std::u16string(first.text.str()),
+                                          std::u16string(first.standIn.str()),
                                           tallies[i].count, first.cell, tallies[i].inFreeText, first.alreadyInKey});
     }
     release(firsts);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tavrel;
 using text::u16;
 using text::utf8;
@@ -64,6 +66,30 @@ TEST(ScrubberScan, OneValueInThreeCellsIsOneItem) {
     EXPECT_EQ(scan.entriesOf(ann - scan.items.data()).size(), 1u);
     // The user's key is not touched.
     EXPECT_EQ(key.count(), 0u);
+}
+
+// A shared text lives as long as its last copy, whichever thread lets it go.
+TEST(SharedText, CopiesShareOneTextUntilTheLastGoes) {
+    SharedText a(u"jane@corp.example"), empty;
+    SharedText b = a, c;
+    c = b;
+    SharedText& same = c;
+    c = same;  // onto itself
+    EXPECT_EQ(c.str().data(), a.str().data());  // one block
+    SharedText moved = std::move(b);
+    EXPECT_EQ(b.size(), 0u);
+    EXPECT_EQ(moved, u"jane@corp.example");
+    a = empty;
+    EXPECT_EQ(a, u"");
+    EXPECT_EQ(SharedText(u""), SharedText());
+    EXPECT_EQ(c, moved);
+    EXPECT_FALSE(c == SharedText(u"jane@corp.exampl"));
+
+    std::vector<SharedText> copies(1000, c);
+    std::thread other([held = copies] { std::vector<SharedText> more(held.begin(), held.end()); });
+    copies.clear();
+    other.join();
+    EXPECT_EQ(std::u16string(c.str()), u"jane@corp.example");
 }
 
 TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
