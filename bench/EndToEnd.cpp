@@ -298,18 +298,11 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     Scrubber::Written swapped;
     const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
     const double peakSwap = peakMB(), heldSwap = heldMB();
-    const std::size_t items = scan->items.size();
-    // A returned file is restored from the key alone, later: the review and the opened
-    // original are not held meanwhile.
-    scan.reset();
-    doc.reset();
 
     std::optional<Spreadsheet> returned;
     const double reopenS = seconds([&] { returned.emplace(swapped.data, name); });
     Restorer::RestoredDocument restored;
-    // The restorer takes the key, as one that reads it from the key file does.
-    const std::size_t keyEntries = key.count();
-    const double restoreS = seconds([&] { restored = Restorer(std::move(key)).restore(*returned); });
+    const double restoreS = seconds([&] { restored = Restorer(key).restore(*returned); });
     const double heldRestore = heldMB();
     const double peak = peakMB();
 
@@ -317,7 +310,6 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     writeFile(outDir / copyName(file, "restored"), restored.data);
 
     // Checking the result is not part of the measured run.
-    doc.emplace(bytes, name);
     const std::vector<Grid> original = grids(*doc);
     const std::vector<Grid> after = grids(*returned);
     const Spreadsheet back(restored.data, name);
@@ -332,7 +324,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",
                 heldOpen, peakOpen, heldScan, peakScan, heldSwap, peakSwap, heldRestore);
     std::printf("%zu review items, %lld replacements, %zu key entries; restore put back %lld values\n",
-                items, static_cast<long long>(swapped.replaced), keyEntries,
+                scan->items.size(), static_cast<long long>(swapped.replaced), key.count(),
                 static_cast<long long>(restored.count));
     if (restoreDiff.cells == 0)
         std::printf("restore gives back the original texts%s\n",
