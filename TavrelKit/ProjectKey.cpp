@@ -479,10 +479,17 @@ const ProjectKey::Tables& ProjectKey::noTables() {
     return none;
 }
 
+bool ProjectKey::holdsTablesAlone() const {
+    if (!tables_ || tables_.use_count() > 1) return false;
+    // What another key read before letting the tables go happens before this key's changes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
 ProjectKey::Tables& ProjectKey::ownTables() {
     if (!tables_)
         tables_ = std::make_shared<Tables>();
-    else if (tables_.use_count() > 1)
+    else if (!holdsTablesAlone())
         tables_ = std::make_shared<Tables>(*tables_);
     return *tables_;
 }
@@ -520,7 +527,7 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
 
 void ProjectKey::shrinkToFit() {
     // Tables shared with another key are that key's too: they are left as they are.
-    if (!tables_ || tables_.use_count() > 1) return;
+    if (!holdsTablesAlone()) return;
     tables_->entries.shrink_to_fit();
     tables_->byReal.shrinkToFit();
     tables_->byStandIn.shrinkToFit();

@@ -329,6 +329,7 @@ private:
     // The tables, made or copied first when this key does not hold them alone. References
     // taken through tables() before may then point into another key's copy.
     Tables& ownTables();
+    bool holdsTablesAlone() const;
     std::array<std::size_t, 4> kindCounts_{};
     // Candidate ranges known to be used up by taken values alone (taken only grows).
     unsigned exhaustedRanges_ = 0;
