@@ -12,6 +12,7 @@
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/NameTagger.hpp"
 #include "TavrelKit/Pools.hpp"
+#include "TavrelKit/PositionIterator.hpp"
 #include "TavrelKit/ProjectKey.hpp"
 
 #include <atomic>
@@ -95,6 +96,47 @@ private:
     Block* block_ = nullptr;
 };
 
+// Per review-item id, the key entries its stand-ins rest on, without repeats, in the order they
+// were first drawn: a map from id to entries, kept as places in one key's entries (numbers
+// instead of copies). Ids iterate in the order they were added.
+class PlannedEntries {
+public:
+    PlannedEntries() = default;
+    explicit PlannedEntries(std::shared_ptr<const ProjectKey> key) : key_(std::move(key)) {}
+
+    // Lists an id with the entries at these places of the key; an id listed before keeps its list.
+    void add(std::u16string_view id, const std::vector<uint32_t>& places);
+    void reserve(std::size_t ids, std::size_t places);
+
+    std::size_t size() const { return ids_.size(); }
+    bool empty() const { return ids_.size() == 0; }
+    bool contains(std::u16string_view id) const { return ids_.find(id) != detail::TextTable::npos; }
+    // The id's entries; throws std::out_of_range for an id not listed, as a map does.
+    std::vector<ProjectKey::Entry> at(std::u16string_view id) const;
+    // The places of the id's entries in key()'s entries, or nothing for an id not listed.
+    std::optional<std::pair<const uint32_t*, const uint32_t*>> places(std::u16string_view id) const;
+    // The key the places are in; null for an empty map.
+    const ProjectKey* key() const { return key_.get(); }
+
+    // The id added i-th and its entries, 0 ≤ i < size().
+    std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> operator[](std::size_t i) const;
+    using const_iterator =
+        PositionIterator<const PlannedEntries*, std::pair<std::u16string_view, std::vector<ProjectKey::Entry>>>;
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // The same ids with the same entries, in the same order.
+    friend bool operator==(const PlannedEntries& a, const PlannedEntries& b);
+
+private:
+    std::vector<ProjectKey::Entry> entriesAt(std::size_t i) const;
+    detail::TextTable ids_;
+    std::vector<uint32_t> starts_{0};  // ids_.size() + 1 of them
+    std::vector<uint32_t> places_;
+    std::shared_ptr<const ProjectKey> key_;
+};
+
 // Review-item ids the user chose to keep.
 using ItemIDSet = std::unordered_set<std::u16string, TextHash, std::equal_to<>>;
 
@@ -119,16 +161,11 @@ struct Scan {
     int64_t freeTextCells = 0;
     std::unordered_map<CellRef, PlannedList> planned;
     std::unordered_map<std::u16string, PlannedList, TextHash, std::equal_to<>> loosePlanned;
+    PlannedEntries entriesByItem;  // places in the planned key's entries
     // The key as planning left it, and the revision of the key it was copied from: merging
-    // every item into that key unchanged takes it whole instead of entry by entry. A revision
-    // of 0 was taken from no key, and always merges entry by entry.
+    // every item into that key unchanged takes it whole instead of entry by entry.
     std::shared_ptr<const ProjectKey> plannedKey;
     uint64_t keyRevision = 0;
-    // The entries each item's plan rests on, as places in the planned key's entries (numbers
-    // instead of copies): those of items[i] are entryPlaces[entryStarts[i]] up to
-    // entryPlaces[entryStarts[i + 1]], in the order planning first drew them.
-    std::vector<uint32_t> entryStarts;
-    std::vector<uint32_t> entryPlaces;
 
     // The sum of every item's count.
     int64_t count() const;
@@ -141,8 +178,6 @@ struct Scan {
     std::vector<std::u16string> itemIDs(const CellRef& cell) const;
     // (range, kind) of each planned replacement of the cell, by range start.
     std::vector<std::pair<Range, ValueKind>> found(const CellRef& cell) const;
-    // The key entries the plan of items[item] rests on; none without a planned key.
-    std::vector<ProjectKey::Entry> entriesOf(std::size_t item) const;
     // The planned list of a cell or of a loose string, or nothing.
     const PlannedList* plannedFor(const CellRef& cell) const;
     const PlannedList* plannedFor(std::u16string_view looseString) const;

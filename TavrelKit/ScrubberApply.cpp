@@ -14,12 +14,17 @@ namespace {
 // Whether merging every item, in item order, adds exactly the entries planning added to the
 // planned key, in the order it added them: then the planned key is the merge.
 bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
+    if (scan.entriesByItem.key() != scan.plannedKey.get()) return false;
     std::size_t next = keyCount;
-    for (uint32_t place : scan.entryPlaces) {
-        if (place == next)
-            ++next;
-        else if (place > next)  // one not merged yet would come too soon
-            return false;
+    for (const auto& item : scan.items) {
+        const auto places = scan.entriesByItem.places(item.id);
+        if (!places) continue;
+        for (const uint32_t* p = places->first; p != places->second; ++p) {
+            if (*p == next)
+                ++next;
+            else if (*p > next)  // one not merged yet would come too soon
+                return false;
+        }
     }
     return next == scan.plannedKey->count();
 }
@@ -30,17 +35,17 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
     if (excluding.empty() && scan.plannedKey && key.revision() == scan.keyRevision && mergeGivesPlannedKey(scan, key.count()))
         if (auto merged = key.grownTo(*scan.plannedKey, scan.keyRevision)) return std::move(*merged);
     ProjectKey merged = key;
-    if (!scan.plannedKey) {
-        if (!scan.entryPlaces.empty()) throw Failure(Failure::Case::outdated);
-        return merged;
-    }
-    const auto& planned = scan.plannedKey->entries();
-    merged.reserve(key.count() + scan.entryPlaces.size());
-    for (std::size_t i = 0; i < scan.items.size() && i + 1 < scan.entryStarts.size(); ++i) {
-        if (excluding.contains(scan.items[i].id)) continue;
-        for (uint32_t k = scan.entryStarts[i]; k < scan.entryStarts[i + 1] && k < scan.entryPlaces.size(); ++k) {
-            if (scan.entryPlaces[k] >= planned.size()) throw Failure(Failure::Case::outdated);
-            const ProjectKey::Entry& e = planned[scan.entryPlaces[k]];
+    const ProjectKey* planned = scan.entriesByItem.key();
+    if (!planned) return merged;
+    const auto& entries = planned->entries();
+    merged.reserve(std::max(key.count(), entries.size()));
+    for (const auto& item : scan.items) {
+        if (excluding.contains(item.id)) continue;
+        const auto places = scan.entriesByItem.places(item.id);
+        if (!places) continue;
+        for (const uint32_t* p = places->first; p != places->second; ++p) {
+            if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
+            const ProjectKey::Entry& e = entries[*p];
             const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
             // A stand-in that became any value of its group since the scan (a real value as
             // well as another stand-in) would restore to the wrong text.

@@ -7,6 +7,7 @@
 #include "TavrelKit/platform/NumberFormat.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -177,6 +178,54 @@ void SharedText::drop() noexcept {
     block_ = nullptr;
 }
 
+// ---- Planned entries ----
+
+void PlannedEntries::add(std::u16string_view id, const std::vector<uint32_t>& places) {
+    if (starts_.empty()) starts_.push_back(0);  // moved from
+    if (!ids_.insert(id).second) return;
+    places_.insert(places_.end(), places.begin(), places.end());
+    if (places_.size() > UINT32_MAX) throw std::length_error("too many planned entries");
+    starts_.push_back(static_cast<uint32_t>(places_.size()));
+}
+
+void PlannedEntries::reserve(std::size_t ids, std::size_t places) {
+    ids_.reserve(ids);
+    starts_.reserve(ids + 1);
+    places_.reserve(places);
+}
+
+std::vector<ProjectKey::Entry> PlannedEntries::entriesAt(std::size_t i) const {
+    std::vector<ProjectKey::Entry> out;
+    if (!key_) return out;
+    const auto& entries = key_->entries();
+    out.reserve(starts_[i + 1] - starts_[i]);
+    for (uint32_t k = starts_[i]; k < starts_[i + 1]; ++k) out.push_back(entries.at(places_[k]));
+    return out;
+}
+
+std::vector<ProjectKey::Entry> PlannedEntries::at(std::u16string_view id) const {
+    const std::size_t i = ids_.find(id);
+    if (i == detail::TextTable::npos) throw std::out_of_range("no planned entries for this item");
+    return entriesAt(i);
+}
+
+std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::places(std::u16string_view id) const {
+    const std::size_t i = ids_.find(id);
+    if (i == detail::TextTable::npos) return std::nullopt;
+    return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
+}
+
+std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> PlannedEntries::operator[](std::size_t i) const {
+    return {ids_.text(i), entriesAt(i)};
+}
+
+bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // ---- Scan queries ----
 
 int64_t Scan::count() const {
@@ -189,15 +238,6 @@ std::vector<ReviewItem> Scan::itemsOf(ValueKind kind) const {
     std::vector<ReviewItem> out;
     for (const auto& item : items)
         if (item.kind == kind) out.push_back(item);
-    return out;
-}
-
-std::vector<ProjectKey::Entry> Scan::entriesOf(std::size_t item) const {
-    std::vector<ProjectKey::Entry> out;
-    if (!plannedKey || item + 1 >= entryStarts.size()) return out;
-    const auto& entries = plannedKey->entries();
-    for (uint32_t i = entryStarts[item]; i < entryStarts[item + 1] && i < entryPlaces.size(); ++i)
-        if (entryPlaces[i] < entries.size()) out.push_back(entries[entryPlaces[i]]);
     return out;
 }
 
@@ -648,15 +688,17 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(plannedByUnit);
     release(units);
 
+    // The planned key is kept with the result, without the room it grew into; the scan's own
+    // tables are gone by now, so the copies made here do not raise the peak.
+    working.shrinkToFit();
+    result.keyRevision = key.revision();
+    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
+
     std::size_t places = 0;
     for (const auto& list : itemEntries) places += list.size();
-    result.entryStarts.reserve(itemEntries.size() + 1);
-    result.entryPlaces.reserve(places);
-    for (const auto& list : itemEntries) {
-        result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
-        result.entryPlaces.insert(result.entryPlaces.end(), list.begin(), list.end());
-    }
-    result.entryStarts.push_back(static_cast<uint32_t>(result.entryPlaces.size()));
+    result.entriesByItem = PlannedEntries(result.plannedKey);
+    result.entriesByItem.reserve(itemEntries.size(), places);
+    for (std::size_t i = 0; i < itemEntries.size(); ++i) result.entriesByItem.add(itemIDs[i].str(), itemEntries[i]);
     release(itemEntries);
 
     result.items.reserve(firsts.size());
@@ -676,11 +718,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
     for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
 
-    // The planned key is kept with the result, without the room it grew into; the scan's own
-    // tables are gone by now, so the copies made here do not raise the peak.
-    working.shrinkToFit();
-    result.keyRevision = key.revision();
-    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
     return result;
 }
 

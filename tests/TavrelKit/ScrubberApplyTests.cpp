@@ -9,7 +9,6 @@
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -126,8 +125,8 @@ print(json.dumps(out))
 
     // The key took the planned entries and the file's name.
     EXPECT_EQ(key.files(), std::vector<std::u16string>{u"people.csv"});
-    for (std::size_t i = 0; i < scan.items.size(); ++i)
-        for (const auto& e : scan.entriesOf(i)) EXPECT_EQ(key.standIn(e.real, e.kind), e.standIn);
+    for (const auto& [id, entries] : scan.entriesByItem)
+        for (const auto& e : entries) EXPECT_EQ(key.standIn(e.real, e.kind), e.standIn);
 }
 
 TEST(ScrubberApply, ExcludingEveryItemGivesTheSameBytes) {
@@ -173,9 +172,7 @@ TEST(ScrubberApply, KeyChangedSinceTheScanIsRefusedAndLeftAlone) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
     const ProjectKey original = makeKey();
     Scan scan = Scrubber::scan(doc, original, {});
-    const auto item = std::find_if(scan.items.begin(), scan.items.end(), [](auto& i) { return i.id == u"name|jane doe"; });
-    ASSERT_NE(item, scan.items.end());
-    const ProjectKey::Entry jane = scan.entriesOf(item - scan.items.begin()).back();  // the first name
+    const ProjectKey::Entry jane = scan.entriesByItem.at(u"name|jane doe").back();  // the first name
     ASSERT_EQ(jane.kind, EntryKind::firstName);
 
     struct Case { const char* what; ProjectKey::Entry added; } cases[] = {
@@ -212,7 +209,7 @@ TEST(ScrubberApply, MergeEqualsEntryByEntryMerge) {
     const Scan scan = Scrubber::scan(doc, original, {});
     ASSERT_TRUE(scan.plannedKey);
     Scan entryByEntry = scan;
-    entryByEntry.keyRevision = 0;
+    entryByEntry.plannedKey.reset();
 
     struct Case {
         const char* what;

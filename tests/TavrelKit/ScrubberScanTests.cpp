@@ -63,7 +63,7 @@ TEST(ScrubberScan, OneValueInThreeCellsIsOneItem) {
     auto second = scan.planned.at({0, 2, 1});
     EXPECT_EQ(second[1].text, text::uppercased(ann->standIn));
     EXPECT_EQ(*scan.preview({0, 1, 0}, u"ann@corp.example", {}), ann->standIn);
-    EXPECT_EQ(scan.entriesOf(ann - scan.items.data()).size(), 1u);
+    EXPECT_EQ(scan.entriesByItem.at(ann->id).size(), 1u);
     // The user's key is not touched.
     EXPECT_EQ(key.count(), 0u);
 }
@@ -92,6 +92,39 @@ TEST(SharedText, CopiesShareOneTextUntilTheLastGoes) {
     EXPECT_EQ(std::u16string(c.str()), u"jane@corp.example");
 }
 
+// Planned entries read as a map from item id to the key's entries at the listed places.
+TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
+    auto key = std::make_shared<ProjectKey>(makeKey());
+    key->add({EntryKind::firstName, u"Jane", u"Quinn"});
+    key->add({EntryKind::lastName, u"Doe", u"Fenwick"});
+    key->add({EntryKind::email, u"jane@corp.example", u"q@example.com"});
+    PlannedEntries map(key);
+    map.add(u"name|jane doe", {1, 0});
+    map.add(u"email|jane@corp.example", {2});
+    map.add(u"name|jane doe", {2});  // listed before: keeps its list
+    map.add(u"name|nobody", {});
+
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at(u"name|jane doe"), (std::vector<ProjectKey::Entry>{key->entries()[1], key->entries()[0]}));
+    EXPECT_TRUE(map.at(u"name|nobody").empty());
+    EXPECT_FALSE(map.contains(u"email|x@y.example"));
+    EXPECT_THROW(map.at(u"email|x@y.example"), std::out_of_range);
+    std::vector<std::u16string> ids;
+    for (const auto& [id, entries] : map) ids.emplace_back(id);
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"name|jane doe", u"email|jane@corp.example", u"name|nobody"}));
+
+    PlannedEntries same(std::make_shared<ProjectKey>(*key)), other(key);
+    for (const auto& [id, entries] : map) same.add(id, {});
+    EXPECT_NE(same, map);  // same ids, other entries
+    same = PlannedEntries(key);
+    same.add(u"name|jane doe", {1, 0});
+    same.add(u"email|jane@corp.example", {2});
+    same.add(u"name|nobody", {});
+    EXPECT_EQ(same, map);
+    other.add(u"name|jane doe", {1, 0});
+    EXPECT_NE(other, map);
+}
+
 TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
     Spreadsheet doc = csv("Email,Name\nzed@corp.example,Jane Doe\nann@corp.example,John Smith\n");
     Scan scan = Scrubber::scan(doc, makeKey(), {});
@@ -113,9 +146,7 @@ TEST(ScrubberScan, SameKeySameScanOtherSecretOtherStandIns) {
     Scan c = Scrubber::scan(doc, makeKey(100), {});
     EXPECT_EQ(a.items, b.items);
     EXPECT_EQ(a.planned, b.planned);
-    EXPECT_EQ(a.entryStarts, b.entryStarts);
-    EXPECT_EQ(a.entryPlaces, b.entryPlaces);
-    EXPECT_EQ(a.plannedKey->entries(), b.plannedKey->entries());
+    EXPECT_EQ(a.entriesByItem, b.entriesByItem);
     ASSERT_EQ(a.items.size(), c.items.size());
     int differ = 0;
     for (std::size_t i = 0; i < a.items.size(); ++i) differ += a.items[i].standIn != c.items[i].standIn;
