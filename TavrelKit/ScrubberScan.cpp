@@ -102,6 +102,12 @@ public:
     }
     const Finding& operator[](uint32_t i) const { return findings_[i]; }
     const std::vector<Finding>& all() const { return findings_; }
+    // Lets go of what only planning the finding reads: its later occurrences reuse the plan,
+    // and what follows planning reads its kind and text alone. The room goes to the plans.
+    void donePlanning(uint32_t i) {
+        release(findings_[i].nameParts);
+        findings_[i].address.reset();
+    }
     // The index is needed only while interning.
     void doneInterning() { release(index_); }
 
@@ -615,6 +621,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 std::u16string standIn = scrubber::planPlaces(f, working, reserved, entries);
                 if (text::canonicallyEqual(standIn, f.text)) {
                     known = Planning{std::u16string::npos, {}, {}};
+                    distinct.donePlanning(occurrence.finding);
                     continue;
                 }
                 auto [position, isNew] = itemIndex.insert(id);
@@ -629,6 +636,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 auto& list = itemEntries[position];
                 for (uint32_t e : entries)
                     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+                distinct.donePlanning(occurrence.finding);
             }
             if (known->item == std::u16string::npos) continue;
             Tally& tally = tallies[known->item];
