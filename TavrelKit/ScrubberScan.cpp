@@ -36,10 +36,26 @@ void reserveMore(std::vector<T>& v, std::size_t more) {
 
 // One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
 // the known-name pass, other cells only when they hold a finding.
+// A large table has a unit for most of its cells, so the cell is kept in 32 bits a number:
+// a grid that reached past them would need more memory than any machine has for its rows.
 struct Unit {
-    std::optional<CellRef> cell;
+    Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
+        : text(text), freeText(freeText), inCell(cell.has_value()), words(words) {
+        if (cell) {
+            sheet = static_cast<uint32_t>(cell->sheet);
+            row = static_cast<uint32_t>(cell->row);
+            column = static_cast<uint32_t>(cell->column);
+        }
+    }
+    std::optional<CellRef> cell() const {
+        if (!inCell) return std::nullopt;
+        return CellRef{sheet, row, column};
+    }
+
     std::u16string_view text;  // into the document's cells or the loose strings
+    uint32_t sheet = 0, row = 0, column = 0;
     bool freeText = false;
+    bool inCell = false;
     uint32_t words = 0;
     // Typed cells: their occurrences, interned at once. Free text: its findings wait in
     // `pending` until the known-name pass has added its own.
@@ -627,7 +643,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 auto [position, isNew] = itemIndex.insert(id);
                 known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
-                    firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell, f.kind, isAlreadyInKey(f, key)});
+                    firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(std::move(id));
                     itemEntries.emplace_back();
                     tallies.emplace_back();
@@ -688,8 +704,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (uint32_t u = 0; u < units.size(); ++u) {
         if (plannedByUnit[u].empty()) continue;
         // Each cell and each distinct loose string is one unit.
-        if (units[u].cell)
-            result.planned.emplace(*units[u].cell, std::move(plannedByUnit[u]));
+        if (const auto cell = units[u].cell())
+            result.planned.emplace(*cell, std::move(plannedByUnit[u]));
         else
             result.loosePlanned.emplace(std::u16string(units[u].text), std::move(plannedByUnit[u]));
     }
