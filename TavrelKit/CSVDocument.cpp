@@ -11,7 +11,16 @@ namespace {
 constexpr char16_t quote = u'"';
 constexpr char16_t byteOrderMarkScalar = u'\uFEFF';
 
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+template <class Char>
+bool isLineBreak(Char c) { return c == Char('\n') || c == Char('\r'); }
+
+// A slice of the text appended to a field: UTF-16 as it stands, UTF-8 decoded (ill-formed
+// bytes repaired, as decoding the whole text would).
+void appendSlice(std::u16string& out, std::u16string_view slice) { out.append(slice); }
+void appendSlice(std::u16string& out, std::string_view slice) {
+    out.reserve(out.size() + slice.size());  // never fewer bytes than units: no room to spare for ASCII
+    text::appendFromUTF8(out, slice);
+}
 
 // The rows, and which row terminators appeared outside quotes: a line break inside a
 // quoted cell says nothing about how the file ends its lines.
@@ -22,9 +31,14 @@ struct ParsedText {
     bool cr = false;
 };
 
-// One pass over the UTF-16 units. Every character that steers the parse is ASCII and a
-// surrogate never equals one, so walking units is the same as walking scalars.
-ParsedText parseText(std::u16string_view text, char16_t delimiter) {
+// One pass over the UTF-16 or UTF-8 units. Every character that steers the parse is ASCII,
+// and neither a surrogate nor a byte of a longer UTF-8 sequence equals one, so walking units
+// is the same as walking scalars. The delimiter is ASCII when the text is UTF-8.
+template <class Char>
+ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+    using View = std::basic_string_view<Char>;
+    const Char quote = Char('"');
+    const auto delimiter = static_cast<Char>(delimiterUnit);
     ParsedText out;
     CSVDocument::Row row;
     CSVDocument::Field field;
@@ -50,15 +64,15 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
     while (i < n) {
         if (inQuotes) {
             const std::size_t q = text.find(quote, i);
-            if (q == std::u16string_view::npos) {
+            if (q == View::npos) {
                 // An unterminated quoted field takes the rest of the text.
-                field.text.append(text.substr(i));
+                appendSlice(field.text, text.substr(i));
                 i = n;
                 break;
             }
-            field.text.append(text.substr(i, q - i));
+            appendSlice(field.text, text.substr(i, q - i));
             if (q + 1 < n && text[q + 1] == quote) {
-                field.text.push_back(quote);
+                field.text.push_back(u'"');
                 i = q + 2;
             } else {
                 inQuotes = false;
@@ -66,7 +80,7 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
             }
             continue;
         }
-        const char16_t c = text[i];
+        const Char c = text[i];
         if (c == quote && atFieldStart) {
             inQuotes = true;
             field.quoted = true;
@@ -77,11 +91,11 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
             atFieldStart = true;
             ++i;
         } else if (isLineBreak(c)) {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+            if (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) {
                 out.crlf = true;
                 i += 2;
             } else {
-                (c == u'\n' ? out.lf : out.cr) = true;
+                (c == Char('\n') ? out.lf : out.cr) = true;
                 ++i;
             }
             endRow();
@@ -90,7 +104,7 @@ ParsedText parseText(std::u16string_view text, char16_t delimiter) {
             // Plain text up to the next delimiter or line break, stray quotes included.
             std::size_t j = i + 1;
             while (j < n && text[j] != delimiter && !isLineBreak(text[j])) ++j;
-            field.text.append(text.substr(i, j - i));
+            appendSlice(field.text, text.substr(i, j - i));
             atFieldStart = false;
             i = j;
         }
@@ -137,22 +151,25 @@ CSVDocument::DecodedText CSVDocument::decodeText(std::string_view data) {
     return {text::fromUTF8(data), true};
 }
 
-char16_t CSVDocument::detectDelimiter(std::u16string_view text) {
+namespace {
+
+template <class Char>
+char16_t delimiterOf(std::basic_string_view<Char> text) {
     // Only the first logical line counts; a line break inside quotes does not end it.
     std::size_t comma = 0, semicolon = 0, tab = 0;
     bool inQuotes = false;
-    for (char16_t c : text) {
-        if (c == quote) {
+    for (Char c : text) {
+        if (c == Char('"')) {
             inQuotes = !inQuotes;
         } else if (inQuotes) {
             continue;
         } else if (isLineBreak(c)) {
             break;
-        } else if (c == u',') {
+        } else if (c == Char(',')) {
             ++comma;
-        } else if (c == u';') {
+        } else if (c == Char(';')) {
             ++semicolon;
-        } else if (c == u'\t') {
+        } else if (c == Char('\t')) {
             ++tab;
         }
     }
@@ -164,19 +181,35 @@ char16_t CSVDocument::detectDelimiter(std::u16string_view text) {
     return best.second == 0 ? u',' : best.first;
 }
 
+}  // namespace
+
+char16_t CSVDocument::detectDelimiter(std::u16string_view text) { return delimiterOf(text); }
+
 std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter) {
     return parseText(text, delimiter).rows;
 }
 
 CSVDocument::CSVDocument(std::string_view data) {
-    DecodedText decoded = decodeText(data);
-    const std::u16string& text = decoded.text;
-    byteOrderMark = decoded.byteOrderMark;
-    delimiter = detectDelimiter(text);
-    endsWithNewline = !text.empty() && isLineBreak(text.back());
-    ParsedText parsed = parseText(text, delimiter);
-    rows = std::move(parsed.rows);
-    lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
+    auto read = [this](auto text) {
+        delimiter = delimiterOf(text);
+        endsWithNewline = !text.empty() && isLineBreak(text.back());
+        ParsedText parsed = parseText(text, delimiter);
+        rows = std::move(parsed.rows);
+        lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
+    };
+    // UTF-8 is read in place, a field decoded at a time, instead of as a whole decoded copy:
+    // what steers the parse is ASCII either way, so the fields come out the same.
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    if (data.starts_with(utf8Mark)) {
+        byteOrderMark = true;
+        read(data.substr(utf8Mark.size()));
+    } else if (text::isWellFormedUTF8(data)) {
+        read(data);
+    } else {
+        DecodedText decoded = decodeText(data);
+        byteOrderMark = decoded.byteOrderMark;
+        read(std::u16string_view(decoded.text));
+    }
 }
 
 CSVDocument::CSVDocument(const std::vector<std::vector<std::u16string>>& plainRows, char16_t delimiter)

@@ -86,10 +86,9 @@ std::string utf8(std::u16string_view s) {
 }
 
 namespace {
-// Decodes UTF-8; returns false at the first ill-formed sequence when strict.
-bool decodeUTF8(std::string_view bytes, std::u16string& out, bool strict) {
-    out.clear();
-    out.reserve(bytes.size());
+// Decodes UTF-8 onto the end of `out` (or only checks it, without `out`); returns false at
+// the first ill-formed sequence when strict.
+bool decodeUTF8(std::string_view bytes, std::u16string* out, bool strict) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     // ICU's macros index with int32_t; walk in chunks that fit.
     std::size_t base = 0;
@@ -106,12 +105,17 @@ bool decodeUTF8(std::string_view bytes, std::u16string& out, bool strict) {
         const uint8_t* q = p + base;
         while (i < n) {
             UChar32 c;
+            if (q[i] < 0x80) {
+                if (out) out->push_back(static_cast<char16_t>(q[i]));
+                ++i;
+                continue;
+            }
             U8_NEXT(q, i, n, c);
             if (c < 0) {
                 if (strict) return false;
                 c = 0xFFFD;
             }
-            appendCodePoint(out, static_cast<char32_t>(c));
+            if (out) appendCodePoint(*out, static_cast<char32_t>(c));
         }
         base += chunk;
     }
@@ -121,15 +125,21 @@ bool decodeUTF8(std::string_view bytes, std::u16string& out, bool strict) {
 
 std::u16string fromUTF8(std::string_view bytes) {
     std::u16string out;
-    decodeUTF8(bytes, out, false);
+    out.reserve(bytes.size());
+    decodeUTF8(bytes, &out, false);
     return out;
 }
 
+void appendFromUTF8(std::u16string& out, std::string_view bytes) { decodeUTF8(bytes, &out, false); }
+
 std::optional<std::u16string> fromUTF8Strict(std::string_view bytes) {
     std::u16string out;
-    if (!decodeUTF8(bytes, out, true)) return std::nullopt;
+    out.reserve(bytes.size());
+    if (!decodeUTF8(bytes, &out, true)) return std::nullopt;
     return out;
 }
+
+bool isWellFormedUTF8(std::string_view bytes) { return decodeUTF8(bytes, nullptr, true); }
 
 std::u16string nfc(std::u16string_view s) { return normalize(nfcNormalizer(), s); }
 

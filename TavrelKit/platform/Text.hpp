@@ -15,8 +15,12 @@ namespace tavrel::text {
 std::string utf8(std::u16string_view s);
 // UTF-8 → UTF-16, each ill-formed subsequence repaired to U+FFFD.
 std::u16string fromUTF8(std::string_view bytes);
+// fromUTF8(bytes) appended to `out`.
+void appendFromUTF8(std::u16string& out, std::string_view bytes);
 // UTF-8 → UTF-16, or nothing when the bytes are not well-formed UTF-8.
 std::optional<std::u16string> fromUTF8Strict(std::string_view bytes);
+// Whether fromUTF8Strict would give a text, without making it.
+bool isWellFormedUTF8(std::string_view bytes);
 // Shorthand for literals and ASCII in tests and tables.
 inline std::u16string u16(std::string_view utf8Bytes) { return fromUTF8(utf8Bytes); }
 

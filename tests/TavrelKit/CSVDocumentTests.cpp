@@ -322,3 +322,24 @@ TEST(CSVDocument, ArbitraryBytesReadAndRoundTripTheirCells) {
         ASSERT_EQ(show(again), show(doc.grid())) << visible(bytes);
     }
 }
+
+// UTF-8 is parsed in place, a field decoded at a time; it must read as the decoded whole does,
+// ill-formed bytes after a mark included.
+TEST(CSVDocument, ReadingUTF8InPlaceEqualsDecodingItFirst) {
+    const std::string alphabet[] = {"a",        ",",    ";",    "\t",  "\"",   "\"\"", "\r",  "\n",
+                                    "\r\n",     "\xC3\xA9", "\xE2\x82", "\xFF", "\x80", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF"};
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = round % 3 == 0 ? "\xEF\xBB\xBF" : "";
+        const int pieces = static_cast<int>(rng() % 30);
+        for (int k = 0; k < pieces; ++k) bytes += alphabet[rng() % std::size(alphabet)];
+        const CSVDocument doc(bytes);
+        const auto decoded = CSVDocument::decodeText(bytes);
+        const char16_t delimiter = CSVDocument::detectDelimiter(decoded.text);
+        ASSERT_EQ(doc.delimiter, delimiter) << visible(bytes);
+        ASSERT_EQ(doc.rows, CSVDocument::parse(decoded.text, delimiter)) << visible(bytes);
+        ASSERT_EQ(doc.byteOrderMark, decoded.byteOrderMark) << visible(bytes);
+        ASSERT_EQ(doc.endsWithNewline, !decoded.text.empty() && (decoded.text.back() == u'\n' || decoded.text.back() == u'\r'))
+            << visible(bytes);
+    }
+}
