@@ -37,7 +37,7 @@ struct ParsedText {
 template <class Char>
 ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) {
     using View = std::basic_string_view<Char>;
-    const Char quote = Char('"');
+    const Char quoteUnit = Char('"');
     const auto delimiter = static_cast<Char>(delimiterUnit);
     ParsedText out;
     CSVDocument::Row row;
@@ -63,7 +63,7 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) 
 
     while (i < n) {
         if (inQuotes) {
-            const std::size_t q = text.find(quote, i);
+            const std::size_t q = text.find(quoteUnit, i);
             if (q == View::npos) {
                 // An unterminated quoted field takes the rest of the text.
                 appendSlice(field.text, text.substr(i));
@@ -71,7 +71,7 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) 
                 break;
             }
             appendSlice(field.text, text.substr(i, q - i));
-            if (q + 1 < n && text[q + 1] == quote) {
+            if (q + 1 < n && text[q + 1] == quoteUnit) {
                 field.text.push_back(u'"');
                 i = q + 2;
             } else {
@@ -81,7 +81,7 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) 
             continue;
         }
         const Char c = text[i];
-        if (c == quote && atFieldStart) {
+        if (c == quoteUnit && atFieldStart) {
             inQuotes = true;
             field.quoted = true;
             atFieldStart = false;
