@@ -623,8 +623,15 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     itemIDs.reserve(distinct.all().size());
     itemEntries.reserve(distinct.all().size());
     tallies.reserve(distinct.all().size());
-    // Lists by unit first: one table insert per cell at the end instead of one per replacement.
-    std::vector<Scan::PlannedList> plannedByUnit(units.size());
+    // Replacements in planning order with their unit, gathered into each cell's list at the
+    // end: one flat table holds far less than a list per unit while planning is at its peak,
+    // and the result's tables take one insert per cell instead of one per replacement.
+    struct UnitPlanned {
+        uint32_t unit;
+        Scan::Planned planned;
+    };
+    std::vector<UnitPlanned> plannedInOrder;
+    plannedInOrder.reserve(all.size());
     for (const auto& bucket : occurrences)
         for (uint32_t o : bucket) {
             const Occurrence& occurrence = all[o];
@@ -666,7 +673,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : f.text;
             Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
                             original == planning.text.str() ? planning.text : SharedText(original)};
-            plannedByUnit[occurrence.unit].push_back(std::move(p));
+            plannedInOrder.push_back(UnitPlanned{occurrence.unit, std::move(p)});
         }
     // Each table is let go as soon as nothing reads it any more, so that what the result
     // takes is not held twice.
@@ -699,17 +706,24 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(distinct);
     release(reserved);
 
-    result.planned.reserve(static_cast<std::size_t>(std::count_if(
-        plannedByUnit.begin(), plannedByUnit.end(), [](const Scan::PlannedList& list) { return !list.empty(); })));
-    for (uint32_t u = 0; u < units.size(); ++u) {
-        if (plannedByUnit[u].empty()) continue;
-        // Each cell and each distinct loose string is one unit.
-        if (const auto cell = units[u].cell())
-            result.planned.emplace(*cell, std::move(plannedByUnit[u]));
-        else
-            result.loosePlanned.emplace(std::u16string(units[u].text), std::move(plannedByUnit[u]));
+    {
+        // Each unit's list is sized first, then filled in planning order.
+        std::vector<uint32_t> counts(units.size());
+        for (const auto& p : plannedInOrder) ++counts[p.unit];
+        std::size_t cells = 0;
+        for (uint32_t u = 0; u < units.size(); ++u) cells += counts[u] > 0 && units[u].inCell;
+        result.planned.reserve(cells);
+        std::vector<Scan::PlannedList*> lists(units.size());
+        for (uint32_t u = 0; u < units.size(); ++u) {
+            if (counts[u] == 0) continue;
+            // Each cell and each distinct loose string is one unit.
+            const auto cell = units[u].cell();
+            lists[u] = cell ? &result.planned[*cell] : &result.loosePlanned[std::u16string(units[u].text)];
+            lists[u]->reserve(counts[u]);
+        }
+        for (auto& p : plannedInOrder) lists[p.unit]->push_back(std::move(p.planned));
     }
-    release(plannedByUnit);
+    release(plannedInOrder);
     release(units);
 
     // The planned key is kept with the result, without the room it grew into; the scan's own
