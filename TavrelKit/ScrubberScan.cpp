@@ -7,10 +7,11 @@
 #include "TavrelKit/platform/NumberFormat.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <array>
 #include <cstdint>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 namespace tavrel {
 using namespace scrubber;
