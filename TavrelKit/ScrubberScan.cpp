@@ -36,9 +36,9 @@ void reserveMore(std::vector<T>& v, std::size_t more) {
 }
 
 // One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
-// the known-name pass, other cells only when they hold a finding.
-// A large table has a unit for most of its cells, so the cell is kept in 32 bits a number:
-// a grid that reached past them would need more memory than any machine has for its rows.
+// the known-name pass, other cells only when they hold a finding. A large table has a unit for
+// most of its cells, so sheet, row and column take 32 bits each: a grid that reached past
+// them would need more memory for its rows than any machine has.
 struct Unit {
     Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
         : text(text), freeText(freeText), inCell(cell.has_value()), words(words) {

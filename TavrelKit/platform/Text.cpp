@@ -104,12 +104,12 @@ bool decodeUTF8(std::string_view bytes, std::u16string* out, bool strict) {
         const int32_t n = static_cast<int32_t>(chunk);
         const uint8_t* q = p + base;
         while (i < n) {
-            UChar32 c;
             if (q[i] < 0x80) {
                 if (out) out->push_back(static_cast<char16_t>(q[i]));
                 ++i;
                 continue;
             }
+            UChar32 c;
             U8_NEXT(q, i, n, c);
             if (c < 0) {
                 if (strict) return false;
