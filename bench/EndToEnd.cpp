@@ -37,6 +37,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace tavrel;
@@ -284,13 +285,15 @@ std::string copyName(const fs::path& file, const char* suffix) {
 
 // Measures one file and returns its summary row.
 std::string measure(const fs::path& file, const fs::path& truthFile, const fs::path& outDir) {
-    const std::string bytes = readFile(file);
+    // The document takes the bytes, as the application hands them over: a copy kept here would
+    // count in the peaks. The check at the end reads the file again.
+    std::string bytes = readFile(file);
     const double sizeMB = double(bytes.size()) / 1e6;
     const std::u16string name = text::fromUTF8(file.filename().string());
     ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
 
     std::optional<Spreadsheet> doc;
-    const double openS = seconds([&] { doc.emplace(bytes, name); });
+    const double openS = seconds([&] { doc.emplace(std::move(bytes), name); });
     const double heldOpen = heldMB(), peakOpen = peakMB();
     std::optional<Scan> scan;
     const double scanS = seconds([&] { scan.emplace(Scrubber::scan(*doc, key, ScanOptions{})); });
@@ -328,7 +331,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
                 static_cast<long long>(restored.count));
     if (restoreDiff.cells == 0)
         std::printf("restore gives back the original texts%s\n",
-                    restored.data == bytes ? ", byte for byte" : "");
+                    restored.data == readFile(file) ? ", byte for byte" : "");
     else
         std::printf("restore differs from the original in %lld cells, first:\n  was:  %s\n  now:  %s\n",
                     static_cast<long long>(restoreDiff.cells), shortUTF8(restoreDiff.before).c_str(),
