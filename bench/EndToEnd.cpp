@@ -302,14 +302,15 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
     const double peakSwap = peakMB(), heldSwap = heldMB();
 
+    // The copy is written out and its bytes handed on, as when it comes back as another file.
+    writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
     std::optional<Spreadsheet> returned;
-    const double reopenS = seconds([&] { returned.emplace(swapped.data, name); });
+    const double reopenS = seconds([&] { returned.emplace(std::move(swapped.data), name); });
     Restorer::RestoredDocument restored;
     const double restoreS = seconds([&] { restored = Restorer(key).restore(*returned); });
     const double heldRestore = heldMB();
     const double peak = peakMB();
 
-    writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
     writeFile(outDir / copyName(file, "restored"), restored.data);
 
     // Checking the result is not part of the measured run.
