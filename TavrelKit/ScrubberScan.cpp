@@ -75,16 +75,16 @@ struct Occurrence {
 // What makes two findings plan alike: kind, text, and the name parts or address components
 // planning reads (not where the finding stands). Equal findings of this kind get equal
 // stand-ins, since key entries never change once made.
-bool plansAlike(const Finding& a, const Finding& b) {
-    if (a.kind != b.kind || a.text != b.text || a.nameParts.size() != b.nameParts.size() ||
-        a.address.has_value() != b.address.has_value())
+bool plansAlike(ValueKind kind, std::u16string_view text, const std::vector<NamePart>& parts,
+                const AddressParts* address, const Finding& b) {
+    if (kind != b.kind || text != b.text || parts.size() != b.nameParts.size() ||
+        (address != nullptr) != b.address.has_value())
         return false;
-    for (std::size_t i = 0; i < a.nameParts.size(); ++i) {
-        const NamePart &x = a.nameParts[i], &y = b.nameParts[i];
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const NamePart &x = parts[i], &y = b.nameParts[i];
         if (x.range != y.range || x.role != y.role || x.word != y.word) return false;
     }
-    return !a.address || (a.address->street == b.address->street && a.address->city == b.address->city &&
-                          a.address->state == b.address->state && a.address->zip == b.address->zip);
+    return !address || *address == *b.address;
 }
 
 uint64_t planHash(const Finding& f) {
@@ -105,31 +105,61 @@ uint64_t planHash(const Finding& f) {
     return h ^ (h >> 29);
 }
 
-// Findings that plan alike, kept once each, in the order first met.
+// Findings that plan alike, kept once each, in the order first met. A large table has one
+// for most of its e-mails and phones, and few are addresses: those keep their components
+// apart, so that the others do not carry the room for them.
 class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) {
         index_.makeRoom(findings_.size());
         const auto tag = static_cast<uint32_t>(planHash(f) >> 32);
-        auto& slot = index_.locate(tag, [&](std::size_t i) { return plansAlike(findings_[i], f); });
+        auto& slot = index_.locate(tag, [&](std::size_t i) {
+            const Stored& s = findings_[i];
+            return plansAlike(s.kind, s.text, s.nameParts, address(static_cast<uint32_t>(i)), f);
+        });
         if (slot.entry != 0) return slot.entry - 1;
-        findings_.push_back(std::move(f));
+        if (findings_.size() >= none) throw std::length_error("too many findings");
+        Stored stored{f.range, std::move(f.text), std::move(f.nameParts), none, f.kind};
+        if (f.address) {
+            stored.address = static_cast<uint32_t>(addresses_.size());
+            addresses_.push_back(std::move(*f.address));
+        }
+        findings_.push_back(std::move(stored));
         detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
         return static_cast<uint32_t>(findings_.size() - 1);
     }
-    const Finding& operator[](uint32_t i) const { return findings_[i]; }
-    const std::vector<Finding>& all() const { return findings_; }
-    // Lets go of what only planning the finding reads: its later occurrences reuse the plan,
-    // and what follows planning reads its kind and text alone. The room goes to the plans.
-    void donePlanning(uint32_t i) {
-        release(findings_[i].nameParts);
-        findings_[i].address.reset();
+    uint32_t size() const { return static_cast<uint32_t>(findings_.size()); }
+    ValueKind kind(uint32_t i) const { return findings_[i].kind; }
+    const std::u16string& text(uint32_t i) const { return findings_[i].text; }
+    const std::vector<NamePart>& nameParts(uint32_t i) const { return findings_[i].nameParts; }
+    const AddressParts* address(uint32_t i) const {
+        const uint32_t a = findings_[i].address;
+        return a == none ? nullptr : &addresses_[a];
     }
+    // The finding whole, for planning it. Planning is the last to read its name parts and
+    // address, so they move into the copy and go with it; the text comes back with donePlanning.
+    Finding lend(uint32_t i) {
+        Stored& s = findings_[i];
+        Finding f{s.kind, s.range, std::move(s.text), std::move(s.nameParts), std::nullopt};
+        if (s.address != none) f.address = std::move(addresses_[s.address]);
+        s.address = none;
+        return f;
+    }
+    void donePlanning(uint32_t i, Finding&& f) { findings_[i].text = std::move(f.text); }
     // The index is needed only while interning.
     void doneInterning() { release(index_); }
 
 private:
-    std::vector<Finding> findings_;
+    static constexpr uint32_t none = UINT32_MAX;
+    struct Stored {
+        Range range;
+        std::u16string text;
+        std::vector<NamePart> nameParts;  // names only
+        uint32_t address = none;          // addresses only: a place in addresses_
+        ValueKind kind = ValueKind::name;
+    };
+    std::vector<Stored> findings_;
+    std::vector<AddressParts> addresses_;
     detail::SlotIndex index_;
 };
 
@@ -525,16 +555,20 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
         CanonicalSet knownFull;
         // In document order: the first role met for a word stays.
-        auto learn = [&](const Finding& f) {
-            if (f.kind != ValueKind::name) return;
-            if (f.nameParts.size() >= 2) knownFull.insert(collapsedLower(f.text));
-            for (const auto& part : f.nameParts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
+        auto learn = [&](ValueKind kind, std::u16string_view text, const std::vector<NamePart>& parts) {
+            if (kind != ValueKind::name) return;
+            if (parts.size() >= 2) knownFull.insert(collapsedLower(text));
+            for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
         };
         for (const auto& unit : units)
-            if (unit.pending != UINT32_MAX)
-                for (const auto& f : pending[unit.pending]) learn(f);
-            else
-                for (uint32_t k = 0; k < unit.count; ++k) learn(distinct[typed[unit.first + k].finding]);
+            if (unit.pending != UINT32_MAX) {
+                for (const auto& f : pending[unit.pending]) learn(f.kind, f.text, f.nameParts);
+            } else {
+                for (uint32_t k = 0; k < unit.count; ++k) {
+                    const uint32_t i = typed[unit.first + k].finding;
+                    learn(distinct.kind(i), distinct.text(i), distinct.nameParts(i));
+                }
+            }
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (!knownWords.empty())
@@ -572,16 +606,18 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(pending);
     distinct.doneInterning();
 
-    for (const auto& f : distinct.all()) switch (f.kind) {
-            case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::email)); break;
-            case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(f.text, EntryKind::phone)); break;
+    for (uint32_t i = 0; i < distinct.size(); ++i) switch (distinct.kind(i)) {
+            case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::email)); break;
+            case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::phone)); break;
             case ValueKind::address:
-                if (f.address && f.address->street) {
-                    // The street as found and as it will be mapped, without its unit.
-                    reserved.values.insert(ProjectKey::groupKey(*f.address->street, EntryKind::street));
-                    reserved.values.insert(ProjectKey::groupKey(streetWithoutUnit(*f.address->street), EntryKind::street));
+                if (const AddressParts* address = distinct.address(i)) {
+                    if (address->street) {
+                        // The street as found and as it will be mapped, without its unit.
+                        reserved.values.insert(ProjectKey::groupKey(*address->street, EntryKind::street));
+                        reserved.values.insert(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                    }
+                    if (address->zip) reserved.values.insert(ProjectKey::groupKey(*address->zip, EntryKind::zip));
                 }
-                if (f.address && f.address->zip) reserved.values.insert(ProjectKey::groupKey(*f.address->zip, EntryKind::zip));
                 break;
             case ValueKind::name: break;
             }
@@ -590,7 +626,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     ProjectKey working = key;
     std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
     for (uint32_t o = 0; o < all.size(); ++o)
-        occurrences[static_cast<std::size_t>(distinct[all[o].finding].kind)].push_back(o);
+        occurrences[static_cast<std::size_t>(distinct.kind(all[o].finding))].push_back(o);
 
     detail::TextTable itemIndex;  // id → item position (items are added in the table's order)
     std::vector<std::vector<uint32_t>> itemEntries;  // places in the working key, by item position
@@ -601,7 +637,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         SharedText standIn;
         SharedText text;  // the finding's text, which is what its range holds
     };
-    std::vector<std::optional<Planning>> plannings(distinct.all().size());
+    std::vector<std::optional<Planning>> plannings(distinct.size());
     // Counts by item position, kept apart from the items so that counting reads a small table.
     struct Tally {
         uint32_t count = 0;  // occurrences are counted in 32 bits throughout
@@ -619,11 +655,11 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     };
     std::vector<FirstOccurrence> firsts;  // by item position
     // At most one item per distinct finding: room never filled is never touched.
-    firsts.reserve(distinct.all().size());
-    itemIndex.reserve(distinct.all().size());
-    itemIDs.reserve(distinct.all().size());
-    itemEntries.reserve(distinct.all().size());
-    tallies.reserve(distinct.all().size());
+    firsts.reserve(distinct.size());
+    itemIndex.reserve(distinct.size());
+    itemIDs.reserve(distinct.size());
+    itemEntries.reserve(distinct.size());
+    tallies.reserve(distinct.size());
     // Replacements in planning order with their unit, gathered into each cell's list at the
     // end: one flat table holds far less than a list per unit while planning is at its peak,
     // and the result's tables take one insert per cell instead of one per replacement.
@@ -637,15 +673,15 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         for (uint32_t o : bucket) {
             const Occurrence& occurrence = all[o];
             const Unit& unit = units[occurrence.unit];
-            const Finding& f = distinct[occurrence.finding];
             auto& known = plannings[occurrence.finding];
             if (!known) {
+                Finding f = distinct.lend(occurrence.finding);
                 std::u16string id = itemID(f);
                 std::vector<uint32_t> entries;
                 std::u16string standIn = scrubber::planPlaces(f, working, reserved, entries);
                 if (text::canonicallyEqual(standIn, f.text)) {
                     known = Planning{std::u16string::npos, {}, {}};
-                    distinct.donePlanning(occurrence.finding);
+                    distinct.donePlanning(occurrence.finding, std::move(f));
                     continue;
                 }
                 auto [position, isNew] = itemIndex.insert(id);
@@ -660,7 +696,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 auto& list = itemEntries[position];
                 for (uint32_t e : entries)
                     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
-                distinct.donePlanning(occurrence.finding);
+                distinct.donePlanning(occurrence.finding, std::move(f));
             }
             if (known->item == std::u16string::npos) continue;
             Tally& tally = tallies[known->item];
@@ -671,7 +707,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             const Planning& planning = *known;
             const Range range = occurrence.range;
             bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-            std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : f.text;
+            std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : distinct.text(occurrence.finding);
             Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedInOrder.push_back(UnitPlanned{occurrence.unit, std::move(p)});
@@ -686,7 +722,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
         CanonicalSet findingWords;
-        for (const auto& f : distinct.all()) addLowerCasedWords(f.text, findingWords, wordRanges, wordBuffer);
+        for (uint32_t i = 0; i < distinct.size(); ++i) addLowerCasedWords(distinct.text(i), findingWords, wordRanges, wordBuffer);
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved.words) {
             if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
