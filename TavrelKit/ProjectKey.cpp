@@ -386,7 +386,8 @@ std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
     const uint32_t t = tag(text);
     SlotIndex::Slot& slot = index_.locate(t, [&](std::size_t i) { return text == this->text(i); });
     if (slot.entry != 0) return {slot.entry - 1, false};
-    spans_.push_back(Span{chars_.size(), text.size()});
+    if (text.size() > std::numeric_limits<uint32_t>::max() - chars_.size()) throw std::length_error("texts too long");
+    spans_.push_back(Span{static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(text.size())});
     chars_.append(text);
     SlotIndex::fill(slot, spans_.size() - 1, t);
     return {spans_.size() - 1, true};
@@ -431,13 +432,14 @@ bool CanonicalSet::contains(std::u16string_view s) const {
 }
 
 void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
+    if (position > std::numeric_limits<uint32_t>::max()) throw std::length_error("position too large");
     // Room first, so that a text is never indexed without its position.
     if (positions_.size() == positions_.capacity()) positions_.reserve(std::max<std::size_t>(16, 2 * positions_.size()));
     auto [i, added] = isTriviallyNFC(key) ? table_.insert(key) : table_.insert(text::nfc(key));
     if (added)
-        positions_.push_back(position);
+        positions_.push_back(static_cast<uint32_t>(position));
     else
-        positions_[i] = position;
+        positions_[i] = static_cast<uint32_t>(position);
 }
 
 std::optional<std::size_t> CanonicalIndex::find(std::u16string_view key) const {

@@ -106,9 +106,10 @@ public:
     }
 
 private:
+    // 32 bits each: the texts of one table stay far below 2^32 characters (8 GB).
     struct Span {
-        std::size_t offset;
-        std::size_t length;
+        uint32_t offset;
+        uint32_t length;
     };
     static uint32_t tag(std::u16string_view text);
 
@@ -182,7 +183,7 @@ public:
 
 private:
     detail::TextTable table_;
-    std::vector<std::size_t> positions_;
+    std::vector<uint32_t> positions_;  // entry positions stay below 2^32, as SlotIndex counts
 };
 
 // The NFC form used for index keys (a copy without work for text that cannot change).
