@@ -628,7 +628,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (uint32_t o = 0; o < all.size(); ++o)
         occurrences[static_cast<std::size_t>(distinct.kind(all[o].finding))].push_back(o);
 
-    detail::TextTable itemIndex;  // id → item position (items are added in the table's order)
+    // id → item position; the ids themselves are those in itemIDs.
+    detail::SlotIndex itemIndex;
     std::vector<std::vector<uint32_t>> itemEntries;  // places in the working key, by item position
     std::vector<SharedText> itemIDs;  // by item position
     // A finding planned before plans alike again: its item and stand-in are reused.
@@ -684,11 +685,16 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     distinct.donePlanning(occurrence.finding, std::move(f));
                     continue;
                 }
-                auto [position, isNew] = itemIndex.insert(id);
+                itemIndex.makeRoom(itemIDs.size());
+                const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(id) >> 32);
+                auto& slot = itemIndex.locate(tag, [&](std::size_t i) { return itemIDs[i].str() == id; });
+                const bool isNew = slot.entry == 0;
+                const std::size_t position = isNew ? itemIDs.size() : slot.entry - 1;
                 known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
                     firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(std::move(id));
+                    detail::SlotIndex::fill(slot, position, tag);
                     itemEntries.emplace_back();
                     tallies.emplace_back();
                 }
