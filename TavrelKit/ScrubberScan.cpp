@@ -464,10 +464,14 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         reserveMore(typed, cells);
         // A typed column repeats its texts (a customer on many orders), and a text's findings
         // there depend on the text alone: a text met before in the column has its occurrences
-        // copied instead of found again. By column: the texts met, and by text number where
-        // its occurrences start in `typed` and how many there are.
-        std::vector<detail::TextTable> metTexts(columnCount);
-        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> metRuns(columnCount);
+        // copied instead of found again. By column: the texts met, as views of their cells, and
+        // by text where its occurrences start in `typed` and how many there are.
+        struct Met {
+            detail::SlotIndex index;
+            std::vector<std::u16string_view> texts;
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+        };
+        std::vector<Met> met(columnCount);
         auto reserveWords = [&](std::u16string_view text) {
             return static_cast<uint32_t>(addLowerCasedWords(text, reserved.words, wordRanges, wordBuffer));
         };
@@ -505,9 +509,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 // Free text also meets the name tagger, and marked names belong to one cell.
                 const bool repeats = !freeText && marked == options.cellNames.end();
                 if (repeats) {
-                    const auto [number, isNew] = metTexts[c].insert(cell.text);
-                    if (!isNew) {
-                        const auto [first, count] = metRuns[c][number];
+                    Met& m = met[c];
+                    m.index.makeRoom(m.texts.size());
+                    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(cell.text) >> 32);
+                    auto& slot = m.index.locate(tag, [&](std::size_t i) { return m.texts[i] == cell.text; });
+                    if (slot.entry != 0) {
+                        const auto [first, count] = m.runs[slot.entry - 1];
                         if (count == 0) continue;
                         // Only free text reads a unit's words.
                         Unit unit{ref, cell.text, false, 0};
@@ -521,6 +528,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                         units.push_back(unit);
                         continue;
                     }
+                    detail::SlotIndex::fill(slot, m.texts.size(), tag);
+                    m.texts.push_back(cell.text);
                 }
                 const uint32_t words = reserveWords(cell.text);
                 if (freeText && words >= freeTextWords) ++result.freeTextCells;
@@ -530,7 +539,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 const auto first = static_cast<uint32_t>(typed.size());
                 const auto count = static_cast<uint32_t>(findings.size());
                 addUnit(ref, cell.text, freeText, words, std::move(findings));
-                if (repeats) metRuns[c].emplace_back(first, count);
+                if (repeats) met[c].runs.emplace_back(first, count);
             }
         }
     }
