@@ -679,9 +679,29 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     };
     std::vector<UnitPlanned> plannedInOrder;
     plannedInOrder.reserve(all.size());
+    // Most occurrences plan as one before them did, and then the loop waits on memory: their
+    // planning, unit, tally and shared texts lie anywhere. Those a few steps ahead are asked
+    // for early, in two stages, as the second reads what the first fetched.
+    constexpr std::size_t ahead = 8;
     for (const auto& bucket : occurrences)
-        for (uint32_t o : bucket) {
-            const Occurrence& occurrence = all[o];
+        for (std::size_t j = 0; j < bucket.size(); ++j) {
+            if (j + 2 * ahead < bucket.size()) {
+                const Occurrence& later = all[bucket[j + 2 * ahead]];
+                __builtin_prefetch(&plannings[later.finding]);
+                __builtin_prefetch(&units[later.unit]);
+            }
+            if (j + ahead < bucket.size()) {
+                const Occurrence& soon = all[bucket[j + ahead]];
+                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos) {
+                    itemIDs[planning->item].prefetch();
+                    planning->standIn.prefetch();
+                    planning->text.prefetch();
+                    __builtin_prefetch(&tallies[planning->item], 1);
+                }
+                const std::u16string_view text = units[soon.unit].text;
+                if (soon.range.lower < text.size()) __builtin_prefetch(text.data() + soon.range.lower);
+            }
+            const Occurrence& occurrence = all[bucket[j]];
             const Unit& unit = units[occurrence.unit];
             auto& known = plannings[occurrence.finding];
             if (!known) {
