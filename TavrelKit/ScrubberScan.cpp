@@ -118,7 +118,6 @@ public:
             return plansAlike(s.kind, s.text, s.nameParts, address(static_cast<uint32_t>(i)), f);
         });
         if (slot.entry != 0) return slot.entry - 1;
-        if (findings_.size() >= none) throw std::length_error("too many findings");
         Stored stored{f.range, std::move(f.text), std::move(f.nameParts), none, f.kind};
         if (f.address) {
             stored.address = static_cast<uint32_t>(addresses_.size());
@@ -742,7 +741,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             const Planning& planning = *known;
             const Range range = occurrence.range;
             bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-            std::u16string_view original = fits ? unit.text.substr(range.lower, range.length()) : distinct.text(occurrence.finding);
+            std::u16string_view original =
+                fits ? unit.text.substr(range.lower, range.length()) : distinct.text(occurrence.finding);
             Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
                             original == planning.text.str() ? planning.text : SharedText(original)};
             plannedInOrder.push_back(UnitPlanned{occurrence.unit, std::move(p)});
@@ -757,7 +757,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     {
         CanonicalSet findingWords;
-        for (uint32_t i = 0; i < distinct.size(); ++i) addLowerCasedWords(distinct.text(i), findingWords, wordRanges, wordBuffer);
+        for (uint32_t i = 0; i < distinct.size(); ++i)
+            addLowerCasedWords(distinct.text(i), findingWords, wordRanges, wordBuffer);
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved.words) {
             if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
