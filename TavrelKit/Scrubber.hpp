@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,6 +156,36 @@ struct Scan {
     };
     using PlannedList = std::vector<Planned>;
 
+    // The planned lists of cells, read as a map from cell to list but kept in cell order
+    // (sheet, row, column) in blocks of a few: a large table has a list for most of its cells,
+    // and a map would take a node and a hash slot for each. The blocks are small, as the scan
+    // adds the lists into the room its own tables left.
+    class CellLists {
+    public:
+        using value_type = std::pair<CellRef, PlannedList>;
+        using iterator = std::deque<value_type>::iterator;
+        using const_iterator = std::deque<value_type>::const_iterator;
+
+        // The cell's list, an empty one added in its place when the cell has none.
+        PlannedList& operator[](const CellRef& cell);
+        // Adds an empty list for a cell after every cell listed, in constant time, leaving the
+        // lists added before where they are; throws std::invalid_argument for any other cell.
+        PlannedList& append(const CellRef& cell);
+        // Throws std::out_of_range for a cell without a list, as a map does.
+        const PlannedList& at(const CellRef& cell) const;
+        const_iterator find(const CellRef& cell) const;
+        std::size_t size() const { return lists_.size(); }
+        bool empty() const { return lists_.empty(); }
+        const_iterator begin() const { return lists_.begin(); }
+        const_iterator end() const { return lists_.end(); }
+        iterator begin() { return lists_.begin(); }
+        iterator end() { return lists_.end(); }
+        friend bool operator==(const CellLists&, const CellLists&) = default;
+
+    private:
+        std::deque<value_type> lists_;  // by cell, each cell once
+    };
+
     std::vector<ReviewItem> items;
     std::unordered_map<ColumnID, ColumnKind> columns;
     std::unordered_set<ColumnID> guessed;
@@ -163,7 +194,7 @@ struct Scan {
     std::vector<std::u16string> conflicts;
     int64_t dataRows = 0;
     int64_t freeTextCells = 0;
-    std::unordered_map<CellRef, PlannedList> planned;
+    CellLists planned;
     std::unordered_map<std::u16string, PlannedList, TextHash, std::equal_to<>> loosePlanned;
     PlannedEntries entriesByItem;  // places in the planned key's entries
     // The key as planning left it, and the revision of the key it was copied from: merging

@@ -280,6 +280,33 @@ bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
 
 // ---- Scan queries ----
 
+namespace {
+bool cellBefore(const Scan::CellLists::value_type& list, const CellRef& cell) { return list.first < cell; }
+}  // namespace
+
+Scan::PlannedList& Scan::CellLists::operator[](const CellRef& cell) {
+    if (lists_.empty() || lists_.back().first < cell) return append(cell);
+    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
+    if (it == lists_.end() || it->first != cell) it = lists_.emplace(it, cell, PlannedList());
+    return it->second;
+}
+
+Scan::PlannedList& Scan::CellLists::append(const CellRef& cell) {
+    if (!lists_.empty() && !(lists_.back().first < cell)) throw std::invalid_argument("cell out of order");
+    return lists_.emplace_back(cell, PlannedList()).second;
+}
+
+const Scan::PlannedList& Scan::CellLists::at(const CellRef& cell) const {
+    auto it = find(cell);
+    if (it == end()) throw std::out_of_range("no planned list for this cell");
+    return it->second;
+}
+
+Scan::CellLists::const_iterator Scan::CellLists::find(const CellRef& cell) const {
+    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
+    return it != lists_.end() && it->first == cell ? it : lists_.end();
+}
+
 int64_t Scan::count() const {
     int64_t total = 0;
     for (const auto& item : items) total += item.count;
@@ -783,15 +810,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         // Each unit's list is sized first, then filled in planning order.
         std::vector<uint32_t> counts(units.size());
         for (const auto& p : plannedInOrder) ++counts[p.unit];
-        std::size_t cells = 0;
-        for (uint32_t u = 0; u < units.size(); ++u) cells += counts[u] > 0 && units[u].inCell;
-        result.planned.reserve(cells);
         std::vector<Scan::PlannedList*> lists(units.size());
         for (uint32_t u = 0; u < units.size(); ++u) {
             if (counts[u] == 0) continue;
-            // Each cell and each distinct loose string is one unit.
+            // Each cell and each distinct loose string is one unit, and units come in cell order.
             const auto cell = units[u].cell();
-            lists[u] = cell ? &result.planned[*cell] : &result.loosePlanned[std::u16string(units[u].text)];
+            lists[u] = cell ? &result.planned.append(*cell) : &result.loosePlanned[std::u16string(units[u].text)];
             lists[u]->reserve(counts[u]);
         }
         for (auto& p : plannedInOrder) lists[p.unit]->push_back(std::move(p.planned));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 using namespace tavrel;
@@ -123,6 +124,33 @@ TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
     EXPECT_EQ(same, map);
     other.add(u"name|jane doe", {1, 0});
     EXPECT_NE(other, map);
+}
+
+TEST(CellLists, ReadAsAMapKeptInCellOrder) {
+    const Scan::Planned planned{Range{0, 4}, u"name|jane", u"Ann", u"Jane"};
+    Scan::CellLists lists;
+    lists.append({0, 1, 2}).push_back(planned);
+    lists.append({0, 3, 0});
+    lists[{0, 1, 0}].push_back(planned);  // before the others: put in its place
+    lists[{1, 0, 0}];
+    EXPECT_EQ((lists[{0, 1, 2}].size()), 1u);  // listed: no second list
+    EXPECT_THROW((lists.append({0, 2, 0})), std::invalid_argument);
+    EXPECT_THROW((lists.append({1, 0, 0})), std::invalid_argument);
+
+    std::vector<CellRef> cells;
+    for (const auto& [cell, list] : lists) cells.push_back(cell);
+    EXPECT_EQ(cells, (std::vector<CellRef>{{0, 1, 0}, {0, 1, 2}, {0, 3, 0}, {1, 0, 0}}));
+    EXPECT_EQ((lists.at({0, 1, 0})), Scan::PlannedList{planned});
+    EXPECT_TRUE((lists.at({0, 3, 0}).empty()));
+    EXPECT_THROW((lists.at({0, 2, 0})), std::out_of_range);
+    EXPECT_TRUE((lists.find({0, 0, 9}) == lists.end()));
+    EXPECT_TRUE((lists.find({2, 0, 0}) == lists.end()));
+
+    Scan::CellLists same;
+    for (const CellRef& cell : cells) same.append(cell) = lists.at(cell);
+    EXPECT_EQ(same, lists);
+    same[{0, 3, 0}].push_back(planned);
+    EXPECT_NE(same, lists);
 }
 
 TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
