@@ -595,12 +595,16 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             if (parts.size() >= 2) knownFull.insert(collapsedLower(text));
             for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
         };
+        std::vector<bool> learned(distinct.size());
         for (const auto& unit : units)
             if (unit.pending != UINT32_MAX) {
                 for (const auto& f : pending[unit.pending]) learn(f.kind, f.text, f.nameParts);
             } else {
                 for (uint32_t k = 0; k < unit.count; ++k) {
+                    // A finding met before taught its words then, and a word keeps its first role.
                     const uint32_t i = typed[unit.first + k].finding;
+                    if (learned[i]) continue;
+                    learned[i] = true;
                     learn(distinct.kind(i), distinct.text(i), distinct.nameParts(i));
                 }
             }
