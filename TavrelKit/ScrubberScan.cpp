@@ -35,19 +35,11 @@ void reserveMore(std::vector<T>& v, std::size_t more) {
     if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
 }
 
-// One scanned text: a cell, or a loose string of a workbook (no cell). Free text is kept for
-// the known-name pass, other cells only when they hold a finding. A large table has a unit for
-// most of its cells, so sheet, row and column take 32 bits each: a grid that reached past
-// them would need more memory for its rows than any machine has.
-struct Unit {
-    Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
-        : text(text), freeText(freeText), inCell(cell.has_value()), words(words) {
-        if (cell) {
-            sheet = static_cast<uint32_t>(cell->sheet);
-            row = static_cast<uint32_t>(cell->row);
-            column = static_cast<uint32_t>(cell->column);
-        }
-    }
+// Where a scanned text stands: a cell, or a loose string of a workbook (no cell). This is all
+// that planning reads of a unit. A large table has a unit for most of its cells, so sheet, row
+// and column take 32 bits each: a grid that reached past them would need more memory for its
+// rows than any machine has.
+struct Place {
     std::optional<CellRef> cell() const {
         if (!inCell) return std::nullopt;
         return CellRef{sheet, row, column};
@@ -57,6 +49,20 @@ struct Unit {
     uint32_t sheet = 0, row = 0, column = 0;
     bool freeText = false;
     bool inCell = false;
+};
+
+// One scanned text. Free text is kept for the known-name pass, other cells only when they hold
+// a finding.
+struct Unit : Place {
+    Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
+        : Place{text, 0, 0, 0, freeText, cell.has_value()}, words(words) {
+        if (cell) {
+            sheet = static_cast<uint32_t>(cell->sheet);
+            row = static_cast<uint32_t>(cell->row);
+            column = static_cast<uint32_t>(cell->column);
+        }
+    }
+
     uint32_t words = 0;
     // Typed cells: their occurrences, interned at once. Free text: its findings wait in
     // `pending` until the known-name pass has added its own.
@@ -644,6 +650,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(typed);
     release(pending);
     distinct.doneInterning();
+    // Planning reads where each unit stands and no more: the rest goes before its peak.
+    std::vector<Place> unitPlaces(units.begin(), units.end());
+    release(units);
 
     for (uint32_t i = 0; i < distinct.size(); ++i) switch (distinct.kind(i)) {
             case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::email)); break;
@@ -718,7 +727,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             if (j + 2 * ahead < bucket.size()) {
                 const Occurrence& later = all[bucket[j + 2 * ahead]];
                 __builtin_prefetch(&plannings[later.finding]);
-                __builtin_prefetch(&units[later.unit]);
+                __builtin_prefetch(&unitPlaces[later.unit]);
             }
             if (j + ahead < bucket.size()) {
                 const Occurrence& soon = all[bucket[j + ahead]];
@@ -728,11 +737,11 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     planning->text.prefetch();
                     __builtin_prefetch(&tallies[planning->item], 1);
                 }
-                const std::u16string_view text = units[soon.unit].text;
+                const std::u16string_view text = unitPlaces[soon.unit].text;
                 if (soon.range.lower < text.size()) __builtin_prefetch(text.data() + soon.range.lower);
             }
             const Occurrence& occurrence = all[bucket[j]];
-            const Unit& unit = units[occurrence.unit];
+            const Place& unit = unitPlaces[occurrence.unit];
             auto& known = plannings[occurrence.finding];
             if (!known) {
                 Finding f = distinct.lend(occurrence.finding);
@@ -812,20 +821,20 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     {
         // Each unit's list is sized first, then filled in planning order.
-        std::vector<uint32_t> counts(units.size());
+        std::vector<uint32_t> counts(unitPlaces.size());
         for (const auto& p : plannedInOrder) ++counts[p.unit];
-        std::vector<Scan::PlannedList*> lists(units.size());
-        for (uint32_t u = 0; u < units.size(); ++u) {
+        std::vector<Scan::PlannedList*> lists(unitPlaces.size());
+        for (uint32_t u = 0; u < unitPlaces.size(); ++u) {
             if (counts[u] == 0) continue;
             // Each cell and each distinct loose string is one unit, and units come in cell order.
-            const auto cell = units[u].cell();
-            lists[u] = cell ? &result.planned.append(*cell) : &result.loosePlanned[std::u16string(units[u].text)];
+            const auto cell = unitPlaces[u].cell();
+            lists[u] = cell ? &result.planned.append(*cell) : &result.loosePlanned[std::u16string(unitPlaces[u].text)];
             lists[u]->reserve(counts[u]);
         }
         for (auto& p : plannedInOrder) lists[p.unit]->push_back(std::move(p.planned));
     }
     release(plannedInOrder);
-    release(units);
+    release(unitPlaces);
 
     // The planned key is kept with the result, without the room it grew into; the scan's own
     // tables are gone by now, so the copies made here do not raise the peak.
