@@ -4,6 +4,7 @@
 #include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/ScrubberSupport.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/platform/Memory.hpp"
 #include "TavrelKit/platform/NumberFormat.hpp"
 
 #include <algorithm>
@@ -866,6 +867,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
     for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
 
+    // The scan's own tables are gone: the pages they held go back to the system, instead of
+    // staying with the process while the review is open and the copy is written.
+    memory::releaseFreePages();
     return result;
 }
 
