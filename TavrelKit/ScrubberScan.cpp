@@ -71,6 +71,19 @@ struct Unit : Place {
     uint32_t pending = UINT32_MAX;
 };
 
+// The number of `text` among `count` texts kept elsewhere and read by number through `textAt`,
+// and whether it is new. A new text is numbered `count`: the caller adds it there.
+template <class TextAt>
+std::pair<std::size_t, bool> numberText(detail::SlotIndex& index, std::size_t count, std::u16string_view text,
+                                        TextAt textAt) {
+    index.makeRoom(count);
+    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+    auto& slot = index.locate(tag, [&](std::size_t i) { return textAt(i) == text; });
+    if (slot.entry != 0) return {slot.entry - 1, false};
+    detail::SlotIndex::fill(slot, count, tag);
+    return {count, true};
+}
+
 // One finding in one text: which unit, which distinct finding (findings that plan alike are
 // kept once), and where.
 struct Occurrence {
@@ -543,11 +556,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 const bool repeats = !freeText && marked == options.cellNames.end();
                 if (repeats) {
                     Met& m = met[c];
-                    m.index.makeRoom(m.texts.size());
-                    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(cell.text) >> 32);
-                    auto& slot = m.index.locate(tag, [&](std::size_t i) { return m.texts[i] == cell.text; });
-                    if (slot.entry != 0) {
-                        const auto [first, count] = m.runs[slot.entry - 1];
+                    const auto [number, isNew] =
+                        numberText(m.index, m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
+                    if (!isNew) {
+                        const auto [first, count] = m.runs[number];
                         if (count == 0) continue;
                         // Only free text reads a unit's words.
                         Unit unit{ref, cell.text, false, 0};
@@ -561,7 +573,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                         units.push_back(unit);
                         continue;
                     }
-                    detail::SlotIndex::fill(slot, m.texts.size(), tag);
                     m.texts.push_back(cell.text);
                 }
                 const uint32_t words = reserveWords(cell.text);
@@ -754,16 +765,12 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     distinct.donePlanning(occurrence.finding, std::move(f));
                     continue;
                 }
-                itemIndex.makeRoom(itemIDs.size());
-                const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(id) >> 32);
-                auto& slot = itemIndex.locate(tag, [&](std::size_t i) { return itemIDs[i].str() == id; });
-                const bool isNew = slot.entry == 0;
-                const std::size_t position = isNew ? itemIDs.size() : slot.entry - 1;
+                const auto [position, isNew] =
+                    numberText(itemIndex, itemIDs.size(), id, [&](std::size_t i) { return itemIDs[i].str(); });
                 known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
                     firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(std::move(id));
-                    detail::SlotIndex::fill(slot, position, tag);
                     itemEntries.emplace_back();
                     tallies.emplace_back();
                 }
