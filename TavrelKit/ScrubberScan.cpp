@@ -721,18 +721,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     itemIDs.reserve(distinct.size());
     itemEntries.reserve(distinct.size());
     tallies.reserve(distinct.size());
-    // Replacements in planning order with their unit, gathered into each cell's list at the
-    // end: one flat table holds far less than a list per unit while planning is at its peak,
-    // and the result's tables take one insert per cell instead of one per replacement.
-    struct UnitPlanned {
-        uint32_t unit;
-        Scan::Planned planned;
-    };
-    std::vector<UnitPlanned> plannedInOrder;
-    plannedInOrder.reserve(all.size());
     // Most occurrences plan as one before them did, and then the loop waits on memory: their
-    // planning, unit, tally and shared texts lie anywhere. Those a few steps ahead are asked
-    // for early, in two stages, as the second reads what the first fetched.
+    // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
+    // two stages, as the second reads what the first fetched.
     constexpr std::size_t ahead = 8;
     for (const auto& bucket : occurrences)
         for (std::size_t j = 0; j < bucket.size(); ++j) {
@@ -743,14 +734,8 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             }
             if (j + ahead < bucket.size()) {
                 const Occurrence& soon = all[bucket[j + ahead]];
-                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos) {
-                    itemIDs[planning->item].prefetch();
-                    planning->standIn.prefetch();
-                    planning->text.prefetch();
+                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
                     __builtin_prefetch(&tallies[planning->item], 1);
-                }
-                const std::u16string_view text = unitPlaces[soon.unit].text;
-                if (soon.range.lower < text.size()) __builtin_prefetch(text.data() + soon.range.lower);
             }
             const Occurrence& occurrence = all[bucket[j]];
             const Place& unit = unitPlaces[occurrence.unit];
@@ -784,21 +769,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             Tally& tally = tallies[known->item];
             ++tally.count;
             tally.inFreeText = tally.inFreeText || unit.freeText;
-
-            // What the range holds is almost always the finding's text, shared with its twins.
-            const Planning& planning = *known;
-            const Range range = occurrence.range;
-            bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-            std::u16string_view original =
-                fits ? unit.text.substr(range.lower, range.length()) : distinct.text(occurrence.finding);
-            Scan::Planned p{range, itemIDs[planning.item], planning.standIn,
-                            original == planning.text.str() ? planning.text : SharedText(original)};
-            plannedInOrder.push_back(UnitPlanned{occurrence.unit, std::move(p)});
         }
     // Each table is let go as soon as nothing reads it any more, so that what the result
     // takes is not held twice.
-    release(all);
-    release(plannings);
     release(occurrences);
     release(itemIndex);
 
@@ -827,22 +800,44 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     release(distinct);
     release(reserved);
 
-    {
-        // Each unit's list is sized first, then filled in planning order.
-        std::vector<uint32_t> counts(unitPlaces.size());
-        for (const auto& p : plannedInOrder) ++counts[p.unit];
-        std::vector<Scan::PlannedList*> lists(unitPlaces.size());
-        for (uint32_t u = 0; u < unitPlaces.size(); ++u) {
-            if (counts[u] == 0) continue;
+    // The planned lists, made from the occurrences once planning's own tables are gone. The
+    // occurrences of a unit lie together in document order, and a unit's list keeps them in
+    // planning order: by kind, then in document order.
+    for (std::size_t o = 0; o < all.size();) {
+        const uint32_t u = all[o].unit;
+        std::size_t end = o + 1;
+        while (end < all.size() && all[end].unit == u) ++end;
+        auto itemOf = [&](const Occurrence& occurrence) { return plannings[occurrence.finding]->item; };
+        std::size_t count = 0;
+        for (std::size_t i = o; i < end; ++i) count += itemOf(all[i]) != std::u16string::npos;
+        if (count > 0) {
+            const Place& unit = unitPlaces[u];
             // Each cell and each distinct loose string is one unit, and units come in cell order.
-            const auto cell = unitPlaces[u].cell();
-            lists[u] = cell ? &result.planned.append(*cell) : &result.loosePlanned[std::u16string(unitPlaces[u].text)];
-            lists[u]->reserve(counts[u]);
+            const auto cell = unit.cell();
+            Scan::PlannedList& list = cell ? result.planned.append(*cell) : result.loosePlanned[std::u16string(unit.text)];
+            list.reserve(count);
+            for (const ValueKind kind : allValueKinds)
+                for (std::size_t i = o; i < end && list.size() < count; ++i) {
+                    const std::size_t item = itemOf(all[i]);
+                    if (item == std::u16string::npos || firsts[item].kind != kind) continue;
+                    // What the range holds is almost always the finding's text, shared with its twins.
+                    const Planning& planning = *plannings[all[i].finding];
+                    const Range range = all[i].range;
+                    const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
+                    const std::u16string_view original =
+                        fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
+                    list.push_back(Scan::Planned{range, itemIDs[item], planning.standIn,
+                                                 original == planning.text.str() ? planning.text : SharedText(original)});
+                }
         }
-        for (auto& p : plannedInOrder) lists[p.unit]->push_back(std::move(p.planned));
+        o = end;
     }
-    release(plannedInOrder);
+    release(all);
+    release(plannings);
     release(unitPlaces);
+    // The items' table is one large block: it is placed now, while the room those tables left
+    // is still whole, before the copies below split it.
+    result.items.reserve(firsts.size());
 
     // The planned key is kept with the result, without the room it grew into; the scan's own
     // tables are gone by now, so the copies made here do not raise the peak.
@@ -857,7 +852,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (std::size_t i = 0; i < itemEntries.size(); ++i) result.entriesByItem.add(itemIDs[i].str(), itemEntries[i]);
     release(itemEntries);
 
-    result.items.reserve(firsts.size());
     for (std::size_t i = 0; i < firsts.size(); ++i) {
         const FirstOccurrence& first = firsts[i];
         result.items.push_back(ReviewItem{std::u16string(itemIDs[i].str()), first.kind, std::u16string(first.text.str()),
