@@ -61,58 +61,29 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
 
 namespace {
 
-// The planned lists laid out sheet by sheet, row by row: the writer asks for every cell in
-// document order, and a hash lookup per cell costs more than the replacing. A sheet whose
-// planned cells are too scattered for a table is looked up in the scan instead.
+// The writer asks for the cells in document order, and the planned lists are kept in that
+// order too: a cursor walks them along instead of searching for each cell. A cell asked for
+// out of order is searched for, and the walk goes on from there.
 class PlannedCells {
 public:
-    explicit PlannedCells(const Scan& scan) : scan_(scan) {
-        for (const auto& [cell, list] : scan.planned) {
-            if (cell.sheet < 0 || cell.row < 0 || cell.column < 0 || cell.sheet >= maxSheets) return;
-            const auto s = static_cast<std::size_t>(cell.sheet);
-            if (s >= sheets_.size()) sheets_.resize(s + 1);
-            sheets_[s].rows = std::max(sheets_[s].rows, static_cast<uint64_t>(cell.row) + 1);
-            sheets_[s].columns = std::max(sheets_[s].columns, static_cast<uint64_t>(cell.column) + 1);
-            ++sheets_[s].planned;
-        }
-        for (auto& sheet : sheets_) {
-            if (sheet.columns > maxSlots / std::max<uint64_t>(sheet.rows, 1) ||
-                sheet.rows * sheet.columns > 8 * sheet.planned + 1024)
-                continue;
-            sheet.lists.assign(static_cast<std::size_t>(sheet.rows * sheet.columns), nullptr);
-            sheet.table = true;
-        }
-        for (const auto& [cell, list] : scan.planned) {
-            Sheet& sheet = sheets_[static_cast<std::size_t>(cell.sheet)];
-            if (sheet.table)
-                sheet.lists[static_cast<std::size_t>(static_cast<uint64_t>(cell.row) * sheet.columns +
-                                                     static_cast<uint64_t>(cell.column))] = &list;
-        }
-        usable_ = true;
-    }
+    explicit PlannedCells(const Scan& scan) : lists_(scan.planned), next_(lists_.begin()) {}
 
-    const Scan::PlannedList* find(const CellRef& cell) const {
-        if (!usable_) return scan_.plannedFor(cell);
-        if (cell.sheet < 0 || cell.row < 0 || cell.column < 0 || static_cast<uint64_t>(cell.sheet) >= sheets_.size())
-            return nullptr;
-        const Sheet& sheet = sheets_[static_cast<std::size_t>(cell.sheet)];
-        if (!sheet.table) return scan_.plannedFor(cell);
-        const auto row = static_cast<uint64_t>(cell.row), column = static_cast<uint64_t>(cell.column);
-        if (row >= sheet.rows || column >= sheet.columns) return nullptr;
-        return sheet.lists[static_cast<std::size_t>(row * sheet.columns + column)];
+    const Scan::PlannedList* find(const CellRef& cell) {
+        auto before = [](const Scan::CellLists::value_type& list, const CellRef& c) { return list.first < c; };
+        if (next_ == lists_.end() || cell < next_->first) {
+            // Between the list passed last and the next one: a cell without a list.
+            if (next_ == lists_.begin() || std::prev(next_)->first < cell) return nullptr;
+            next_ = std::lower_bound(lists_.begin(), next_, cell, before);
+        } else if (next_->first < cell) {
+            next_ = std::lower_bound(next_, lists_.end(), cell, before);
+        }
+        if (next_ == lists_.end() || next_->first != cell) return nullptr;
+        return &(next_++)->second;
     }
 
 private:
-    static constexpr int64_t maxSheets = 1 << 16;
-    static constexpr uint64_t maxSlots = uint64_t{1} << 32;
-    struct Sheet {
-        uint64_t rows = 0, columns = 0, planned = 0;
-        bool table = false;
-        std::vector<const Scan::PlannedList*> lists;
-    };
-    const Scan& scan_;
-    std::vector<Sheet> sheets_;
-    bool usable_ = false;
+    const Scan::CellLists& lists_;
+    Scan::CellLists::const_iterator next_;
 };
 
 void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replaced) {
@@ -127,7 +98,7 @@ Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document,
                                   ProjectKey& key) {
     ProjectKey merged = mergePlanned(scan, excluding, key);
     int64_t replaced = 0;
-    const PlannedCells cells(scan);
+    PlannedCells cells(scan);
     TextReplacer replacer = [&](const std::optional<CellRef>& cell, const std::u16string& text) {
         const Scan::PlannedList* planned = cell ? cells.find(*cell) : scan.plannedFor(text);
         Replaced r = applyPlanned(planned, text, excluding);

@@ -4,6 +4,7 @@
 #include "TavrelKit/Restorer.hpp"
 #include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/ZipArchive.hpp"
 #include "TavrelKit/platform/Text.hpp"
 #include "ScrubberTestKey.hpp"
 #include "support/TestSupport.hpp"
@@ -242,6 +243,44 @@ TEST(ScrubberApply, ScatteredPlannedCellsGiveTheSameCopy) {
     const std::string expected = Scrubber::apply(scan, doc, {}, key).data;
     EXPECT_EQ(Scrubber::apply(scattered, doc, {}, other).data, expected);
     EXPECT_NE(expected, semicolonCSV);
+}
+
+// A sheet may list its rows and cells in any order, and a cell twice: each is still swapped.
+TEST(ScrubberApply, WorkbookCellsOutOfOrderAreSwapped) {
+    auto cell = [](const char* ref, const char* text) {
+        return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    const std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"3\">" + cell("B3", "cy@corp.example") + cell("A3", "ay@corp.example") + "</row>"
+        "<row r=\"1\">" + cell("A1", "ax@corp.example") + cell("C1", "note") + cell("B1", "bx@corp.example") + "</row>"
+        "<row r=\"3\">" + cell("B3", "cy@corp.example") + "</row>"
+        "</sheetData></worksheet>";
+    const std::string bytes = ZipArchive::build(
+        {{u"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>"},
+         {u"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {u"xl/worksheets/sheet1.xml", sheet}});
+    Spreadsheet doc(bytes, u"book.xlsx");
+    ProjectKey key = makeKey();
+    ScanOptions options;
+    options.headerRow = false;
+    const Scan scan = Scrubber::scan(doc, key, options);
+    const auto written = Scrubber::apply(scan, doc, {}, key);
+    EXPECT_EQ(written.replaced, 5);
+    const Grid before = doc.grid(0), after = Spreadsheet(written.data, u"book.xlsx").grid(0);
+    ASSERT_EQ(after.size(), before.size());
+    int swapped = 0;
+    for (std::size_t r = 0; r < before.size(); ++r) {
+        ASSERT_EQ(after[r].size(), before[r].size());
+        for (std::size_t c = 0; c < before[r].size(); ++c) {
+            const std::u16string& was = before[r][c].text;
+            EXPECT_EQ(after[r][c].text, expectedCell(scan, {0, int64_t(r), int64_t(c)}, was)) << r << "," << c;
+            swapped += after[r][c].text != was;
+            EXPECT_EQ(after[r][c].text != was, was.find(u'@') != std::u16string::npos) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(swapped, 4);
 }
 
 TEST(ScrubberApply, WorkbookCopyReadByOpenpyxl) {
