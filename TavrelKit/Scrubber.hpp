@@ -111,11 +111,13 @@ public:
 
     // Lists an id with the entries at these places of the key; an id listed before keeps its list.
     void add(std::u16string_view id, const std::vector<uint32_t>& places);
+    // The same for an id kept elsewhere too: the text is shared instead of copied.
+    void addShared(const SharedText& id, const std::vector<uint32_t>& places);
     void reserve(std::size_t ids, std::size_t places);
 
     std::size_t size() const { return ids_.size(); }
-    bool empty() const { return ids_.size() == 0; }
-    bool contains(std::u16string_view id) const { return ids_.find(id) != detail::TextTable::npos; }
+    bool empty() const { return ids_.empty(); }
+    bool contains(std::u16string_view id) const { return find(id) != npos; }
     // The id's entries; throws std::out_of_range for an id not listed, as a map does.
     std::vector<ProjectKey::Entry> at(std::u16string_view id) const;
     // The places of the id's entries in key()'s entries, or nothing for an id not listed.
@@ -135,8 +137,12 @@ public:
     friend bool operator==(const PlannedEntries& a, const PlannedEntries& b);
 
 private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t find(std::u16string_view id) const;
     std::vector<ProjectKey::Entry> entriesAt(std::size_t i) const;
-    detail::TextTable ids_;
+    // Review-item ids repeat in the planned replacements and the items: each is held once.
+    std::vector<SharedText> ids_;
+    detail::SlotIndex index_;
     std::vector<uint32_t> starts_{0};  // ids_.size() + 1 of them
     std::vector<uint32_t> places_;
     std::shared_ptr<const ProjectKey> key_;

@@ -253,15 +253,32 @@ void SharedText::drop() noexcept {
 // ---- Planned entries ----
 
 void PlannedEntries::add(std::u16string_view id, const std::vector<uint32_t>& places) {
+    if (!contains(id)) addShared(SharedText(id), places);
+}
+
+void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>& places) {
     if (starts_.empty()) starts_.push_back(0);  // moved from
-    if (!ids_.insert(id).second) return;
+    if (places_.size() + places.size() > UINT32_MAX) throw std::length_error("too many planned entries");
+    // Room first, so that an id is never indexed without its places.
+    reserveMore(ids_, 1);
+    reserveMore(starts_, 1);
+    reserveMore(places_, places.size());
+    if (!numberText(index_, ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
+    ids_.push_back(id);
     places_.insert(places_.end(), places.begin(), places.end());
-    if (places_.size() > UINT32_MAX) throw std::length_error("too many planned entries");
     starts_.push_back(static_cast<uint32_t>(places_.size()));
+}
+
+std::size_t PlannedEntries::find(std::u16string_view id) const {
+    if (index_.empty()) return npos;
+    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(id) >> 32);
+    const auto& slot = index_.locate(tag, [&](std::size_t i) { return ids_[i].str() == id; });
+    return slot.entry == 0 ? npos : slot.entry - 1;
 }
 
 void PlannedEntries::reserve(std::size_t ids, std::size_t places) {
     ids_.reserve(ids);
+    index_.reserve(ids);
     starts_.reserve(ids + 1);
     places_.reserve(places);
 }
@@ -276,19 +293,19 @@ std::vector<ProjectKey::Entry> PlannedEntries::entriesAt(std::size_t i) const {
 }
 
 std::vector<ProjectKey::Entry> PlannedEntries::at(std::u16string_view id) const {
-    const std::size_t i = ids_.find(id);
-    if (i == detail::TextTable::npos) throw std::out_of_range("no planned entries for this item");
+    const std::size_t i = find(id);
+    if (i == npos) throw std::out_of_range("no planned entries for this item");
     return entriesAt(i);
 }
 
 std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::places(std::u16string_view id) const {
-    const std::size_t i = ids_.find(id);
-    if (i == detail::TextTable::npos) return std::nullopt;
+    const std::size_t i = find(id);
+    if (i == npos) return std::nullopt;
     return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
 }
 
 std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> PlannedEntries::operator[](std::size_t i) const {
-    return {ids_.text(i), entriesAt(i)};
+    return {ids_[i].str(), entriesAt(i)};
 }
 
 bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
@@ -849,7 +866,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     for (const auto& list : itemEntries) places += list.size();
     result.entriesByItem = PlannedEntries(result.plannedKey);
     result.entriesByItem.reserve(itemEntries.size(), places);
-    for (std::size_t i = 0; i < itemEntries.size(); ++i) result.entriesByItem.add(itemIDs[i].str(), itemEntries[i]);
+    for (std::size_t i = 0; i < itemEntries.size(); ++i) result.entriesByItem.addShared(itemIDs[i], itemEntries[i]);
     release(itemEntries);
 
     for (std::size_t i = 0; i < firsts.size(); ++i) {

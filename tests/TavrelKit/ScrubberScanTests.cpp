@@ -124,6 +124,21 @@ TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
     EXPECT_EQ(same, map);
     other.add(u"name|jane doe", {1, 0});
     EXPECT_NE(other, map);
+
+    // Ids shared with the planned replacements read the same, and a moved-from map starts again.
+    PlannedEntries shared(key);
+    const SharedText jane(u"name|jane doe");
+    shared.addShared(jane, {1, 0});
+    shared.addShared(SharedText(u"email|jane@corp.example"), {2});
+    shared.addShared(SharedText(u"name|jane doe"), {2});
+    shared.addShared(SharedText(u"name|nobody"), {});
+    EXPECT_EQ(shared, map);
+    EXPECT_EQ(shared[0].first.data(), jane.str().data());
+    PlannedEntries moved = std::move(shared);
+    EXPECT_EQ(moved, map);
+    shared.add(u"name|nobody", {});
+    EXPECT_EQ(shared.size(), 1u);
+    EXPECT_TRUE(shared.at(u"name|nobody").empty());
 }
 
 TEST(CellLists, ReadAsAMapKeptInCellOrder) {
