@@ -707,7 +707,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 
     // id → item position; the ids themselves are those in itemIDs.
     detail::SlotIndex itemIndex;
-    std::vector<std::vector<uint32_t>> itemEntries;  // places in the working key, by item position
+    // The key entries each planned finding rests on, as (item position, place in the working
+    // key), in planning order: a few per item, gathered by item once planning is done.
+    std::vector<std::pair<uint32_t, uint32_t>> itemEntries;
     std::vector<SharedText> itemIDs;  // by item position
     // A finding planned before plans alike again: its item and stand-in are reused.
     struct Planning {
@@ -736,7 +738,6 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     firsts.reserve(distinct.size());
     itemIndex.reserve(distinct.size());
     itemIDs.reserve(distinct.size());
-    itemEntries.reserve(distinct.size());
     tallies.reserve(distinct.size());
     // Most occurrences plan as one before them did, and then the loop waits on memory: their
     // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
@@ -773,13 +774,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (isNew) {
                     firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
                     itemIDs.emplace_back(std::move(id));
-                    itemEntries.emplace_back();
                     tallies.emplace_back();
                 }
-                // Findings planned alike share their entries; each is listed once.
-                auto& list = itemEntries[position];
-                for (uint32_t e : entries)
-                    if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+                for (uint32_t e : entries) itemEntries.emplace_back(static_cast<uint32_t>(position), e);
                 distinct.donePlanning(occurrence.finding, std::move(f));
             }
             if (known->item == std::u16string::npos) continue;
@@ -862,12 +859,28 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
     result.keyRevision = key.revision();
     result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
 
-    std::size_t places = 0;
-    for (const auto& list : itemEntries) places += list.size();
-    result.entriesByItem = PlannedEntries(result.plannedKey);
-    result.entriesByItem.reserve(itemEntries.size(), places);
-    for (std::size_t i = 0; i < itemEntries.size(); ++i) result.entriesByItem.addShared(itemIDs[i], itemEntries[i]);
-    release(itemEntries);
+    {
+        // Each item's entries, gathered in planning order. Findings planned alike share their
+        // entries: each is listed once.
+        std::vector<uint32_t> starts(itemIDs.size() + 1);
+        for (const auto& [item, place] : itemEntries) ++starts[item + 1];
+        for (std::size_t i = 0; i < itemIDs.size(); ++i) starts[i + 1] += starts[i];
+        std::vector<uint32_t> byItem(itemEntries.size());
+        {
+            std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+            for (const auto& [item, place] : itemEntries) byItem[next[item]++] = place;
+        }
+        release(itemEntries);
+        result.entriesByItem = PlannedEntries(result.plannedKey);
+        result.entriesByItem.reserve(itemIDs.size(), byItem.size());
+        std::vector<uint32_t> list;
+        for (std::size_t i = 0; i < itemIDs.size(); ++i) {
+            list.clear();
+            for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
+                if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
+            result.entriesByItem.addShared(itemIDs[i], list);
+        }
+    }
 
     for (std::size_t i = 0; i < firsts.size(); ++i) {
         const FirstOccurrence& first = firsts[i];
