@@ -420,10 +420,12 @@ CanonicalSet& CanonicalSet::operator=(CanonicalSet&& other) noexcept {
     return *this;
 }
 
-bool CanonicalSet::insert(std::u16string_view s) {
-    bool added = isTriviallyNFC(s) ? table_.insert(s).second : table_.insert(text::nfc(s)).second;
-    if (added) stamp_ = detail::nextStamp();
-    return added;
+bool CanonicalSet::insert(std::u16string_view s) { return insertNumbered(s).second; }
+
+std::pair<std::size_t, bool> CanonicalSet::insertNumbered(std::u16string_view s) {
+    auto result = isTriviallyNFC(s) ? table_.insert(s) : table_.insert(text::nfc(s));
+    if (result.second) stamp_ = detail::nextStamp();
+    return result;
 }
 
 bool CanonicalSet::contains(std::u16string_view s) const {
@@ -431,7 +433,67 @@ bool CanonicalSet::contains(std::u16string_view s) const {
     return table_.find(text::nfc(s)) != detail::TextTable::npos;
 }
 
+CanonicalIndex::CanonicalIndex(const CanonicalIndex& other) { takeKeysOf(other); }
+
+CanonicalIndex& CanonicalIndex::operator=(const CanonicalIndex& other) {
+    if (this != &other) takeKeysOf(other);
+    return *this;
+}
+
+CanonicalIndex::CanonicalIndex(CanonicalIndex&& other) { *this = std::move(other); }
+
+CanonicalIndex& CanonicalIndex::operator=(CanonicalIndex&& other) {
+    if (this == &other) return *this;
+    // Another key's members stay that key's: their texts are copied.
+    if (other.members_) return *this = std::as_const(other);
+    table_ = std::move(other.table_);
+    positions_ = std::move(other.positions_);
+    members_ = nullptr;
+    order_.clear();
+    other.table_.clear();
+    other.positions_.clear();
+    return *this;
+}
+
+CanonicalIndex::CanonicalIndex(const CanonicalIndex& other, const detail::TextTable& members)
+    : positions_(other.positions_), members_(&members), order_(other.order_) {}
+
+void CanonicalIndex::takeKeysOf(const CanonicalIndex& other) {
+    if (!other.members_) {
+        table_ = other.table_;
+        positions_ = other.positions_;
+    } else {
+        detail::TextTable table;
+        std::vector<uint32_t> positions;
+        table.reserve(other.size());
+        positions.reserve(other.size());
+        for (auto [key, position] : other) {
+            table.insert(key);
+            positions.push_back(static_cast<uint32_t>(position));
+        }
+        table_ = std::move(table);
+        positions_ = std::move(positions);
+    }
+    members_ = nullptr;
+    order_.clear();
+}
+
+void CanonicalIndex::reserve(std::size_t n) {
+    if (members_) {
+        order_.reserve(n);
+        return;
+    }
+    table_.reserve(n);
+    positions_.reserve(n);
+}
+
 void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
+    if (members_) {
+        std::size_t member = isTriviallyNFC(key) ? members_->find(key) : members_->find(text::nfc(key));
+        if (member == detail::TextTable::npos) throw std::logic_error("the key is not a member of the taken set");
+        assignMember(member, position);
+        return;
+    }
     if (position > std::numeric_limits<uint32_t>::max()) throw std::length_error("position too large");
     // Room first, so that a text is never indexed without its position.
     if (positions_.size() == positions_.capacity()) positions_.reserve(std::max<std::size_t>(16, 2 * positions_.size()));
@@ -442,9 +504,21 @@ void CanonicalIndex::assign(std::u16string_view key, std::size_t position) {
         positions_[i] = static_cast<uint32_t>(position);
 }
 
+void CanonicalIndex::assignMember(std::size_t member, std::size_t position) {
+    if (position >= noPosition) throw std::length_error("position too large");
+    // Room first, so that a key is never listed without its position.
+    if (member >= positions_.size()) positions_.resize(member + 1, noPosition);
+    uint32_t& at = positions_[member];
+    if (at == noPosition) order_.push_back(static_cast<uint32_t>(member));
+    at = static_cast<uint32_t>(position);
+}
+
 std::optional<std::size_t> CanonicalIndex::find(std::u16string_view key) const {
-    std::size_t i = isTriviallyNFC(key) ? table_.find(key) : table_.find(text::nfc(key));
+    const detail::TextTable& keys = members_ ? *members_ : table_;
+    std::size_t i = isTriviallyNFC(key) ? keys.find(key) : keys.find(text::nfc(key));
     if (i == detail::TextTable::npos) return std::nullopt;
+    // A member of the taken set need not be a key here.
+    if (members_ && (i >= positions_.size() || positions_[i] == noPosition)) return std::nullopt;
     return positions_[i];
 }
 
@@ -513,9 +587,11 @@ void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string
     t.entries.push_back(std::move(entry));
     revision_.value = detail::nextStamp();
     t.byReal.assign(real, position);
-    t.byStandIn.assign(standInGroup, position);
+    // The stand-in's group joins taken first: byStandIn finds its keys there.
     if (t.taken.insert(realGroup)) noteTaken(realGroup);
-    if (t.taken.insert(standInGroup)) noteTaken(standInGroup);
+    auto [member, added] = t.taken.insertNumbered(standInGroup);
+    if (added) noteTaken(standInGroup);
+    t.byStandIn.assignMember(member, position);
 }
 
 std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
@@ -541,8 +617,8 @@ void ProjectKey::reserve(std::size_t entries) {
     Tables& t = ownTables();
     t.entries.reserve(entries);
     t.byReal.reserve(entries);
-    t.byStandIn.reserve(entries);
     t.taken.reserve(2 * entries);
+    t.byStandIn.reserveMembers(entries, 2 * entries);
 }
 
 void ProjectKey::noteTaken(std::u16string_view group) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,11 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+    // A key's index of stand-ins finds its keys among the key's taken set, in this table.
+    friend class ProjectKey;
+    // insert, giving the member's number too.
+    std::pair<std::size_t, bool> insertNumbered(std::u16string_view s);
+
     detail::TextTable table_;
     uint64_t stamp_ = detail::nextStamp();
 };
@@ -160,30 +166,59 @@ private:
 // Iterating gives (key, position) pairs in the order the keys were added.
 class CanonicalIndex {
 public:
+    CanonicalIndex() = default;
+    // A copy holds its own keys, also of an index that finds them in a project key's tables.
+    CanonicalIndex(const CanonicalIndex& other);
+    CanonicalIndex& operator=(const CanonicalIndex& other);
+    CanonicalIndex(CanonicalIndex&& other);
+    CanonicalIndex& operator=(CanonicalIndex&& other);
+
     void assign(std::u16string_view key, std::size_t position);
     std::optional<std::size_t> find(std::u16string_view key) const;
     bool contains(std::u16string_view key) const { return find(key).has_value(); }
-    std::size_t size() const { return table_.size(); }
-    bool empty() const { return table_.size() == 0; }
-    void reserve(std::size_t n) {
-        table_.reserve(n);
-        positions_.reserve(n);
-    }
+    std::size_t size() const { return members_ ? order_.size() : table_.size(); }
+    bool empty() const { return size() == 0; }
+    void reserve(std::size_t n);
     void shrinkToFit() {
         table_.shrinkToFit();
         positions_.shrink_to_fit();
+        order_.shrink_to_fit();
     }
 
     // The key added i-th and its position, 0 ≤ i < size().
-    std::pair<std::u16string_view, std::size_t> operator[](std::size_t i) const { return {table_.text(i), positions_[i]}; }
+    std::pair<std::u16string_view, std::size_t> operator[](std::size_t i) const {
+        if (!members_) return {table_.text(i), positions_[i]};
+        return {members_->text(order_[i]), positions_[order_[i]]};
+    }
     using const_iterator = PositionIterator<const CanonicalIndex*, std::pair<std::u16string_view, std::size_t>>;
     using iterator = const_iterator;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
 private:
-    detail::TextTable table_;
-    std::vector<uint32_t> positions_;  // entry positions stay below 2^32, as SlotIndex counts
+    // A project key's index of stand-ins keeps no texts of its own: every key of it is a
+    // member of the key's taken set, so it holds positions by member number of that set's
+    // table (`members_`), and the member numbers of its keys in the order they were added.
+    // Only the key makes such an index, and points each copy at the copy's own table.
+    friend class ProjectKey;
+    static constexpr uint32_t noPosition = std::numeric_limits<uint32_t>::max();
+    explicit CanonicalIndex(const detail::TextTable& members) : members_(&members) {}
+    // A copy of such an index for a copy of its members.
+    CanonicalIndex(const CanonicalIndex& other, const detail::TextTable& members);
+    // Maps the member numbered `member` of `members_` to `position`.
+    void assignMember(std::size_t member, std::size_t position);
+    void reserveMembers(std::size_t keys, std::size_t members) {
+        order_.reserve(keys);
+        positions_.reserve(members);
+    }
+    void takeKeysOf(const CanonicalIndex& other);
+
+    detail::TextTable table_;          // the keys, when members_ is null
+    // By key number, or by member number (noPosition: no key). Entry positions stay below
+    // 2^32, as SlotIndex counts.
+    std::vector<uint32_t> positions_;
+    const detail::TextTable* members_ = nullptr;
+    std::vector<uint32_t> order_;      // with members_: the member numbers of the keys
 };
 
 // The NFC form used for index keys (a copy without work for text that cannot change).
@@ -321,8 +356,14 @@ private:
     struct Tables {
         std::vector<Entry> entries;
         CanonicalIndex byReal;
-        CanonicalIndex byStandIn;
         CanonicalSet taken;
+        // Its keys are members of taken and are found in taken's table (so it follows taken).
+        CanonicalIndex byStandIn{taken.table_};
+        Tables() = default;
+        // Copying (moving copies too) points the copy's byStandIn at the copy's own taken.
+        Tables(const Tables& other)
+            : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_) {}
+        Tables& operator=(const Tables&) = delete;
     };
     std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)
     static const Tables& noTables();

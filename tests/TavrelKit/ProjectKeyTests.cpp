@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -278,6 +279,66 @@ TEST(ProjectKey, CopiesAreIndependent) {
     EXPECT_EQ(d.count(), 3u);
     EXPECT_EQ(b.count(), 3u);
     EXPECT_FALSE(b.findEntry(u"Springfield", EntryKind::city));
+}
+
+// The index of stand-ins finds its keys among the taken values: each copy of a key must find
+// its own after both grew, and a copy of the index itself holds its keys alone.
+TEST(ProjectKey, StandInIndexesOfCopiesFindTheirOwnStandIns) {
+    using Pairs = std::vector<std::pair<std::u16string, std::size_t>>;
+    auto pairs = [](const CanonicalIndex& index) {
+        Pairs out;
+        for (auto [k, position] : index) out.emplace_back(k, position);
+        return out;
+    };
+    auto a = std::make_unique<ProjectKey>(makeKey());
+    a->add({EntryKind::firstName, u"Jane", u"Quinn"});
+    a->add({EntryKind::lastName, u"Quinn", u"Zed"});  // a stand-in that is also a real value
+    a->add({EntryKind::city, u"Ann", u"Jane"});       // taken as a real value before
+    a->add({EntryKind::lastName, u"Doe", u"QUINN"});  // the same group: the last entry wins
+    const Pairs before{{u"word|quinn", 3}, {u"word|zed", 1}, {u"word|jane", 2}};
+    EXPECT_EQ(pairs(a->byStandIn()), before);  // in the order first added, not taken's
+    EXPECT_TRUE(a->isTaken(u"Ann", EntryKind::firstName));
+    EXPECT_FALSE(a->isStandIn(u"Ann", EntryKind::firstName));
+    EXPECT_FALSE(a->byStandIn().contains(u"word|ann"));
+
+    ProjectKey b = *a;
+    for (int i = 0; i < 300; ++i) {  // enough for every table to grow
+        auto n = u16(std::to_string(i));
+        b.add({EntryKind::email, u"b" + n + u"@corp.example", u"sb" + n + u"@example.com"});  // b copies first
+        a->add({EntryKind::email, u"a" + n + u"@corp.example", u"sa" + n + u"@example.com"});
+    }
+    EXPECT_EQ(a->findEntryForStandIn(u"sa299@example.com", EntryKind::email)->real, u"a299@corp.example");
+    EXPECT_FALSE(a->isStandIn(u"sb0@example.com", EntryKind::email));
+    const CanonicalIndex copy = b.byStandIn();
+    a.reset();  // b and the copy must not read what a held
+    EXPECT_EQ(b.findEntryForStandIn(u"quinn", EntryKind::city)->real, u"Doe");
+    for (const CanonicalIndex* index : {&b.byStandIn(), &copy}) {
+        Pairs all = pairs(*index);
+        ASSERT_EQ(all.size(), 303u);
+        EXPECT_EQ(Pairs(all.begin(), all.begin() + 3), before);
+        for (int i = 0; i < 300; ++i) {
+            auto n = u16(std::to_string(i));
+            EXPECT_EQ(index->find(u"email|sb" + n + u"@example.com"), std::size_t(i + 4));
+            EXPECT_FALSE(index->contains(u"email|sa" + n + u"@example.com"));
+        }
+    }
+    ProjectKey c = b;
+    b = makeKey();
+    EXPECT_EQ(pairs(copy), pairs(c.byStandIn()));
+    EXPECT_TRUE(b.byStandIn().empty());
+
+    // A copy takes new keys as any index does; one moved from is empty and takes them again.
+    CanonicalIndex own = copy;
+    own.assign(u"word|quinn", 7);
+    own.assign(u"word|new", 8);
+    EXPECT_EQ(own[0], (std::pair<std::u16string_view, std::size_t>(u"word|quinn", 7)));
+    EXPECT_EQ(own[303], (std::pair<std::u16string_view, std::size_t>(u"word|new", 8)));
+    CanonicalIndex moved = std::move(own);
+    EXPECT_EQ(moved.size(), 304u);
+    EXPECT_TRUE(own.empty());
+    EXPECT_FALSE(own.contains(u"word|new"));
+    own.assign(u"word|new", 1);
+    EXPECT_EQ(own.find(u"word|new"), 1u);
 }
 
 TEST(ProjectKey, NewKeysGetRandomSecretsAndWholeSeconds) {
