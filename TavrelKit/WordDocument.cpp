@@ -571,7 +571,7 @@ std::string DOCXDocument::rewritten(const TextReplacer& replacer) const {
         }
         if (!edits.empty()) replacements[part.path] = applyEdits(edits, part.xml);
     }
-    return archive.rewritten(replacements);
+    return archive.rewritten(std::move(replacements));
 }
 
 }  // namespace tavrel

@@ -806,8 +806,12 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         const std::string prefix = sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
         std::vector<ByteEdit> edits;
         edits.reserve(std::size_t(std::count(changed.begin(), changed.end(), true)) + 2);
+        // Each text goes once its element is written, so that the two are not held together.
         for (std::size_t i = 0; i < sharedCount; ++i)
-            if (changed[i]) edits.push_back({shared[i].element, stringElement("si", changedTexts[i], prefix)});
+            if (changed[i]) {
+                edits.push_back({shared[i].element, stringElement("si", changedTexts[i], prefix)});
+                std::u16string().swap(changedTexts[i]);
+            }
         if (!added.empty()) {
             auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
             if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");
@@ -832,9 +836,13 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
     }
 
+    changedTexts = {};
     std::map<std::u16string, std::string> replaced;
-    for (auto& [path, part] : parts) replaced.emplace(path, applyEdits(part.edits, *part.bytes));
-    return archive.rewritten(replaced);
+    for (auto& [path, part] : parts) {
+        replaced.emplace(path, applyEdits(part.edits, *part.bytes));
+        part.edits = {};
+    }
+    return archive.rewritten(std::move(replaced));
 }
 
 }  // namespace tavrel

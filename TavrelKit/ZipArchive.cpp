@@ -392,8 +392,22 @@ std::string ZipArchive::contents(const Entry& of, ReadBudget& budget) const {
 }
 
 std::string ZipArchive::rewritten(const std::map<std::u16string, std::string>& replacing) const {
+    return rewrite(replacing, nullptr);
+}
+
+std::string ZipArchive::rewritten(std::map<std::u16string, std::string>&& replacing) const {
+    return rewrite(replacing, &replacing);
+}
+
+std::string ZipArchive::rewrite(const std::map<std::u16string, std::string>& replacing,
+                                std::map<std::u16string, std::string>* releasing) const {
     std::vector<Planned> planned(entries_.size());
     std::vector<std::string> owned(entries_.size());
+    // A part's new bytes can go once compressed, unless its path names more than one entry.
+    std::map<std::u16string, std::size_t> uses;
+    if (releasing)
+        for (const Entry& e : entries_)
+            if (replacing.count(e.path)) ++uses[e.path];
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         Planned& p = planned[i];
@@ -405,6 +419,8 @@ std::string ZipArchive::rewritten(const std::map<std::u16string, std::string>& r
         p.flags = e.flags & ~(encryptedFlag | descriptorFlag);
         if (auto r = replacing.find(e.path); r != replacing.end()) {
             planNewContents(p, r->second, owned[i]);
+            // Compressed bytes are written from `owned`; stored ones from the part itself.
+            if (releasing && p.method == 8 && uses[e.path] == 1) std::string().swap(releasing->at(e.path));
         } else {
             if (e.flags & encryptedFlag) fail(quoted(e.path) + " is encrypted, so it can’t be read.");
             const auto stored = storedRange(*data_, e);

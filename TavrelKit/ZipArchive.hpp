@@ -76,6 +76,9 @@ public:
     // A new archive in which the named parts (exact paths) hold new bytes; other parts keep
     // their stored bytes. Paths that name no entry are ignored. Throws Failure.
     std::string rewritten(const std::map<std::u16string, std::string>& replacing) const;
+    // The same, letting go of each new part's bytes once they are compressed: a large part is
+    // not held twice while the archive is written.
+    std::string rewritten(std::map<std::u16string, std::string>&& replacing) const;
 
     // A new archive of the given parts in order. The caller keeps within the format's
     // limits (65,535 parts, 32-bit sizes and offsets).
@@ -97,6 +100,10 @@ public:
     static std::uint64_t readUInt64(std::string_view bytes, std::size_t at);
 
 private:
+    // `releasing`, when given, is `replacing` itself, whose parts may go once compressed.
+    std::string rewrite(const std::map<std::u16string, std::string>& replacing,
+                        std::map<std::u16string, std::string>* releasing) const;
+
     std::shared_ptr<const std::string> data_;  // shared: copies of an archive stay cheap
     std::shared_ptr<std::atomic<std::uint64_t>> unpacked_;  // bytes handed out by contents(of:)
     std::vector<Entry> entries_;

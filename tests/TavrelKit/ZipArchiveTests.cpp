@@ -432,6 +432,25 @@ print(len(z.read("xl/sharedStrings.xml")))
                                  std::to_string(xml.size()) + "\n");
 }
 
+// Parts handed over are let go as they are compressed: the archive is the same, also for a
+// part stored as it is and for a path that names two entries.
+TEST(ZipArchive, RewritingFromPartsHandedOverGivesTheSameArchive) {
+    const ZipArchive original(ZipArchive::build(
+        {{u"xl/sharedStrings.xml", "old"}, {u"twice.xml", "1"}, {u"tiny.txt", "t"}, {u"twice.xml", "2"}}));
+    const std::string big = "<sst>" + std::string(5000, 'x') + "</sst>";
+    const std::map<std::u16string, std::string> parts{
+        {u"xl/sharedStrings.xml", big}, {u"twice.xml", big + "2"}, {u"tiny.txt", "ab"}};
+    const std::string expected = original.rewritten(parts);
+    auto handed = parts;
+    EXPECT_EQ(original.rewritten(std::move(handed)), expected);
+
+    const ZipArchive copy(expected);
+    ASSERT_EQ(copy.entries().size(), 4u);
+    for (const auto& entry : copy.entries()) EXPECT_EQ(copy.contents(entry), parts.at(entry.path));
+    EXPECT_EQ(copy.entries()[0].method, 8);
+    EXPECT_EQ(copy.entries()[2].method, 0);
+}
+
 TEST(ZipArchive, RewritingKeepsUntouchedPartsAsStored) {
     CORVANE_REQUIRE_TOOL("unzip");
     CORVANE_REQUIRE_PYTHON("zipfile");
