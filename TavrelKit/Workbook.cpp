@@ -479,13 +479,17 @@ std::u16string workbookEscaped(std::u16string_view text) {
     return escapeXML(out);
 }
 
-// <P N><P t xml:space="preserve">text</P t></P N>
-std::string stringElement(std::string_view element, std::u16string_view value, std::string_view prefix) {
-    std::string out;
-    out.reserve(64 + value.size());
+// <P N><P t xml:space="preserve">text</P t></P N>, appended to out.
+void appendStringElement(std::string& out, std::string_view element, std::u16string_view value, std::string_view prefix) {
     out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
     out += XLSXDocument::partText(value);
     out.append("</").append(prefix).append("t></").append(prefix).append(element).append(">");
+}
+
+std::string stringElement(std::string_view element, std::u16string_view value, std::string_view prefix) {
+    std::string out;
+    out.reserve(64 + value.size());
+    appendStringElement(out, element, value, prefix);
     return out;
 }
 
@@ -739,9 +743,13 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
 
     // Edits per part, so that a part named twice is still rebuilt once from all of its edits.
+    // The shared strings' part also takes each changed string's element, written straight
+    // into the new part: there is one for most strings, too many to hold as edits first.
     struct PartEdits {
         const std::string* bytes = nullptr;
         std::vector<ByteEdit> edits;
+        std::size_t sharedAt = 0;  // where among the edits the changed strings' elements go
+        bool sharedStrings = false;
     };
     std::map<std::u16string, PartEdits> parts;
 
@@ -802,16 +810,10 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     }
 
     const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
+    const std::string prefix =
+        sharedPath && sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
     if (sharedPath && (anyChanged || !added.empty())) {
-        const std::string prefix = sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
         std::vector<ByteEdit> edits;
-        edits.reserve(std::size_t(std::count(changed.begin(), changed.end(), true)) + 2);
-        // Each text goes once its element is written, so that the two are not held together.
-        for (std::size_t i = 0; i < sharedCount; ++i)
-            if (changed[i]) {
-                edits.push_back({shared[i].element, stringElement("si", changedTexts[i], prefix)});
-                std::u16string().swap(changedTexts[i]);
-            }
         if (!added.empty()) {
             auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
             if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");
@@ -833,15 +835,65 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         }
         auto& part = parts[*sharedPath];
         part.bytes = &sharedXML;
+        part.sharedStrings = true;
+        part.sharedAt = part.edits.size();
         std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
     }
 
-    changedTexts = {};
+    // The shared strings' part: its edits and the changed strings' elements in the order
+    // applyEdits takes them (by place, ties in the order added), each element written as it
+    // is reached and its text let go.
+    auto sharedPart = [&](const PartEdits& part) {
+        struct Step {
+            ByteRange range;
+            const ByteEdit* edit;  // null: the element of changed string `string`
+            std::size_t string;
+        };
+        std::vector<Step> steps;
+        steps.reserve(part.edits.size() + std::size_t(std::count(changed.begin(), changed.end(), true)));
+        std::size_t room = part.bytes->size();
+        auto addEdits = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                steps.push_back({part.edits[k].range, &part.edits[k], 0});
+                room += part.edits[k].bytes.size();
+            }
+        };
+        addEdits(0, part.sharedAt);
+        for (std::size_t i = 0; i < sharedCount; ++i)
+            if (changed[i]) {
+                steps.push_back({shared[i].element, nullptr, i});
+                // partText writes at most seven bytes for a UTF-16 unit ("_x001F_").
+                room += 32 + 4 * prefix.size() + 8 * changedTexts[i].size();
+            }
+        addEdits(part.sharedAt, part.edits.size());
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const Step& a, const Step& b) { return a.range.lower < b.range.lower; });
+        const std::string_view to = *part.bytes;
+        std::string out;
+        out.reserve(room);  // room never filled is never touched
+        std::size_t cursor = 0;
+        for (const Step& step : steps) {
+            const ByteRange& r = step.range;
+            if (r.lower < cursor || r.lower > r.upper || r.upper > to.size()) continue;
+            out.append(to.substr(cursor, r.lower - cursor));
+            if (step.edit) {
+                out.append(step.edit->bytes);
+            } else {
+                appendStringElement(out, "si", changedTexts[step.string], prefix);
+                std::u16string().swap(changedTexts[step.string]);
+            }
+            cursor = r.upper;
+        }
+        out.append(to.substr(cursor));
+        return out;
+    };
+
     std::map<std::u16string, std::string> replaced;
     for (auto& [path, part] : parts) {
-        replaced.emplace(path, applyEdits(part.edits, *part.bytes));
+        replaced.emplace(path, part.sharedStrings ? sharedPart(part) : applyEdits(part.edits, *part.bytes));
         part.edits = {};
     }
+    changedTexts = {};
     return archive.rewritten(std::move(replaced));
 }
 
