@@ -862,8 +862,8 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         for (std::size_t i = 0; i < sharedCount; ++i)
             if (changed[i]) {
                 steps.push_back({shared[i].element, nullptr, i});
-                // partText writes at most seven bytes for a UTF-16 unit ("_x001F_").
-                room += 32 + 4 * prefix.size() + 8 * changedTexts[i].size();
+                // UTF-8 takes at most three bytes a unit; rare escapes may grow the part past it.
+                room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
             }
         addEdits(part.sharedAt, part.edits.size());
         std::stable_sort(steps.begin(), steps.end(),
