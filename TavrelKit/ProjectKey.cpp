@@ -371,19 +371,15 @@ void SlotIndex::reserve(std::size_t entries) {
     if (slots > slots_.size()) grow(slots);
 }
 
-uint32_t TextTable::tag(std::u16string_view text) {
-    return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
-}
-
 std::size_t TextTable::find(std::u16string_view text) const {
     if (index_.empty()) return npos;
-    const SlotIndex::Slot& slot = index_.locate(tag(text), [&](std::size_t i) { return text == this->text(i); });
+    const SlotIndex::Slot& slot = index_.locate(SlotIndex::textTag(text), [&](std::size_t i) { return text == this->text(i); });
     return slot.entry == 0 ? npos : slot.entry - 1;
 }
 
 std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
     index_.makeRoom(spans_.size());
-    const uint32_t t = tag(text);
+    const uint32_t t = SlotIndex::textTag(text);
     SlotIndex::Slot& slot = index_.locate(t, [&](std::size_t i) { return text == this->text(i); });
     if (slot.entry != 0) return {slot.entry - 1, false};
     if (text.size() > std::numeric_limits<uint32_t>::max() - chars_.size()) throw std::length_error("texts too long");

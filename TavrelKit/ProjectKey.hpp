@@ -71,6 +71,10 @@ public:
         return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
     }
     bool empty() const { return slots_.empty(); }
+    // The tag of an entry keyed by a text.
+    static uint32_t textTag(std::u16string_view text) {
+        return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+    }
     // Room for one entry beyond `count`; throws std::length_error past 2^32 − 2 entries.
     void makeRoom(std::size_t count);
     void reserve(std::size_t entries);
@@ -112,7 +116,6 @@ private:
         uint32_t offset;
         uint32_t length;
     };
-    static uint32_t tag(std::u16string_view text);
 
     std::u16string chars_;
     std::vector<Span> spans_;

@@ -81,10 +81,6 @@ public:
     }
     operator std::u16string_view() const { return str(); }
     std::size_t size() const { return block_ ? block_->size : 0; }
-    // Asks for the block ahead of use, for loops that copy many texts met at random.
-    void prefetch() const noexcept {
-        if (block_) __builtin_prefetch(block_, 1);
-    }
 
     friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
     friend bool operator==(const SharedText& a, std::u16string_view b) { return a.str() == b; }

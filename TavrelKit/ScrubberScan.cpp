@@ -77,7 +77,7 @@ template <class TextAt>
 std::pair<std::size_t, bool> numberText(detail::SlotIndex& index, std::size_t count, std::u16string_view text,
                                         TextAt textAt) {
     index.makeRoom(count);
-    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+    const uint32_t tag = detail::SlotIndex::textTag(text);
     auto& slot = index.locate(tag, [&](std::size_t i) { return textAt(i) == text; });
     if (slot.entry != 0) return {slot.entry - 1, false};
     detail::SlotIndex::fill(slot, count, tag);
@@ -271,8 +271,7 @@ void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>
 
 std::size_t PlannedEntries::find(std::u16string_view id) const {
     if (index_.empty()) return npos;
-    const auto tag = static_cast<uint32_t>(std::hash<std::u16string_view>{}(id) >> 32);
-    const auto& slot = index_.locate(tag, [&](std::size_t i) { return ids_[i].str() == id; });
+    const auto& slot = index_.locate(detail::SlotIndex::textTag(id), [&](std::size_t i) { return ids_[i].str() == id; });
     return slot.entry == 0 ? npos : slot.entry - 1;
 }
 
