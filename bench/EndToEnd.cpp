@@ -17,6 +17,7 @@
 #include "TavrelKit/SampleDocuments.hpp"
 #include "TavrelKit/Scrubber.hpp"
 #include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/platform/Memory.hpp"
 #include "TavrelKit/platform/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,14 @@ double peakMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024.0 / 1e6;
+}
+
+// Starts the peak again from what is resident now; false where the kernel does not allow it.
+bool resetPeak() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
 }
 
 template <typename F>
@@ -304,32 +313,60 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
 
     // The copy is written out and its bytes handed on, as when it comes back as another file.
     writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
+    const double copyMB = double(swapped.data.capacity()) / 1e6;
+    const std::size_t replaced = swapped.replaced, itemCount = scan->items.size();
+    const long long dataRows = static_cast<long long>(doc->dataRowCount());
+
+    // What the swap held, by part: each is let go in turn and the heap in use falls by its size
+    // (new, empty values are assigned, as clearing would keep the room). The key stays, as the
+    // restore needs it, and so do the copy's bytes, which are counted apart.
+    auto release = [](auto&& part) {
+        const double before = heldMB();
+        part();
+        return before - heldMB();
+    };
+    const double heldPlanned = release([&] {
+        scan->planned = Scan::CellLists();
+        scan->loosePlanned = decltype(scan->loosePlanned)();
+    });
+    const double heldEntries = release([&] { scan->entriesByItem = PlannedEntries(); });
+    const double heldItems = release([&] { scan->items = std::vector<ReviewItem>(); });
+    const double heldScanRest = release([&] { scan.reset(); });
+    const double heldDocument = release([&] { doc.reset(); });
+    const double heldKey = heldMB() - copyMB;
+
+    // The copy comes back later, to a process that holds the key but neither the scan nor the
+    // original: the restore's peak is its own, counted from what the key holds.
+    memory::releaseFreePages();
+    const bool restorePeakOwn = resetPeak();
     std::optional<Spreadsheet> returned;
     const double reopenS = seconds([&] { returned.emplace(std::move(swapped.data), name); });
     Restorer::RestoredDocument restored;
     const double restoreS = seconds([&] { restored = Restorer(key).restore(*returned); });
     const double heldRestore = heldMB();
-    const double peak = peakMB();
+    const double peakRestore = peakMB();
 
     writeFile(outDir / copyName(file, "restored"), restored.data);
 
     // Checking the result is not part of the measured run.
-    const std::vector<Grid> original = grids(*doc);
+    const std::vector<Grid> original = grids(Spreadsheet(readFile(file), name));
     const std::vector<Grid> after = grids(*returned);
     const Spreadsheet back(restored.data, name);
     const Difference restoreDiff = compare(original, grids(back));
     const Tally t = tally(loadTruth(truthFile), original, after);
 
-    std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB,
-                static_cast<long long>(doc->dataRowCount()));
-    std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s   peak %.0f MB after swap, "
-                "%.0f MB in all (%.1f x the file)\n",
-                openS, scanS, swapS, reopenS, restoreS, peakSwap, peak, peak / std::max(sizeMB, 1e-9));
+    std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB, dataRows);
+    std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s\n", openS, scanS, swapS,
+                reopenS, restoreS);
+    std::printf("peak %.0f MB up to the swap (%.1f x the file), %.0f MB in the reopen and restore%s\n", peakSwap,
+                peakSwap / std::max(sizeMB, 1e-9), peakRestore, restorePeakOwn ? "" : " (peak not reset: in all)");
     std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",
                 heldOpen, peakOpen, heldScan, peakScan, heldSwap, peakSwap, heldRestore);
-    std::printf("%zu review items, %lld replacements, %zu key entries; restore put back %lld values\n",
-                scan->items.size(), static_cast<long long>(swapped.replaced), key.count(),
-                static_cast<long long>(restored.count));
+    std::printf("held at the swap, by part: document %.0f MB, review items %.0f MB, planned replacements %.0f MB, "
+                "planned entries %.0f MB, rest of the scan %.0f MB, key and the rest %.0f MB, the copy %.0f MB\n",
+                heldDocument, heldItems, heldPlanned, heldEntries, heldScanRest, heldKey, copyMB);
+    std::printf("%zu review items, %lld replacements, %zu key entries; restore put back %lld values\n", itemCount,
+                static_cast<long long>(replaced), key.count(), static_cast<long long>(restored.count));
     if (restoreDiff.cells == 0)
         std::printf("restore gives back the original texts%s\n",
                     restored.data == readFile(file) ? ", byte for byte" : "");
@@ -356,9 +393,9 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
 
     auto share = [&](Kind k, int p) { return percent(t.left[k][p], t.values[k][p]); };
     char row[512];
-    std::snprintf(row, sizeof row, "| %s | %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f MB (%.1fx) | %s | %s | %s | %s |\n",
-                  file.filename().c_str(), sizeMB, openS, scanS, swapS, reopenS + restoreS, openS + scanS + swapS, peak,
-                  peak / std::max(sizeMB, 1e-9), restoreDiff.cells == 0 ? "yes" : "NO",
+    std::snprintf(row, sizeof row, "| %s | %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f MB (%.1fx) / %.0f MB | %s | %s | %s | %s |\n",
+                  file.filename().c_str(), sizeMB, openS, scanS, swapS, reopenS + restoreS, openS + scanS + swapS, peakSwap,
+                  peakSwap / std::max(sizeMB, 1e-9), peakRestore, restoreDiff.cells == 0 ? "yes" : "NO",
                   (share(kEmail, 1) + " / " + share(kPhone, 1)).c_str(), share(kName, 1).c_str(),
                   (share(kName, 0) + " / " + share(kEmail, 0) + " / " + share(kPhone, 0) + " / " + share(kStreet, 0))
                       .c_str());
@@ -421,7 +458,7 @@ int main(int argc, char** argv) {
                                                         {"customers.xlsx", "customers.truth.json"},
                                                         {"letters.docx", "letters.truth.json"}};
     std::string table =
-        "| file | size | open s | scan s | swap s | restore s | open+scan+swap s | peak memory | restored | "
+        "| file | size | open s | scan s | swap s | restore s | open+scan+swap s | peak memory: up to the swap / restore | restored | "
         "left in free text: email / phone | names left in free text | left in typed columns: name / email / phone / "
         "street |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     bool failed = false;
