@@ -9,7 +9,9 @@
 //   OUT_DIR (default DATA_DIR/out). scripts/bench-e2e.sh generates the data and runs this.
 //
 // Every file is measured in a child process of its own, so each peak is that file's alone.
-// (CORVANE_BENCH_INLINE=1 keeps them in one process, for heaptrack.)
+// (CORVANE_BENCH_INLINE=1 keeps them in one process, for heaptrack.) The program runs as an
+// application built on the engine would: with the heap on huge pages where the system offers
+// them (GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures with small pages).
 
 #include "TavrelKit/Kinds.hpp"
 #include "TavrelKit/ProjectKey.hpp"
@@ -439,6 +441,7 @@ std::string inChild(F&& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    memory::restartWithHugePages(argv);
     if (argc < 2) {
         std::printf("bench_EndToEnd needs generated data: run scripts/bench-e2e.sh\n");
         return 0;
