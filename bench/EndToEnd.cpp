@@ -301,7 +301,12 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::string bytes = readFile(file);
     const double sizeMB = double(bytes.size()) / 1e6;
     const std::u16string name = text::fromUTF8(file.filename().string());
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    // CORVANE_BENCH_FIXED_SECRET=1 draws the stand-ins from one secret in every run, so that two
+    // builds' copies can be compared byte for byte.
+    std::optional<crypto::SecretBytes> secret;
+    if (const char* fixed = std::getenv("CORVANE_BENCH_FIXED_SECRET"); fixed && std::string_view(fixed) == "1")
+        secret = crypto::SecretBytes(std::string(ProjectKey::secretLength, '\x5a'));
+    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now(), std::move(secret));
 
     std::optional<Spreadsheet> doc;
     const double openS = seconds([&] { doc.emplace(std::move(bytes), name); });
