@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -312,6 +314,43 @@ bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
+}
+
+// ---- Planned lists ----
+
+void Scan::PlannedList::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many planned replacements");
+    Planned* fresh = std::allocator<Planned>().allocate(n);
+    std::uninitialized_move(begin(), end(), fresh);
+    const uint32_t count = size_;
+    release();
+    many_ = fresh;
+    size_ = count;
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void Scan::PlannedList::takeFrom(PlannedList& other) noexcept {
+    if (other.capacity_ == 1) {
+        if (other.size_ == 1) std::construct_at(&one_, std::move(other.one_));
+        size_ = other.size_;
+        capacity_ = 1;
+        other.release();
+    } else {
+        many_ = other.many_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = 0;
+        other.capacity_ = 1;
+    }
+}
+
+// Destroys the replacements and gives back the room, leaving an empty list.
+void Scan::PlannedList::release() noexcept {
+    std::destroy(begin(), end());
+    if (capacity_ > 1) std::allocator<Planned>().deallocate(many_, capacity_);
+    size_ = 0;
+    capacity_ = 1;
 }
 
 // ---- Scan queries ----

@@ -141,6 +141,57 @@ TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
     EXPECT_TRUE(shared.at(u"name|nobody").empty());
 }
 
+TEST(PlannedList, KeepsOneInPlaceAndGrowsCopiesAndMovesAsAVectorDoes) {
+    auto planned = [](int i) {
+        const std::u16string n = u16(std::to_string(i));
+        return Scan::Planned{Range{std::size_t(i), std::size_t(i) + 1}, u"name|" + n, u"stand-in " + n, u"real " + n};
+    };
+    for (const int size : {0, 1, 2, 3, 9}) {
+        SCOPED_TRACE(size);
+        std::vector<Scan::Planned> expected;
+        Scan::PlannedList list;
+        for (int i = 0; i < size; ++i) {
+            expected.push_back(planned(i));
+            list.push_back(planned(i));
+        }
+        auto same = [&](const Scan::PlannedList& l, const std::vector<Scan::Planned>& v) {
+            return std::equal(l.begin(), l.end(), v.begin(), v.end()) && l.size() == v.size() && l.empty() == v.empty();
+        };
+        EXPECT_TRUE(same(list, expected));
+
+        Scan::PlannedList copy = list;  // a copy grows on its own
+        copy.push_back(planned(100));
+        EXPECT_TRUE(same(list, expected));
+        EXPECT_EQ(copy.size(), list.size() + 1);
+        copy = list;
+        EXPECT_EQ(copy, list);
+        copy = std::as_const(copy);  // onto itself
+        EXPECT_EQ(copy, list);
+
+        Scan::PlannedList moved = std::move(copy);
+        EXPECT_TRUE(same(moved, expected));
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty and usable
+        copy.push_back(planned(7));
+        EXPECT_EQ(copy.size(), 1u);
+        for (const int onto : {0, 1, 4}) {  // onto an empty list, one kept in place, and a grown one
+            Scan::PlannedList target;
+            for (int i = 0; i < onto; ++i) target.push_back(planned(50 + i));
+            target = Scan::PlannedList(list);
+            EXPECT_TRUE(same(target, expected)) << onto;
+        }
+
+        // A list's own replacement added to it while it grows.
+        if (size > 0) {
+            while (list.size() < list.capacity()) list.push_back(planned(200));
+            list.push_back(list[0]);
+            EXPECT_EQ(list[list.size() - 1], expected[0]);
+        }
+    }
+    Scan::PlannedList list;
+    EXPECT_THROW(list.reserve(std::size_t(1) << 32), std::length_error);
+    EXPECT_TRUE(list.empty());
+}
+
 TEST(CellLists, ReadAsAMapKeptInCellOrder) {
     const Scan::Planned planned{Range{0, 4}, u"name|jane", u"Ann", u"Jane"};
     Scan::CellLists lists;
