@@ -25,7 +25,7 @@ std::string makeDocument(int pages) {
     objects.push_back("");  // the page tree, written last
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     std::string widths = "[";
-    for (int c = 32; c < 127; ++c) widths += " " + std::to_string(250 + (c * 37) % 450);
+    for (int c = 32; c < 127; ++c) widths.append(" ").append(std::to_string(250 + (c * 37) % 450));
     widths += "]";
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 32 /LastChar 126 /Widths " +
                       widths + " >>");
