@@ -64,6 +64,7 @@ struct ReviewItem {
 class SharedText {
 public:
     SharedText() noexcept = default;
+    // Throws std::length_error past 2^32 − 1 characters.
     SharedText(std::u16string_view s);
     SharedText(const std::u16string& s) : SharedText(std::u16string_view(s)) {}
     SharedText(const char16_t* s) : SharedText(std::u16string_view(s)) {}
@@ -90,9 +91,11 @@ public:
     friend bool operator==(const SharedText& a, const char16_t* b) { return a.str() == b; }
 
 private:
+    // 32 bits each: a text is refused past 2^32 − 1 characters, and a copy takes 8 bytes, so
+    // the copies of one text never count that far.
     struct Block {
-        std::atomic<std::size_t> copies;
-        std::size_t size;
+        std::atomic<uint32_t> copies;
+        uint32_t size;
         // the characters follow
     };
     void drop() noexcept;

@@ -239,8 +239,9 @@ std::u16string phoneWarning(int64_t count, std::u16string_view label, std::strin
 
 SharedText::SharedText(std::u16string_view s) {
     if (s.empty()) return;
+    if (s.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long to share");
     void* memory = ::operator new(sizeof(Block) + s.size() * sizeof(char16_t));
-    block_ = new (memory) Block{{1}, s.size()};
+    block_ = new (memory) Block{{1}, static_cast<uint32_t>(s.size())};
     std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(block_ + 1));
 }
 
