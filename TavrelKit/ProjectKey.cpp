@@ -372,9 +372,7 @@ void SlotIndex::reserve(std::size_t entries) {
 }
 
 std::size_t TextTable::find(std::u16string_view text) const {
-    if (index_.empty()) return npos;
-    const SlotIndex::Slot& slot = index_.locate(SlotIndex::textTag(text), [&](std::size_t i) { return text == this->text(i); });
-    return slot.entry == 0 ? npos : slot.entry - 1;
+    return index_.findText(text, [&](std::size_t i) { return this->text(i); });
 }
 
 std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {

@@ -71,9 +71,29 @@ public:
         return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
     }
     bool empty() const { return slots_.empty(); }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     // The tag of an entry keyed by a text.
     static uint32_t textTag(std::u16string_view text) {
         return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+    }
+    // For entries keyed by texts the owner keeps and reads by number through `textAt`: the
+    // number of `text`, or npos.
+    template <class TextAt>
+    std::size_t findText(std::u16string_view text, TextAt textAt) const {
+        if (empty()) return npos;
+        const Slot& slot = locate(textTag(text), [&](std::size_t i) { return textAt(i) == text; });
+        return slot.entry == 0 ? npos : slot.entry - 1;
+    }
+    // The same for `count` texts, adding `text` when it is new: the number, and whether it is
+    // new. A new text is numbered `count`, and the owner adds it there.
+    template <class TextAt>
+    std::pair<std::size_t, bool> numberText(std::size_t count, std::u16string_view text, TextAt textAt) {
+        makeRoom(count);
+        const uint32_t tag = textTag(text);
+        Slot& slot = locate(tag, [&](std::size_t i) { return textAt(i) == text; });
+        if (slot.entry != 0) return {slot.entry - 1, false};
+        fill(slot, count, tag);
+        return {count, true};
     }
     // Room for one entry beyond `count`; throws std::length_error past 2^32 − 2 entries.
     void makeRoom(std::size_t count);
@@ -93,7 +113,7 @@ private:
 // and a copy is a few block copies. Texts are numbered in the order they were added.
 class TextTable {
 public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t npos = SlotIndex::npos;
 
     std::size_t find(std::u16string_view text) const;
     // The number of the text, and whether it was added now.

@@ -138,7 +138,7 @@ public:
     friend bool operator==(const PlannedEntries& a, const PlannedEntries& b);
 
 private:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t npos = detail::SlotIndex::npos;
     std::size_t find(std::u16string_view id) const;
     std::vector<ProjectKey::Entry> entriesAt(std::size_t i) const;
     // Review-item ids repeat in the planned replacements and the items: each is held once.

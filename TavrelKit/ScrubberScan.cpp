@@ -73,19 +73,6 @@ struct Unit : Place {
     uint32_t pending = UINT32_MAX;
 };
 
-// The number of `text` among `count` texts kept elsewhere and read by number through `textAt`,
-// and whether it is new. A new text is numbered `count`: the caller adds it there.
-template <class TextAt>
-std::pair<std::size_t, bool> numberText(detail::SlotIndex& index, std::size_t count, std::u16string_view text,
-                                        TextAt textAt) {
-    index.makeRoom(count);
-    const uint32_t tag = detail::SlotIndex::textTag(text);
-    auto& slot = index.locate(tag, [&](std::size_t i) { return textAt(i) == text; });
-    if (slot.entry != 0) return {slot.entry - 1, false};
-    detail::SlotIndex::fill(slot, count, tag);
-    return {count, true};
-}
-
 // One finding in one text: which unit, which distinct finding (findings that plan alike are
 // kept once), and where.
 struct Occurrence {
@@ -266,16 +253,14 @@ void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>
     reserveMore(ids_, 1);
     reserveMore(starts_, 1);
     reserveMore(places_, places.size());
-    if (!numberText(index_, ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
+    if (!index_.numberText(ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
     ids_.push_back(id);
     places_.insert(places_.end(), places.begin(), places.end());
     starts_.push_back(static_cast<uint32_t>(places_.size()));
 }
 
 std::size_t PlannedEntries::find(std::u16string_view id) const {
-    if (index_.empty()) return npos;
-    const auto& slot = index_.locate(detail::SlotIndex::textTag(id), [&](std::size_t i) { return ids_[i].str() == id; });
-    return slot.entry == 0 ? npos : slot.entry - 1;
+    return index_.findText(id, [&](std::size_t i) { return ids_[i].str(); });
 }
 
 void PlannedEntries::reserve(std::size_t ids, std::size_t places) {
@@ -613,7 +598,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (repeats) {
                     Met& m = met[c];
                     const auto [number, isNew] =
-                        numberText(m.index, m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
+                        m.index.numberText(m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
                     if (!isNew) {
                         const auto [first, count] = m.runs[number];
                         if (count == 0) continue;
@@ -808,7 +793,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                     continue;
                 }
                 const auto [position, isNew] =
-                    numberText(itemIndex, itemIDs.size(), id, [&](std::size_t i) { return itemIDs[i].str(); });
+                    itemIndex.numberText(itemIDs.size(), id, [&](std::size_t i) { return itemIDs[i].str(); });
                 known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
                     firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});

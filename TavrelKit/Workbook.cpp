@@ -866,26 +866,18 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
                 room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
             }
         addEdits(part.sharedAt, part.edits.size());
-        std::stable_sort(steps.begin(), steps.end(),
-                         [](const Step& a, const Step& b) { return a.range.lower < b.range.lower; });
-        const std::string_view to = *part.bytes;
-        std::string out;
-        out.reserve(room);  // room never filled is never touched
-        std::size_t cursor = 0;
-        for (const Step& step : steps) {
-            const ByteRange& r = step.range;
-            if (r.lower < cursor || r.lower > r.upper || r.upper > to.size()) continue;
-            out.append(to.substr(cursor, r.lower - cursor));
-            if (step.edit) {
-                out.append(step.edit->bytes);
-            } else {
-                appendStringElement(out, "si", changedTexts[step.string], prefix);
-                std::u16string().swap(changedTexts[step.string]);
-            }
-            cursor = r.upper;
-        }
-        out.append(to.substr(cursor));
-        return out;
+        return applyEdits(
+            steps.size(), [&](std::size_t k) -> const ByteRange& { return steps[k].range; },
+            [&](std::size_t k, std::string& out) {
+                const Step& step = steps[k];
+                if (step.edit) {
+                    out.append(step.edit->bytes);
+                } else {
+                    appendStringElement(out, "si", changedTexts[step.string], prefix);
+                    std::u16string().swap(changedTexts[step.string]);
+                }
+            },
+            *part.bytes, room);  // room never filled is never touched
     };
 
     std::map<std::u16string, std::string> replaced;

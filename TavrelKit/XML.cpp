@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <unordered_map>
 
 namespace tavrel {
@@ -307,23 +306,9 @@ std::optional<std::size_t> findBytes(std::string_view pattern, std::string_view 
 std::string applyEdits(const std::vector<ByteEdit>& edits, std::string_view to) {
     std::size_t total = to.size();
     for (const auto& e : edits) total += e.bytes.size();
-    std::vector<std::size_t> order(edits.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return edits[a].range.lower < edits[b].range.lower; });
-
-    std::string out;
-    out.reserve(total);
-    std::size_t cursor = 0;
-    for (std::size_t i : order) {
-        const ByteEdit& e = edits[i];
-        if (e.range.lower < cursor || e.range.lower > e.range.upper || e.range.upper > to.size()) continue;
-        out.append(to.substr(cursor, e.range.lower - cursor));
-        out.append(e.bytes);
-        cursor = e.range.upper;
-    }
-    out.append(to.substr(cursor));
-    return out;
+    return applyEdits(
+        edits.size(), [&](std::size_t i) -> const ByteRange& { return edits[i].range; },
+        [&](std::size_t i, std::string& out) { out.append(edits[i].bytes); }, to, total);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "TavrelKit/Base.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -92,6 +93,28 @@ std::optional<std::size_t> findBytes(std::string_view pattern, std::string_view 
 // Splices the edits into the bytes: sorted stably by lower bound, an edit starting before
 // the end of one already applied is dropped. Edits reaching past the bytes are dropped.
 std::string applyEdits(const std::vector<ByteEdit>& edits, std::string_view to);
+
+// The same for `count` edits whose bytes are written only when reached: edit i replaces
+// `rangeAt(i)` with what `write(i, out)` appends to out. `room` is reserved for the result.
+template <class RangeAt, class Write>
+std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::string_view to, std::size_t room) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; });
+    std::string out;
+    out.reserve(room);
+    std::size_t cursor = 0;
+    for (std::size_t i : order) {
+        const ByteRange& r = rangeAt(i);
+        if (r.lower < cursor || r.lower > r.upper || r.upper > to.size()) continue;
+        out.append(to.substr(cursor, r.lower - cursor));
+        write(i, out);
+        cursor = r.upper;
+    }
+    out.append(to.substr(cursor));
+    return out;
+}
 
 // The five predefined entities and character references, one level deep.
 std::u16string decodeXMLEntities(std::u16string_view text);
