@@ -1,6 +1,6 @@
 // Reads and writes a 100,000-row, 11-column CSV (about 18 MB) and prints MB/s each way.
 
-#include "TavrelKit/CSVDocument.hpp"
+#include "TavrelKit/document/CSVDocument.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // name, phone and address columns. Optional arguments: the number of cells, and one column
 // kind ("auto", "fullName", "phone", "phoneLayouts", "address") to run alone, e.g. under callgrind.
 
-#include "TavrelKit/Detector.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/detect/Detector.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <chrono>
 #include <cstdlib>

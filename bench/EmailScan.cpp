@@ -1,5 +1,5 @@
 // Scans long tokens without "@" for e-mail addresses: the time must grow linearly.
-#include "TavrelKit/Kinds.hpp"
+#include "TavrelKit/core/Kinds.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -13,14 +13,14 @@
 // application built on the engine would: with the heap on huge pages where the system offers
 // them (GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures with small pages).
 
-#include "TavrelKit/Kinds.hpp"
-#include "TavrelKit/ProjectKey.hpp"
-#include "TavrelKit/Restorer.hpp"
-#include "TavrelKit/SampleDocuments.hpp"
-#include "TavrelKit/Scrubber.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
-#include "TavrelKit/platform/Memory.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/core/Kinds.hpp"
+#include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/system/Memory.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <malloc.h>

@@ -4,8 +4,8 @@
 //
 // Usage: bench_Facade FILE…   (without files it prints this line and exits)
 
-#include "TavrelKit/Spreadsheet.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 // Times one passphrase derivation at the default round count, and sealing, writing, reading
 // and opening a key file with a thousand entries.
-#include "TavrelKit/KeyFile.hpp"
+#include "TavrelKit/key/KeyFile.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // prints pages per second and glyphs per second; then times the covered pass of one page holding
 // 50,000 table-cell rectangles painted after its text.
 
-#include "TavrelKit/PDFInterpreter.hpp"
+#include "TavrelKit/pdf/PDFInterpreter.hpp"
 
 #include <chrono>
 #include <cstdio>

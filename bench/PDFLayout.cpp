@@ -2,7 +2,7 @@
 // number, a two-column block with hyphenated line ends and a table) and prints pages per second.
 // A second run adds one hidden letter far off each page, which must not slow the gutter search.
 
-#include "TavrelKit/PDFLayout.hpp"
+#include "TavrelKit/pdf/layout/PDFLayout.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Reads a 100-page text PDF (US Letter, 46 lines of Helvetica prose a page, a running header and
 // a page number) with the whole-document pass and prints pages per second and the peak memory.
 
-#include "TavrelKit/PDFTextDocument.hpp"
+#include "TavrelKit/pdf/PDFTextDocument.hpp"
 
 #include <sys/resource.h>
 

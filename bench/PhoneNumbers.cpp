@@ -2,8 +2,8 @@
 // customer list's: a phone column in the usual US layouts, an order-date column, ZIP codes and
 // free-text notes that mention phones, dates and ZIP+4 codes. Prints cells per second per shape.
 
-#include "TavrelKit/platform/PhoneNumbers.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/text/PhoneNumbers.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <chrono>
 #include <cstdio>

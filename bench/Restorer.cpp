@@ -7,10 +7,10 @@
 //   alone. The first run scans and swaps it and keeps the swapped copy and the key's entries
 //   (not its secret) in CACHE_DIR; later runs load them, so that a profile holds the restore
 //   only. The restored bytes go to CACHE_DIR too, to compare the output of two builds.
-#include "TavrelKit/Restorer.hpp"
-#include "TavrelKit/Scrubber.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 // it falls back to slower draws, which would be measured instead of the scan.
 // Usage: bench_Scan [rows]   (default 20,000)
 
-#include "TavrelKit/Scrubber.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
 
 #include <chrono>
 #include <cstdio>

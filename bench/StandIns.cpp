@@ -1,7 +1,7 @@
 // Draws stand-ins for 10,000 distinct first names, last names and towns into one key and
 // prints the time and the HMAC draws per value. The pools hold far fewer names than that,
 // so this measures the draw once its plain candidates are used up.
-#include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/key/ProjectKey.hpp"
 
 #include <chrono>
 #include <cstdio>

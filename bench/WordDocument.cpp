@@ -1,7 +1,7 @@
 // Opens a Word document of about 500 pages (15,000 paragraphs of three runs each), then rewrites
 // it with a name changed in every tenth paragraph, and prints the time of each step.
 
-#include "TavrelKit/WordDocument.hpp"
+#include "TavrelKit/office/WordDocument.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Reads, previews and rewrites a 100,000-row, 11-column workbook whose texts sit in a shared-
 // strings table, as Excel writes them; prints the time of each step and the peak memory.
 
-#include "TavrelKit/Workbook.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/office/Workbook.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <sys/resource.h>
 

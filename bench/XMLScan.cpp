@@ -2,7 +2,7 @@
 // elements that never close, many unterminated comments, and an ordinary sheet for contrast.
 // Twice the input should take about twice the time.
 
-#include "TavrelKit/XML.hpp"
+#include "TavrelKit/office/XML.hpp"
 
 #include <chrono>
 #include <cstdio>

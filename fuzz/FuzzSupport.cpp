@@ -1,6 +1,6 @@
 #include "FuzzSupport.hpp"
 
-#include "TavrelKit/ZipArchive.hpp"
+#include "TavrelKit/office/ZipArchive.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -3,7 +3,7 @@
 // office packages assembled around raw XML so that mutations reach the XML scanners directly
 // instead of dying in the deflate stream.
 
-#include "TavrelKit/TextReplacer.hpp"
+#include "TavrelKit/core/TextReplacer.hpp"
 
 #include <cstddef>
 #include <cstdint>

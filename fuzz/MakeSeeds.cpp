@@ -1,11 +1,11 @@
 // Writes the seeds that are made rather than copied: fuzz_seeds DIR puts each target's seeds
 // in DIR/<target>/. Key files are sealed under the secret the key-file target opens with.
 #include "FuzzSupport.hpp"
-#include "TavrelKit/KeyFile.hpp"
-#include "TavrelKit/ProjectKey.hpp"
-#include "TavrelKit/SampleDocuments.hpp"
-#include "TavrelKit/ZipArchive.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/key/KeyFile.hpp"
+#include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
+#include "TavrelKit/office/ZipArchive.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <filesystem>
 #include <fstream>

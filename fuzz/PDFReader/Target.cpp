@@ -2,7 +2,7 @@
 // a document or one reading failure, never a crash, a hang or an unbounded allocation. A document
 // that reads keeps its promises: a "Document" part first, runs on real pages, cells that pack back
 // into the same paragraphs, and a new choice that lays the stored pages out again without failing.
-#include "TavrelKit/PDFTextDocument.hpp"
+#include "TavrelKit/pdf/PDFTextDocument.hpp"
 
 #include <cstdint>
 #include <cstdlib>

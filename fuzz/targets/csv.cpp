@@ -1,7 +1,7 @@
 // CSV/TSV: the byte decoders, delimiter choice, parser and writer. What the writer makes of a
 // document must read back as the same grid (the copy of an unchanged file is not corrupted).
-#include "TavrelKit/CSVDocument.hpp"
-#include "TavrelKit/platform/Encoding.hpp"
+#include "TavrelKit/document/CSVDocument.hpp"
+#include "TavrelKit/text/Encoding.hpp"
 
 #include <cstdint>
 #include <cstdlib>

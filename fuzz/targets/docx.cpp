@@ -3,7 +3,7 @@
 // (split at the section mark) and packed into a document, so mutations reach the scanners.
 // A document that opens must rewrite into a copy that opens again.
 #include "FuzzSupport.hpp"
-#include "TavrelKit/WordDocument.hpp"
+#include "TavrelKit/office/WordDocument.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 // the fixed secret the seeds were sealed under) and the key decoder. What reads must write
 // and read again to the same thing.
 #include "FuzzSupport.hpp"
-#include "TavrelKit/KeyFile.hpp"
-#include "TavrelKit/ProjectKey.hpp"
+#include "TavrelKit/key/KeyFile.hpp"
+#include "TavrelKit/key/ProjectKey.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // PDFs: the whole read (objects and content streams through qpdf, page text through poppler,
 // letters, layout, hidden and unsure runs), then every view of the result and each choice.
-#include "TavrelKit/PDFTextDocument.hpp"
+#include "TavrelKit/pdf/PDFTextDocument.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 // warnings and the rewrite. The first byte picks the file name; the rest is the file. What
 // opens must rewrite into a copy that opens again under the same name.
 #include "FuzzSupport.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,12 +3,12 @@
 // kinds of the first eight columns (a nibble each); bit 7 of the first also drops the header
 // row. The rest is the file. A swapped or restored copy must read back with the shape of the
 // original, and the restorer with its index must agree with the one without.
-#include "TavrelKit/CSVDocument.hpp"
-#include "TavrelKit/ProjectKey.hpp"
-#include "TavrelKit/Restorer.hpp"
-#include "TavrelKit/Scrubber.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/document/CSVDocument.hpp"
+#include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <chrono>
 #include <cstdint>

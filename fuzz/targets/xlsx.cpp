@@ -3,8 +3,8 @@
 // XML parts (split at the section mark) and packed into a workbook, so mutations reach the
 // scanners. A workbook that opens must rewrite into a copy that opens with the same sheets.
 #include "FuzzSupport.hpp"
-#include "TavrelKit/Workbook.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/office/Workbook.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <cstdint>
 #include <cstdlib>

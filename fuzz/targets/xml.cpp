@@ -1,8 +1,8 @@
 // The XML scanner, tag-end finder, attribute reader, byte search, edit applier and entity
 // codec. The first four bytes steer the range, the skipped elements and the search; every
 // position the scanner reports must lie inside the part and in order.
-#include "TavrelKit/XML.hpp"
-#include "TavrelKit/platform/Text.hpp"
+#include "TavrelKit/office/XML.hpp"
+#include "TavrelKit/text/Text.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // ZIP reading: the directory, every part's bytes (inflated and verified), lookups by path and
 // the rewrite that replaces one part and keeps the others' stored bytes.
-#include "TavrelKit/ZipArchive.hpp"
+#include "TavrelKit/office/ZipArchive.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Inputs the fuzz targets in fuzz/ found to break a reader, kept so the faults stay fixed.
 // Inputs too large or too binary to write here are in tests/fixtures/fuzz/.
-#include "TavrelKit/CSVDocument.hpp"
+#include "TavrelKit/document/CSVDocument.hpp"
 
 #include <gtest/gtest.h>
 

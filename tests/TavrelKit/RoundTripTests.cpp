@@ -1,9 +1,9 @@
 // Swapping a file and restoring the copy with the same key gives the original texts back.
-#include "TavrelKit/Restorer.hpp"
-#include "TavrelKit/Scrubber.hpp"
-#include "TavrelKit/Spreadsheet.hpp"
-#include "TavrelKit/platform/Text.hpp"
-#include "RestorerSupport.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/text/Text.hpp"
+#include "restore/RestorerSupport.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

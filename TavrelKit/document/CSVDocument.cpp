@@ -1,0 +1,270 @@
+#include "TavrelKit/document/CSVDocument.hpp"
+
+#include "TavrelKit/text/Encoding.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <array>
+
+namespace tavrel {
+namespace {
+
+constexpr char16_t quote = u'"';
+constexpr char16_t byteOrderMarkScalar = u'\uFEFF';
+
+template <class Char>
+bool isLineBreak(Char c) { return c == Char('\n') || c == Char('\r'); }
+
+// A slice of the text appended to a field: UTF-16 as it stands, UTF-8 decoded (ill-formed
+// bytes repaired, as decoding the whole text would).
+void appendSlice(std::u16string& out, std::u16string_view slice) { out.append(slice); }
+void appendSlice(std::u16string& out, std::string_view slice) {
+    out.reserve(out.size() + slice.size());  // never fewer bytes than units: no room to spare for ASCII
+    text::appendFromUTF8(out, slice);
+}
+
+// The rows, and which row terminators appeared outside quotes: a line break inside a
+// quoted cell says nothing about how the file ends its lines.
+struct ParsedText {
+    std::vector<CSVDocument::Row> rows;
+    bool crlf = false;
+    bool lf = false;
+    bool cr = false;
+};
+
+// One pass over the UTF-16 or UTF-8 units. Every character that steers the parse is ASCII,
+// and neither a surrogate nor a byte of a longer UTF-8 sequence equals one, so walking units
+// is the same as walking scalars. The delimiter is ASCII when the text is UTF-8.
+template <class Char>
+ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+    using View = std::basic_string_view<Char>;
+    const Char quoteUnit = Char('"');
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    ParsedText out;
+    CSVDocument::Row row;
+    CSVDocument::Field field;
+    bool inQuotes = false;
+    bool atFieldStart = true;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+
+    auto endField = [&] {
+        row.push_back(std::move(field));
+        field = CSVDocument::Field{};
+    };
+    auto endRow = [&] {
+        endField();
+        // Rows are usually as wide as the one before; reserving the widest row's width for
+        // every row instead would let one wide row followed by many short ones exhaust memory.
+        const std::size_t width = row.size();
+        out.rows.push_back(std::move(row));
+        row = CSVDocument::Row{};
+        row.reserve(width);
+    };
+
+    while (i < n) {
+        if (inQuotes) {
+            const std::size_t q = text.find(quoteUnit, i);
+            if (q == View::npos) {
+                // An unterminated quoted field takes the rest of the text.
+                appendSlice(field.text, text.substr(i));
+                i = n;
+                break;
+            }
+            appendSlice(field.text, text.substr(i, q - i));
+            if (q + 1 < n && text[q + 1] == quoteUnit) {
+                field.text.push_back(u'"');
+                i = q + 2;
+            } else {
+                inQuotes = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        const Char c = text[i];
+        if (c == quoteUnit && atFieldStart) {
+            inQuotes = true;
+            field.quoted = true;
+            atFieldStart = false;
+            ++i;
+        } else if (c == delimiter) {
+            endField();
+            atFieldStart = true;
+            ++i;
+        } else if (isLineBreak(c)) {
+            if (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) {
+                out.crlf = true;
+                i += 2;
+            } else {
+                (c == Char('\n') ? out.lf : out.cr) = true;
+                ++i;
+            }
+            endRow();
+            atFieldStart = true;
+        } else {
+            // Plain text up to the next delimiter or line break, stray quotes included.
+            std::size_t j = i + 1;
+            while (j < n && text[j] != delimiter && !isLineBreak(text[j])) ++j;
+            appendSlice(field.text, text.substr(i, j - i));
+            atFieldStart = false;
+            i = j;
+        }
+    }
+    // A final line without a line break; an empty quoted field still counts as a row.
+    if (inQuotes || field.quoted || !field.text.empty() || !row.empty()) endRow();
+    return out;
+}
+
+bool needsQuotes(std::u16string_view text, char16_t delimiter) {
+    for (char16_t c : text)
+        if (c == delimiter || c == quote || isLineBreak(c)) return true;
+    return false;
+}
+
+void appendQuoted(std::string& out, std::u16string_view text) {
+    out.push_back('"');
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t q = text.find(quote, start);
+        if (q == std::u16string_view::npos) break;
+        encoding::appendUTF8(out, text.substr(start, q + 1 - start));
+        out.push_back('"');
+        start = q + 1;
+    }
+    encoding::appendUTF8(out, text.substr(start));
+    out.push_back('"');
+}
+
+}  // namespace
+
+CSVDocument::DecodedText CSVDocument::decodeText(std::string_view data) {
+    auto startsWith = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+    auto withoutMarks = [](std::u16string text) {
+        std::erase(text, byteOrderMarkScalar);
+        return text;
+    };
+    if (startsWith("\xEF\xBB\xBF")) return {text::fromUTF8(data.substr(3)), true};
+    if (startsWith("\xFF\xFE"))
+        return {withoutMarks(encoding::fromUTF16(data, encoding::ByteOrder::littleEndian)), true};
+    if (startsWith("\xFE\xFF")) return {withoutMarks(encoding::fromUTF16(data, encoding::ByteOrder::bigEndian)), true};
+    if (auto utf8 = text::fromUTF8Strict(data)) return {std::move(*utf8), false};
+    if (auto cp1252 = encoding::fromWindows1252(data)) return {std::move(*cp1252), true};
+    return {text::fromUTF8(data), true};
+}
+
+namespace {
+
+template <class Char>
+char16_t delimiterOf(std::basic_string_view<Char> text) {
+    // Only the first logical line counts; a line break inside quotes does not end it.
+    std::size_t comma = 0, semicolon = 0, tab = 0;
+    bool inQuotes = false;
+    for (Char c : text) {
+        if (c == Char('"')) {
+            inQuotes = !inQuotes;
+        } else if (inQuotes) {
+            continue;
+        } else if (isLineBreak(c)) {
+            break;
+        } else if (c == Char(',')) {
+            ++comma;
+        } else if (c == Char(';')) {
+            ++semicolon;
+        } else if (c == Char('\t')) {
+            ++tab;
+        }
+    }
+    // On a tie the later candidate wins.
+    const std::array<std::pair<char16_t, std::size_t>, 3> candidates{{{u',', comma}, {u'\t', tab}, {u';', semicolon}}};
+    std::pair<char16_t, std::size_t> best{u',', 0};
+    for (const auto& candidate : candidates)
+        if (candidate.second >= best.second) best = candidate;
+    return best.second == 0 ? u',' : best.first;
+}
+
+}  // namespace
+
+char16_t CSVDocument::detectDelimiter(std::u16string_view text) { return delimiterOf(text); }
+
+std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter) {
+    return parseText(text, delimiter).rows;
+}
+
+CSVDocument::CSVDocument(std::string_view data) {
+    auto read = [this](auto text) {
+        delimiter = delimiterOf(text);
+        endsWithNewline = !text.empty() && isLineBreak(text.back());
+        ParsedText parsed = parseText(text, delimiter);
+        rows = std::move(parsed.rows);
+        lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
+    };
+    // UTF-8 is read in place, a field decoded at a time, instead of as a whole decoded copy:
+    // what steers the parse is ASCII either way, so the fields come out the same.
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    if (data.starts_with(utf8Mark)) {
+        byteOrderMark = true;
+        read(data.substr(utf8Mark.size()));
+    } else if (text::isWellFormedUTF8(data)) {
+        read(data);
+    } else {
+        DecodedText decoded = decodeText(data);
+        byteOrderMark = decoded.byteOrderMark;
+        read(std::u16string_view(decoded.text));
+    }
+}
+
+CSVDocument::CSVDocument(const std::vector<std::vector<std::u16string>>& plainRows, char16_t delimiter)
+    : delimiter(delimiter), lineEnding(u"\n"), byteOrderMark(false), endsWithNewline(true) {
+    rows.reserve(plainRows.size());
+    for (const auto& plain : plainRows) {
+        Row& row = rows.emplace_back();
+        row.reserve(plain.size());
+        for (const auto& t : plain) row.push_back(Field{t, false});
+    }
+}
+
+std::vector<std::vector<std::u16string>> CSVDocument::grid() const {
+    std::vector<std::vector<std::u16string>> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) {
+        auto& texts = out.emplace_back();
+        texts.reserve(row.size());
+        for (const Field& f : row) texts.push_back(f.text);
+    }
+    return out;
+}
+
+std::string CSVDocument::data() const { return data(FieldReplacer()); }
+
+std::string CSVDocument::data(const FieldReplacer& replacing) const {
+    std::string lineEndingBytes, delimiterBytes;
+    encoding::appendUTF8(lineEndingBytes, lineEnding);
+    encoding::appendUTF8(delimiterBytes, std::u16string_view(&delimiter, 1));
+
+    std::size_t estimate = 3;
+    for (const Row& row : rows) {
+        estimate += lineEndingBytes.size() + row.size() * (delimiterBytes.size() + 2);
+        for (const Field& f : row) estimate += f.text.size() + f.text.size() / 8;
+    }
+    std::string out;
+    out.reserve(estimate);
+    if (byteOrderMark) out.append("\xEF\xBB\xBF");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out.append(lineEndingBytes);
+        const Row& row = rows[r];
+        for (std::size_t f = 0; f < row.size(); ++f) {
+            if (f > 0) out.append(delimiterBytes);
+            const Field& field = row[f];
+            std::optional<std::u16string> replaced;
+            if (replacing) replaced = replacing(r, f, field.text);
+            const std::u16string& text = replaced ? *replaced : field.text;
+            if (field.quoted || needsQuotes(text, delimiter))
+                appendQuoted(out, text);
+            else
+                encoding::appendUTF8(out, text);
+        }
+    }
+    if (endsWithNewline && !rows.empty()) out.append(lineEndingBytes);
+    return out;
+}
+
+}  // namespace tavrel

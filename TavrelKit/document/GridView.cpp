@@ -1,0 +1,96 @@
+#include "TavrelKit/document/GridView.hpp"
+
+#include <limits>
+#include <variant>
+
+namespace tavrel {
+
+namespace {
+
+const std::u16string& emptyText() {
+    static const std::u16string empty;
+    return empty;
+}
+
+}  // namespace
+
+GridCellView GridView::Row::operator[](std::size_t column) const {
+    switch (source_) {
+        case Source::grid: {
+            const auto& cell = static_cast<const GridCell*>(data_)[column];
+            return {cell.text, cell.editable};
+        }
+        case Source::csv: return {static_cast<const CSVDocument::Field*>(data_)[column].text, true};
+        case Source::workbook: {
+            const std::uint32_t slot = static_cast<const std::uint32_t*>(data_)[column];
+            if (slot == 0) return {emptyText(), false};
+            const auto& cell = cells_[slot - 1];
+            return {cell.text, !std::holds_alternative<XLSXDocument::Cell::Other>(cell.source)};
+        }
+    }
+    return {emptyText(), false};
+}
+
+GridCellView GridView::Row::at(std::size_t column) const {
+    if (column >= length_) return {emptyText(), false};
+    return (*this)[column];
+}
+
+GridView::GridView(Grid grid)
+    : source_(Row::Source::grid), rowCount_(grid.size()), owned_(std::make_shared<const Grid>(std::move(grid))) {}
+
+GridView::GridView(const CSVDocument& csv) : source_(Row::Source::csv), rowCount_(csv.rows.size()), csv_(&csv) {}
+
+GridView::GridView(const XLSXDocument& workbook, std::size_t sheet) {
+    if (sheet >= workbook.sheets.size()) return;
+    const auto& read = workbook.sheets[sheet];
+    if (!read.layout) {
+        // Beyond what 32-bit slots hold: a copy instead.
+        *this = GridView(workbook.grid(sheet));
+        return;
+    }
+    source_ = Row::Source::workbook;
+    rowCount_ = read.layout->rowStarts.size() - 1;
+    cells_ = read.cells.data();
+    layout_ = read.layout;
+}
+
+GridView::Row GridView::operator[](std::size_t row) const {
+    Row r;
+    r.source_ = source_;
+    switch (source_) {
+        case Row::Source::grid: {
+            const auto& cells = (*owned_)[row];
+            r.data_ = cells.data();
+            r.length_ = cells.size();
+            break;
+        }
+        case Row::Source::csv: {
+            const auto& fields = csv_->rows[row];
+            r.data_ = fields.data();
+            r.length_ = fields.size();
+            break;
+        }
+        case Row::Source::workbook: {
+            const std::uint32_t start = layout_->rowStarts[row];
+            r.data_ = layout_->slots.data() + start;
+            r.length_ = layout_->rowStarts[row + 1] - start;
+            r.cells_ = cells_;
+            break;
+        }
+    }
+    return r;
+}
+
+Grid GridView::grid() const {
+    Grid out;
+    out.reserve(rowCount_);
+    for (const Row row : *this) {
+        auto& cells = out.emplace_back();
+        cells.reserve(row.size());
+        for (const GridCellView cell : row) cells.push_back(GridCell{cell.text, cell.editable});
+    }
+    return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,77 @@
+#pragma once
+// A sheet's preview grid read in place: the same rows and cells as Spreadsheet::grid, but the
+// texts are read where the opened document keeps them instead of being copied. A view, its
+// rows and its cells stay valid while the view and its document live unchanged.
+
+#include "TavrelKit/document/CSVDocument.hpp"
+#include "TavrelKit/core/GridCell.hpp"
+#include "TavrelKit/core/PositionIterator.hpp"
+#include "TavrelKit/office/Workbook.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// One position: its text and whether it can be rewritten (as GridCell).
+struct GridCellView {
+    const std::u16string& text;
+    bool editable = false;
+};
+
+class GridView {
+public:
+    // One row: ragged, it ends at its last placed cell.
+    class Row {
+    public:
+        std::size_t size() const { return length_; }
+        bool empty() const { return length_ == 0; }
+        // 0 ≤ column < size().
+        GridCellView operator[](std::size_t column) const;
+        // Any column: beyond the row's end an empty, non-editable cell.
+        GridCellView at(std::size_t column) const;
+        PositionIterator<Row, GridCellView> begin() const { return {*this, 0}; }
+        PositionIterator<Row, GridCellView> end() const { return {*this, length_}; }
+
+    private:
+        friend class GridView;
+        enum class Source : std::uint8_t { grid, csv, workbook };
+        Source source_ = Source::grid;
+        const void* data_ = nullptr;  // GridCell, CSVDocument::Field or slot (cell index + 1, 0 for none)
+        const XLSXDocument::Cell* cells_ = nullptr;
+        std::size_t length_ = 0;
+    };
+
+    // An empty grid.
+    GridView() = default;
+    // A grid of its own (for documents that build their grid).
+    explicit GridView(Grid grid);
+    // The rows of a CSV document, every cell editable.
+    explicit GridView(const CSVDocument& csv);
+    // A workbook sheet's cells placed as XLSXDocument::grid places them.
+    GridView(const XLSXDocument& workbook, std::size_t sheet);
+
+    std::size_t size() const { return rowCount_; }
+    bool empty() const { return rowCount_ == 0; }
+    // 0 ≤ row < size().
+    Row operator[](std::size_t row) const;
+    PositionIterator<const GridView*, Row> begin() const { return {this, 0}; }
+    PositionIterator<const GridView*, Row> end() const { return {this, rowCount_}; }
+
+    // A copy as a Grid, equal to Spreadsheet::grid.
+    Grid grid() const;
+
+private:
+    Row::Source source_ = Row::Source::grid;
+    std::size_t rowCount_ = 0;
+    std::shared_ptr<const Grid> owned_;
+    const CSVDocument* csv_ = nullptr;
+    const XLSXDocument::Cell* cells_ = nullptr;
+    std::shared_ptr<const XLSXDocument::Layout> layout_;  // workbook sheets: the sheet's own
+};
+
+}  // namespace tavrel

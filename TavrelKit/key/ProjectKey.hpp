@@ -1,0 +1,437 @@
+#pragma once
+// The project key: every real value swapped in one project next to its stand-in, the names
+// of the files it was applied to, and the secret from which its stand-ins are drawn.
+
+#include "TavrelKit/Base.hpp"
+#include "TavrelKit/core/Codec.hpp"
+#include "TavrelKit/core/Kinds.hpp"
+#include "TavrelKit/core/Pools.hpp"
+#include "TavrelKit/core/PositionIterator.hpp"
+#include "TavrelKit/system/Crypto.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+
+// The kind of one mapping. Raw values are the case names.
+enum class EntryKind { firstName, lastName, email, phone, street, city, zip };
+inline constexpr std::array<EntryKind, 7> allEntryKinds{EntryKind::firstName, EntryKind::lastName, EntryKind::email,
+                                                        EntryKind::phone,     EntryKind::street,   EntryKind::city,
+                                                        EntryKind::zip};
+std::string_view rawValue(EntryKind kind);
+std::optional<EntryKind> entryKindFromRaw(std::string_view raw);
+ValueKind valueKind(EntryKind kind);
+// First names, last names and cities share "word", so they are checked for collisions together.
+std::u16string_view groupWord(EntryKind kind);
+
+void to_json(nlohmann::json& j, EntryKind k);
+void from_json(const nlohmann::json& j, EntryKind& k);
+
+namespace detail {
+
+// A number never drawn before in this process: a stamp for "these contents, as they are now".
+uint64_t nextStamp();
+
+// Open addressing over numbered entries by 32-bit hash tags, never more than half full. An
+// entry's home slot comes from its tag alone, so growing never reads an entry again; the
+// entries themselves are kept by the owner, which says when one matches.
+class SlotIndex {
+public:
+    struct Slot {
+        uint32_t entry = 0;  // number + 1; 0 when free
+        uint32_t tag = 0;    // high bits of the hash
+    };
+
+    // The slot of the entry with this tag that `same(number)` accepts, or the free slot where
+    // it would go. Needs a slot, at least: see makeRoom.
+    template <class Same>
+    const Slot& locate(uint32_t tag, Same same) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == 0 || (slot.tag == tag && same(slot.entry - 1))) return slot;
+        }
+    }
+    template <class Same>
+    Slot& locate(uint32_t tag, Same same) {
+        return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
+    }
+    bool empty() const { return slots_.empty(); }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // The tag of an entry keyed by a text.
+    static uint32_t textTag(std::u16string_view text) {
+        return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
+    }
+    // For entries keyed by texts the owner keeps and reads by number through `textAt`: the
+    // number of `text`, or npos.
+    template <class TextAt>
+    std::size_t findText(std::u16string_view text, TextAt textAt) const {
+        if (empty()) return npos;
+        const Slot& slot = locate(textTag(text), [&](std::size_t i) { return textAt(i) == text; });
+        return slot.entry == 0 ? npos : slot.entry - 1;
+    }
+    // The same for `count` texts, adding `text` when it is new: the number, and whether it is
+    // new. A new text is numbered `count`, and the owner adds it there.
+    template <class TextAt>
+    std::pair<std::size_t, bool> numberText(std::size_t count, std::u16string_view text, TextAt textAt) {
+        makeRoom(count);
+        const uint32_t tag = textTag(text);
+        Slot& slot = locate(tag, [&](std::size_t i) { return textAt(i) == text; });
+        if (slot.entry != 0) return {slot.entry - 1, false};
+        fill(slot, count, tag);
+        return {count, true};
+    }
+    // Room for one entry beyond `count`; throws std::length_error past 2^32 − 2 entries.
+    void makeRoom(std::size_t count);
+    void reserve(std::size_t entries);
+    void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+    // Fills the free slot that locate gave with entry `number`, once the entry is stored.
+    static void fill(Slot& slot, std::size_t number, uint32_t tag) {
+        slot = Slot{static_cast<uint32_t>(number + 1), tag};
+    }
+
+private:
+    void grow(std::size_t slots);
+    std::vector<Slot> slots_;  // a power of two long
+};
+
+// Texts kept back to back in one buffer, found by open addressing: no allocation per text,
+// and a copy is a few block copies. Texts are numbered in the order they were added.
+class TextTable {
+public:
+    static constexpr std::size_t npos = SlotIndex::npos;
+
+    std::size_t find(std::u16string_view text) const;
+    // The number of the text, and whether it was added now.
+    std::pair<std::size_t, bool> insert(std::u16string_view text);
+    std::u16string_view text(std::size_t i) const {
+        return std::u16string_view(chars_).substr(spans_[i].offset, spans_[i].length);
+    }
+    std::size_t size() const { return spans_.size(); }
+    void clear();
+    void reserve(std::size_t n);
+    // Gives back the room kept for texts not added yet.
+    void shrinkToFit() {
+        chars_.shrink_to_fit();
+        spans_.shrink_to_fit();
+    }
+
+private:
+    // 32 bits each: the texts of one table stay far below 2^32 characters (8 GB).
+    struct Span {
+        uint32_t offset;
+        uint32_t length;
+    };
+
+    std::u16string chars_;
+    std::vector<Span> spans_;
+    SlotIndex index_;
+};
+
+}  // namespace detail
+
+// A set of texts compared under canonical equivalence: members are kept in NFC.
+// Iterating gives each member as a view, in the order they were added.
+class CanonicalSet {
+public:
+    CanonicalSet() = default;
+    CanonicalSet(const CanonicalSet&) = default;
+    CanonicalSet& operator=(const CanonicalSet&) = default;
+    CanonicalSet(CanonicalSet&& other) noexcept;
+    CanonicalSet& operator=(CanonicalSet&& other) noexcept;
+
+    bool insert(std::u16string_view s);
+    bool contains(std::u16string_view s) const;
+    std::size_t size() const { return table_.size(); }
+    bool empty() const { return table_.size() == 0; }
+    void clear() {
+        table_.clear();
+        stamp_ = detail::nextStamp();
+    }
+    void reserve(std::size_t n) { table_.reserve(n); }
+    void shrinkToFit() { table_.shrinkToFit(); }
+    // Equal stamps mean equal members: a new stamp is drawn whenever the members may change,
+    // so a result worked out against this set can be kept while the stamp stays.
+    uint64_t stamp() const { return stamp_; }
+
+    // The member added i-th, 0 ≤ i < size().
+    std::u16string_view operator[](std::size_t i) const { return table_.text(i); }
+    using const_iterator = PositionIterator<const CanonicalSet*, std::u16string_view>;
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    // A key's index of stand-ins finds its keys among the key's taken set, in this table.
+    friend class ProjectKey;
+    // insert, giving the member's number too.
+    std::pair<std::size_t, bool> insertNumbered(std::u16string_view s);
+
+    detail::TextTable table_;
+    uint64_t stamp_ = detail::nextStamp();
+};
+
+// Text → entry position, keys compared under canonical equivalence (kept in NFC).
+// Iterating gives (key, position) pairs in the order the keys were added.
+class CanonicalIndex {
+public:
+    CanonicalIndex() = default;
+    // A copy holds its own keys, also of an index that finds them in a project key's tables.
+    CanonicalIndex(const CanonicalIndex& other);
+    CanonicalIndex& operator=(const CanonicalIndex& other);
+    CanonicalIndex(CanonicalIndex&& other);
+    CanonicalIndex& operator=(CanonicalIndex&& other);
+
+    void assign(std::u16string_view key, std::size_t position);
+    std::optional<std::size_t> find(std::u16string_view key) const;
+    bool contains(std::u16string_view key) const { return find(key).has_value(); }
+    std::size_t size() const { return members_ ? order_.size() : table_.size(); }
+    bool empty() const { return size() == 0; }
+    void reserve(std::size_t n);
+    void shrinkToFit() {
+        table_.shrinkToFit();
+        positions_.shrink_to_fit();
+        order_.shrink_to_fit();
+    }
+
+    // The key added i-th and its position, 0 ≤ i < size().
+    std::pair<std::u16string_view, std::size_t> operator[](std::size_t i) const {
+        if (!members_) return {table_.text(i), positions_[i]};
+        return {members_->text(order_[i]), positions_[order_[i]]};
+    }
+    using const_iterator = PositionIterator<const CanonicalIndex*, std::pair<std::u16string_view, std::size_t>>;
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    // A project key's index of stand-ins keeps no texts of its own: every key of it is a
+    // member of the key's taken set, so it holds positions by member number of that set's
+    // table (`members_`), and the member numbers of its keys in the order they were added.
+    // Only the key makes such an index, and points each copy at the copy's own table.
+    friend class ProjectKey;
+    static constexpr uint32_t noPosition = std::numeric_limits<uint32_t>::max();
+    explicit CanonicalIndex(const detail::TextTable& members) : members_(&members) {}
+    // A copy of such an index for a copy of its members.
+    CanonicalIndex(const CanonicalIndex& other, const detail::TextTable& members);
+    // Maps the member numbered `member` of `members_` to `position`.
+    void assignMember(std::size_t member, std::size_t position);
+    void reserveMembers(std::size_t keys, std::size_t members) {
+        order_.reserve(keys);
+        positions_.reserve(members);
+    }
+    void takeKeysOf(const CanonicalIndex& other);
+
+    detail::TextTable table_;          // the keys, when members_ is null
+    // By key number, or by member number (noPosition: no key). Entry positions stay below
+    // 2^32, as SlotIndex counts.
+    std::vector<uint32_t> positions_;
+    const detail::TextTable* members_ = nullptr;
+    std::vector<uint32_t> order_;      // with members_: the member numbers of the keys
+};
+
+// The NFC form used for index keys (a copy without work for text that cannot change).
+std::u16string canonicalKey(std::u16string_view s);
+
+// What a new stand-in must not collide with in the document at hand: its lower-cased words
+// and the group keys of the values detected in it.
+struct Reserved {
+    CanonicalSet words;
+    CanonicalSet values;
+};
+
+class ProjectKey {
+public:
+    struct Entry {
+        EntryKind kind = EntryKind::firstName;
+        std::u16string real;
+        std::u16string standIn;
+        // Texts compare under canonical equivalence, as everywhere in the key.
+        friend bool operator==(const Entry& a, const Entry& b);
+    };
+    struct EntryHash {
+        std::size_t operator()(const Entry& e) const;
+    };
+
+    // A value of this kind for which no unused stand-in can be drawn any more.
+    class Exhausted : public Failure {
+    public:
+        explicit Exhausted(EntryKind kind);
+        EntryKind kind() const { return kind_; }
+
+    private:
+        EntryKind kind_;
+    };
+
+    static constexpr std::size_t secretLength = 32;
+
+    // Without a secret, 32 fresh random bytes. A given secret must be 32 bytes. The creation
+    // time keeps whole seconds only, as the key file stores it.
+    ProjectKey(std::u16string name, UUID id, Date created, std::optional<crypto::SecretBytes> secret = std::nullopt);
+
+    // The JSON form. Decoding throws DecodingError; entries go through add(), so the indexes
+    // are rebuilt and a repeated real value is dropped.
+    static ProjectKey fromJSON(const nlohmann::json& json);
+    static ProjectKey decode(std::string_view jsonBytes);
+    nlohmann::json toJSON() const;
+    // Compact, sorted keys, "/" escaped: the bytes sealed into a key file.
+    crypto::SecretBytes encoded() const;
+
+    // The first mapping of a real value wins; a later one for the same real key is dropped.
+    void add(Entry entry);
+    // Room for this many entries in all, so that adding them does not rehash.
+    void reserve(std::size_t entries);
+    // Gives back the room kept for entries not added yet, for a key that is kept but no longer grows.
+    void shrinkToFit();
+
+    std::size_t count() const { return tables().entries.size(); }
+    std::size_t count(ValueKind kind) const { return kindCounts_[static_cast<std::size_t>(kind)]; }
+
+    // Lookups by real key.
+    std::optional<std::u16string> standIn(std::u16string_view real, EntryKind kind) const;
+    std::optional<Entry> entry(std::u16string_view real, EntryKind kind) const;
+    // Lookups by group key: a stand-in drawn as a first name is also found as a last name or city.
+    std::optional<Entry> entryForStandIn(std::u16string_view text, EntryKind kind) const;
+    bool isStandIn(std::u16string_view text, EntryKind kind) const;
+
+    // The same lookups without copying: the stored entry, or null. A pointer lasts until the
+    // next change of the key.
+    const Entry* findEntry(std::u16string_view real, EntryKind kind) const;
+    const Entry* findEntryForStandIn(std::u16string_view text, EntryKind kind) const;
+    // taken().contains(groupKey(text, kind)), without building the key.
+    bool isTaken(std::u16string_view text, EntryKind kind) const;
+
+    // The stand-in of a real value: the stored one, or a new one drawn from the secret that
+    // collides with nothing in the key or in `reserved`, stored at once.
+    // Throws Exhausted when no unused stand-in of the kind can be drawn.
+    std::u16string standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved);
+    // The same, giving the whole stored entry (valid until the next change of the key).
+    const Entry& standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved);
+
+    static std::u16string normalized(std::u16string_view text, EntryKind kind);
+    // normalized(text, kind) appended to out.
+    static void appendNormalized(std::u16string& out, std::u16string_view text, EntryKind kind);
+    // The normal form worked out character by character; normalized() gives the same, faster.
+    static std::u16string referenceNormalized(std::u16string_view text, EntryKind kind);
+    // rawValue(kind) + "|" + normal form.
+    static std::u16string realKey(std::u16string_view text, EntryKind kind);
+    // groupWord(kind) + "|" + normal form.
+    static std::u16string groupKey(std::u16string_view text, EntryKind kind);
+
+    const UUID& id() const { return id_; }
+    const std::u16string& name() const { return name_; }
+    void setName(std::u16string name) { name_ = std::move(name); }
+    Date created() const { return created_; }
+    // Only the key's own operations and the key file use it; never show it.
+    const crypto::SecretBytes& secret() const { return secret_; }
+    const std::vector<Entry>& entries() const { return tables().entries; }
+    const std::vector<std::u16string>& files() const { return files_; }
+    std::vector<std::u16string>& files() { return files_; }
+
+    // Indexes, rebuilt from the entries and never stored.
+    const CanonicalIndex& byReal() const { return tables().byReal; }
+    const CanonicalIndex& byStandIn() const { return tables().byStandIn; }
+    const CanonicalSet& taken() const { return tables().taken; }
+
+    // Engine-internal parts of the draw, exposed for tests.
+    std::u16string candidate(EntryKind kind, std::u16string_view real, std::u16string_view normalized,
+                             uint64_t attempt) const;
+    std::u16string emailCandidate(std::u16string_view real, std::u16string_view seed, uint64_t attempt) const;
+    uint64_t draw(std::u16string_view seed, uint64_t attempt, std::u16string_view tag) const;
+    bool isAcceptable(std::u16string_view candidate, EntryKind kind, const CanonicalSet& words,
+                      const CanonicalSet& values) const;
+    // HMAC computations made by this copy of the key so far (for measuring the draw).
+    uint64_t drawsMade() const { return draws_; }
+
+    // Changes whenever the entries may change; copies share it, so a key that still has the
+    // revision a copy was taken at still holds the entries that copy started from.
+    uint64_t revision() const { return revision_.value; }
+    // This key with every entry of `grown`, a copy of it taken at revision `copiedAt` to which
+    // entries were only added since (entries are never removed). Nothing when this key changed
+    // since then or `grown` is no copy of it.
+    std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt) const;
+
+private:
+    friend class StandInDraw;
+
+    UUID id_;
+    std::u16string name_;
+    Date created_;
+    crypto::SecretBytes secret_;
+    std::shared_ptr<const crypto::HMACSHA256> mac_;  // keyed once; shared by copies, never changed
+    std::vector<std::u16string> files_;
+    // The entries and their indexes, shared by copies until one of them changes: copying a
+    // large key (a scan's working key, a merge, a restorer's own) costs nothing until it grows.
+    struct Tables {
+        std::vector<Entry> entries;
+        CanonicalIndex byReal;
+        CanonicalSet taken;
+        // Its keys are members of taken and are found in taken's table (so it follows taken).
+        CanonicalIndex byStandIn{taken.table_};
+        Tables() = default;
+        // Copying (moving copies too) points the copy's byStandIn at the copy's own taken.
+        Tables(const Tables& other)
+            : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_) {}
+        Tables& operator=(const Tables&) = delete;
+    };
+    std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)
+    static const Tables& noTables();
+    const Tables& tables() const { return tables_ ? *tables_ : noTables(); }
+    // The tables, made or copied first when this key does not hold them alone. References
+    // taken through tables() before may then point into another key's copy.
+    Tables& ownTables();
+    bool holdsTablesAlone() const;
+    std::array<std::size_t, 4> kindCounts_{};
+    // Candidate ranges known to be used up by taken values alone (taken only grows).
+    unsigned exhaustedRanges_ = 0;
+    // Per finite candidate range: how many of its first candidates are known to be taken.
+    std::array<std::size_t, 5> rangeTakenPrefix_{};
+    // Per finite candidate range: where its last walk stopped, for the reserved sets it ran
+    // against. The candidates before it are taken or unacceptable, and stay so while those
+    // sets keep their stamps, as taken only grows.
+    struct RangeWalk {
+        uint64_t wordsStamp = 0;
+        uint64_t valuesStamp = 0;
+        std::size_t next = 0;
+        bool untakenSeen = false;  // one of those before `next` was unacceptable without being taken
+        std::vector<bool> unacceptable;  // by place in the range: candidates known to be refused
+    };
+    RangeWalk& rangeWalk(unsigned bit, const Reserved& reserved);
+    // Stores an entry whose real key (and real group key) is not in the key yet.
+    void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup);
+    std::array<RangeWalk, 5> rangeWalks_{};
+    // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
+    std::size_t poolPhonesTaken_ = 0;
+    std::size_t widePhonesTaken_ = 0;
+    void noteTaken(std::u16string_view group);
+    mutable uint64_t draws_ = 0;
+    // A moved-from key may be changed later without add(): it gets a revision of its own.
+    struct Revision {
+        uint64_t value = detail::nextStamp();
+        Revision() = default;
+        Revision(const Revision&) = default;
+        Revision& operator=(const Revision&) = default;
+        Revision(Revision&& other) noexcept : value(std::exchange(other.value, detail::nextStamp())) {}
+        Revision& operator=(Revision&& other) noexcept {
+            if (this != &other) value = std::exchange(other.value, detail::nextStamp());
+            return *this;
+        }
+    };
+    Revision revision_;
+};
+
+}  // namespace tavrel

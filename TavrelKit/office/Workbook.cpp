@@ -1,0 +1,892 @@
+#include "TavrelKit/office/Workbook.hpp"
+
+#include "TavrelKit/office/WordDocument.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavrel {
+
+namespace {
+
+using ZipFailure = ZipArchive::Failure;
+
+// Every cell is placed in the grid, so a sheet must not ask for far more grid positions than
+// it has cells: a hostile layout (one cell per row at a far column, or rows numbered in the
+// billions) would otherwise need unbounded memory.
+constexpr std::int64_t gridSlackPositions = std::int64_t(1) << 24;
+constexpr std::int64_t gridPositionsPerCell = 8;
+
+// Plain ASCII without entities: bytes that decode to themselves, one unit each.
+bool isPlain(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c != '&' && static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::u16string decodedText(std::string_view bytes) {
+    // Most values are plain: widen them without a trip through ICU.
+    if (isPlain(bytes)) return std::u16string(bytes.begin(), bytes.end());
+    return decodeXMLEntities(text::fromUTF8(bytes));
+}
+
+std::string_view slice(std::string_view bytes, ByteRange r) { return bytes.substr(r.lower, r.upper - r.lower); }
+
+const std::u16string* attribute(const XMLAttributes& attributes, std::u16string_view name) {
+    auto it = attributes.find(std::u16string(name));
+    return it == attributes.end() ? nullptr : &it->second;
+}
+
+// Unicode space separators and the tab; line breaks are kept.
+bool isSpaceOrTab(char32_t c) {
+    switch (c) {
+        case 0x09: return true;
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return false;
+        default: return text::isWhitespaceScalar(c);
+    }
+}
+
+std::u16string trimmedSpacesAndTabs(std::u16string_view s) {
+    std::size_t lo = 0, hi = s.size();
+    while (lo < hi) {
+        std::size_t next = lo;
+        if (!isSpaceOrTab(text::codePointAt(s, lo, &next))) break;
+        lo = next;
+    }
+    while (hi > lo) {
+        std::size_t start = hi - 1;
+        if (start > lo && (s[start] & 0xFC00) == 0xDC00 && (s[start - 1] & 0xFC00) == 0xD800) --start;
+        if (!isSpaceOrTab(text::codePointAt(s, start))) break;
+        hi = start;
+    }
+    return std::u16string(s.substr(lo, hi - lo));
+}
+
+// An optional "+" or "-" and decimal digits, nothing else; nothing on overflow. Read from
+// decoded text, or from plain bytes, which decode to the same units.
+template <class View>
+std::optional<std::int64_t> parseDecimal(View s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    if (i == s.size()) return std::nullopt;
+    // Accumulate towards the negative side, which holds one more value.
+    std::int64_t value = 0;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (; i < s.size(); ++i) {
+        if (s[i] < u'0' || s[i] > u'9') return std::nullopt;
+        int digit = s[i] - u'0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
+    return -value;
+}
+
+// "B3" → (column 1, row 2), from decoded text or from plain bytes (see parseCellReference).
+template <class View>
+std::optional<std::pair<std::int64_t, std::int64_t>> parseReference(View reference) {
+    std::int64_t column = 0, row = 0;
+    bool sawLetter = false, sawDigit = false, endsWithLetter = false;
+    for (const char16_t c : reference) {
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            if (sawDigit) return std::nullopt;
+            column = column * 26 + ((c | 0x20) - u'a' + 1);
+            if (column > 20000) return std::nullopt;
+            sawLetter = endsWithLetter = true;
+        } else if (c >= u'0' && c <= u'9') {
+            row = row * 10 + (c - u'0');
+            if (row > 2000000) return std::nullopt;
+            sawDigit = true;
+            endsWithLetter = false;
+        } else if (c != u'$') {
+            return std::nullopt;  // also every UTF-16 unit of a non-ASCII scalar
+        }
+    }
+    if (!sawLetter || !sawDigit || endsWithLetter || row == 0) return std::nullopt;
+    return std::pair{column - 1, row - 1};
+}
+
+// Relationship targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
+std::u16string percentDecoded(std::u16string_view target) {
+    if (target.find(u'%') == std::u16string_view::npos) return std::u16string(target);
+    auto hex = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    std::string bytes = text::utf8(target), out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size()) {
+            int hi = hex(static_cast<unsigned char>(bytes[i + 1])), lo = hex(static_cast<unsigned char>(bytes[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return text::fromUTF8(out);
+}
+
+// The entry a relationship target names: its percent-decoded form first, then as written.
+std::optional<ZipArchive::Entry> partNamed(const ZipArchive& archive, std::u16string_view target) {
+    if (auto e = archive.entry(XLSXDocument::resolvePartPath(percentDecoded(target)))) return e;
+    return archive.entry(XLSXDocument::resolvePartPath(target));
+}
+
+std::string elementPrefixBytes(std::string_view xml, std::size_t tagStart) {
+    for (std::size_t i = tagStart + 1; i < xml.size(); ++i) {
+        char b = xml[i];
+        if (b == '\t' || b == '\n' || b == '\r' || b == ' ' || b == '/' || b == '>') return {};
+        if (b == ':') return std::string(xml.substr(tagStart + 1, i - tagStart));
+    }
+    return {};
+}
+
+ZipArchive openPackage(std::string data) {
+    try {
+        return ZipArchive(std::move(data));
+    } catch (const ZipArchive::Failure&) {
+        throw ZipFailure(
+            "It isn’t an Excel workbook (.xlsx). Older .xls and Numbers files need saving as .xlsx or CSV first.");
+    }
+}
+
+struct SheetEntry {
+    std::u16string name;
+    std::u16string target;
+};
+
+// Every start tag of a part, with nothing skipped.
+const std::set<std::u16string>& skipNothing() {
+    static const std::set<std::u16string> none;
+    return none;
+}
+
+// An attribute's value as text: plain bytes are read where they are written (they decode to
+// the same units), others decoded first.
+template <class Use>
+auto withAttribute(std::string_view xml, const XMLTag& tag, std::string_view name, bool generalOnly, Use&& use)
+    -> decltype(use(std::u16string_view())) {
+    const auto raw = findXMLAttributeBytes(xml, tag.attributes.lower, tag.attributes.upper, name);
+    if (!raw) return std::nullopt;
+    const std::string_view bytes = slice(xml, *raw);
+    if (!generalOnly && isPlain(bytes)) return use(bytes);
+    return use(std::u16string_view(decodedText(bytes)));
+}
+
+template <class View>
+bool spells(View text, std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](auto a, char b) { return a == static_cast<unsigned char>(b); });
+}
+
+enum class CellType { shared, inlineString, formulaText, boolean, other };
+
+// The text of an si element whose content is one t element holding no markup ("<t>…</t>"), as
+// collectTextRuns reads it; nothing for any other form.
+std::optional<std::u16string> singleTextRun(std::string_view xml, ByteRange content) {
+    const std::size_t lo = content.lower, hi = content.upper;
+    if (hi > xml.size() || hi < lo || hi - lo < 7 || xml[lo] != '<' || xml[lo + 1] != 't') return std::nullopt;
+    const char afterName = xml[lo + 2];
+    if (afterName != '>' && afterName != ' ' && afterName != '\t' && afterName != '\n' && afterName != '\r')
+        return std::nullopt;
+    const auto end = xmlTagEnd(xml, lo, hi);
+    if (!end || xml[*end - 1] == '/') return std::nullopt;
+    const std::size_t from = *end + 1;
+    if (hi - from < 4 || xml.compare(hi - 4, 4, "</t>") != 0) return std::nullopt;
+    const std::string_view run = xml.substr(from, hi - 4 - from);
+    if (run.find('<') != std::string_view::npos) return std::nullopt;
+    return decodedText(run);
+}
+
+bool endsTagName(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
+
+// Visits the start tags of a sheet part as scanXMLTags does with cells passed over, for the usual
+// forms only: names without a prefix, cells closed by "</c>", no comments or CDATA sections.
+// Returns where it stopped: the end, or the "<" of the first tag the general walk must take.
+template <class Visit>
+std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
+    const std::size_t hi = xml.size();
+    XMLTag tag;
+    std::size_t p = 0;
+    while (p < hi) {
+        const void* hit = std::memchr(xml.data() + p, '<', hi - p);
+        if (!hit) return hi;
+        const std::size_t lt = std::size_t(static_cast<const char*>(hit) - xml.data());
+        if (lt + 1 >= hi || xml[lt + 1] == '!') return lt;
+        if (xml[lt + 1] == '/' || xml[lt + 1] == '?') {
+            const void* gt = std::memchr(xml.data() + lt, '>', hi - lt);
+            if (!gt) return lt;
+            p = std::size_t(static_cast<const char*>(gt) - xml.data()) + 1;
+            continue;
+        }
+        const auto end = xmlTagEnd(xml, lt, hi);
+        if (!end) return lt;
+        const bool selfClosing = xml[*end - 1] == '/';
+        std::size_t nameEnd = lt + 1;
+        while (nameEnd < *end && !endsTagName(xml[nameEnd])) ++nameEnd;
+        const std::string_view name = xml.substr(lt + 1, nameEnd - lt - 1);
+        if (name.find(':') != std::string_view::npos) return lt;
+        const std::size_t openEnd = *end + 1;
+        const bool cell = name == "c";
+        if (!cell && name != "row") {
+            p = openEnd;  // visited, but of no interest to the cell reader
+            continue;
+        }
+        tag.qualified = tag.local = name;
+        tag.tagStart = lt;
+        tag.attributes = ByteRange{nameEnd, selfClosing ? *end - 1 : *end};
+        tag.openEnd = openEnd;
+        tag.body.reset();
+        p = openEnd;
+        if (!selfClosing) {
+            if (!cell) {
+                tag.body = XMLBody{ByteRange{openEnd, openEnd}, openEnd};
+            } else {
+                const std::size_t close = xml.find("</c>", openEnd);
+                if (close == std::string_view::npos) return lt;
+                tag.body = XMLBody{ByteRange{openEnd, close}, close + 4};
+                p = close + 4;
+            }
+        }
+        visit(tag);
+    }
+    return hi;
+}
+
+}  // namespace
+
+std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
+                                                        bool generalOnly) {
+    std::vector<Cell> cells;
+    // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
+    std::size_t starts = 0;
+    for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2))
+        if (at + 2 < xml.size() && (xml[at + 2] == ' ' || xml[at + 2] == '>' || xml[at + 2] == '/')) ++starts;
+    cells.reserve(starts);
+    std::int64_t row = -1, nextColumn = 0;
+    std::optional<ByteRange> value, inlineElement, inlineContent;
+    const std::function<void(const XMLTag&)> inner = [&](const XMLTag& tag) {
+        if (!tag.body) return;
+        if (tag.local == "v") {
+            value = tag.body->content;
+        } else if (tag.local == "is") {
+            inlineElement = ByteRange{tag.tagStart, tag.body->closeEnd};
+            inlineContent = tag.body->content;
+        }
+    };
+    const auto visit = [&](const XMLTag& tag) {
+        if (tag.local == "row") {
+            const auto number =
+                withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseDecimal(r); });
+            if (number && *number != std::numeric_limits<std::int64_t>::min())
+                row = *number - 1;
+            else if (row != std::numeric_limits<std::int64_t>::max())
+                ++row;
+            nextColumn = 0;
+            return;
+        }
+        if (tag.local != "c") return;
+        std::int64_t column = nextColumn;
+        if (auto ref = withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseReference(r); })) {
+            column = ref->first;
+            row = ref->second;
+        }
+        nextColumn = column + 1;
+        if (row < 0 || !tag.body) return;
+
+        value.reset();
+        inlineElement.reset();
+        inlineContent.reset();
+        const ByteRange content = tag.body->content;
+        const std::string_view body = slice(xml, content);
+        if (!generalOnly && body.find('<') == std::string_view::npos) {
+            // No markup inside: no value.
+        } else if (!generalOnly && body.size() >= 7 && body.starts_with("<v>") && body.ends_with("</v>") &&
+                   body.find('<', 3) == body.size() - 4) {
+            value = ByteRange{content.lower + 3, content.upper - 4};  // the usual "<v>…</v>"
+        } else {
+            scanXMLTags(xml, content, nullptr, inner);
+        }
+
+        const auto typed = withAttribute(xml, tag, "t", generalOnly, [](auto t) -> std::optional<CellType> {
+            if (spells(t, "s")) return CellType::shared;
+            if (spells(t, "inlineStr")) return CellType::inlineString;
+            if (spells(t, "str")) return CellType::formulaText;
+            if (spells(t, "b")) return CellType::boolean;
+            return CellType::other;
+        });
+        const CellType type = typed.value_or(CellType::other);
+        Cell cell;
+        cell.row = row;
+        cell.column = column;
+        switch (type) {
+            case CellType::shared: {
+                if (!value) return;
+                const std::string_view digits = slice(xml, *value);
+                std::optional<std::int64_t> index;
+                if (!generalOnly && !digits.empty() && digits.size() <= 18 &&
+                    std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    index = parseDecimal(digits);  // nothing to decode or trim
+                else
+                    index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
+                if (!index) return;
+                if (*index >= 0 && std::uint64_t(*index) < shared.size())
+                    cell.text.shared_ = &shared[std::size_t(*index)].text;
+                cell.source = Cell::Shared{*index, *value};
+                break;
+            }
+            case CellType::inlineString:
+                if (!inlineElement) return;
+                cell.text = collectTextRuns(xml, *inlineContent);
+                cell.source = Cell::Inline{*inlineElement};
+                break;
+            case CellType::formulaText:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::FormulaText{*value};
+                break;
+            case CellType::boolean:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                cell.source = Cell::Other{};
+                break;
+            case CellType::other:
+                if (!value) return;
+                cell.text = decodedText(slice(xml, *value));
+                cell.source = Cell::Other{};
+                break;
+        }
+        const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
+        if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
+        cells.push_back(std::move(cell));
+    };
+    const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
+    scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
+    return cells;
+}
+
+std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
+                                                                        std::optional<ByteRange>* tableTag,
+                                                                        bool generalOnly) {
+    std::vector<SharedString> strings;
+    // An si holding a single plain run has no other tag inside: its content is passed over.
+    bool passOver = false;
+    scanXMLTags(
+        xml, std::nullopt, [&](const XMLTag&) { return passOver; },
+        [&](const XMLTag& tag) {
+            passOver = false;
+            if (tag.local == "sst") {
+                if (tableTag && !*tableTag) *tableTag = ByteRange{tag.tagStart, tag.openEnd};
+                return;
+            }
+            if (tag.local != "si") return;
+            if (!tag.body) {
+                strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
+                return;
+            }
+            const ByteRange element{tag.tagStart, tag.body->closeEnd};
+            if (!generalOnly) {
+                if (auto run = singleTextRun(xml, tag.body->content)) {
+                    strings.push_back({element, std::move(*run)});
+                    passOver = true;
+                    return;
+                }
+            }
+            strings.push_back({element, collectTextRuns(xml, tag.body->content)});
+        });
+    strings.shrink_to_fit();
+    return strings;
+}
+
+namespace {
+
+// Row count and the length of each row of a sheet's ragged grid, or nothing when the grid
+// would need more positions than its cells justify.
+struct GridShape {
+    std::int64_t rows = 0;
+    std::vector<std::int64_t> rowLengths;
+};
+
+std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells) {
+    GridShape shape;
+    if (cells.empty()) return shape;
+    const std::int64_t limit =
+        gridSlackPositions + gridPositionsPerCell * std::int64_t(std::min<std::size_t>(cells.size(), std::size_t(1) << 40));
+    std::int64_t maxRow = 0;
+    for (const auto& c : cells) maxRow = std::max(maxRow, c.row);
+    if (maxRow >= limit) return std::nullopt;
+    shape.rows = maxRow + 1;
+    std::int64_t positions = shape.rows;
+    shape.rowLengths.assign(std::size_t(shape.rows), 0);
+    for (const auto& c : cells) {
+        auto& length = shape.rowLengths[std::size_t(c.row)];
+        if (c.column >= length) {
+            if (c.column >= limit) return std::nullopt;
+            positions += c.column + 1 - length;
+            length = c.column + 1;
+            if (positions > limit) return std::nullopt;
+        }
+    }
+    return shape;
+}
+
+// The sheet's positions in 32-bit slots, or nothing when they do not fit.
+std::shared_ptr<const XLSXDocument::Layout> gridLayout(const std::vector<XLSXDocument::Cell>& cells, const GridShape& shape) {
+    std::uint64_t total = 0;
+    for (const auto length : shape.rowLengths) total += std::uint64_t(length);
+    if (total > std::numeric_limits<std::uint32_t>::max() || cells.size() >= std::numeric_limits<std::uint32_t>::max())
+        return nullptr;
+    auto layout = std::make_shared<XLSXDocument::Layout>();
+    layout->rowStarts.resize(shape.rowLengths.size() + 1);
+    std::uint32_t start = 0;
+    for (std::size_t r = 0; r < shape.rowLengths.size(); ++r) {
+        layout->rowStarts[r] = start;
+        start += std::uint32_t(shape.rowLengths[r]);
+    }
+    layout->rowStarts.back() = start;
+    layout->slots.assign(start, 0);
+    // In document order, so that a later cell at the same position wins, as in the grid.
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        layout->slots[layout->rowStarts[std::size_t(cells[i].row)] + std::size_t(cells[i].column)] = std::uint32_t(i + 1);
+    return layout;
+}
+
+// Text that XML 1.0 cannot hold goes in the workbook's own escape, "_x0001_".
+std::u16string workbookEscaped(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
+            for (const char* p = buffer; *p; ++p) out += char16_t(*p);
+        } else {
+            out += c;
+        }
+    }
+    return escapeXML(out);
+}
+
+// <P N><P t xml:space="preserve">text</P t></P N>, appended to out.
+void appendStringElement(std::string& out, std::string_view element, std::u16string_view value, std::string_view prefix) {
+    out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
+    out += XLSXDocument::partText(value);
+    out.append("</").append(prefix).append("t></").append(prefix).append(element).append(">");
+}
+
+std::string stringElement(std::string_view element, std::u16string_view value, std::string_view prefix) {
+    std::string out;
+    out.reserve(64 + value.size());
+    appendStringElement(out, element, value, prefix);
+    return out;
+}
+
+}  // namespace
+
+XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(data))) {
+    ZipArchive::ReadBudget budget;
+    auto workbookEntry = archive.entry(u"xl/workbook.xml");
+    if (!workbookEntry) throw ZipFailure("It isn’t an Excel workbook (.xlsx).");
+    const std::string workbookXML = archive.contents(*workbookEntry, budget);
+
+    // Relationship id → target; a later element with the same id replaces the earlier one.
+    std::unordered_map<std::u16string, std::u16string> relationships;
+    std::vector<std::u16string> relationshipOrder;
+    if (auto relsEntry = archive.entry(u"xl/_rels/workbook.xml.rels")) {
+        const std::string relsXML = archive.contents(*relsEntry, budget);
+        scanXML(relsXML, std::nullopt, skipNothing(),
+                [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t, std::size_t,
+                    const std::optional<XMLBody>&) {
+                    if (name != u"Relationship") return;
+                    const std::u16string* id = attribute(attributes, u"Id");
+                    const std::u16string* target = attribute(attributes, u"Target");
+                    if (!id || !target) return;
+                    auto [it, inserted] = relationships.insert_or_assign(*id, *target);
+                    if (inserted) relationshipOrder.push_back(*id);
+                });
+    }
+
+    std::vector<SheetEntry> entries;
+    scanXML(workbookXML, std::nullopt, skipNothing(),
+            [&](const std::u16string& name, const XMLAttributes& attributes, std::size_t, std::size_t,
+                const std::optional<XMLBody>&) {
+                if (name != u"sheet") return;
+                const std::u16string* sheetName = attribute(attributes, u"name");
+                if (!sheetName) return;
+                std::u16string target;
+                // Normally r:id; the first attribute ending in ":id" whose relationship is known.
+                for (const auto& [attributeName, value] : attributes) {
+                    if (!text::hasSuffix(attributeName, u":id")) continue;
+                    auto it = relationships.find(value);
+                    if (it != relationships.end() && !it->second.empty()) {
+                        target = it->second;
+                        break;
+                    }
+                }
+                if (target.empty())
+                    target = text::u16("worksheets/sheet" + std::to_string(entries.size() + 1) + ".xml");
+                entries.push_back({*sheetName, std::move(target)});
+            });
+    if (entries.empty()) throw ZipFailure("The workbook has no sheets.");
+
+    // The first relationship, in document order, whose target ends with "sharedStrings.xml".
+    std::optional<ZipArchive::Entry> sharedEntry;
+    bool sharedTargetFound = false;
+    for (const auto& id : relationshipOrder) {
+        const auto& target = relationships.at(id);
+        if (text::hasSuffix(target, u"sharedStrings.xml")) {
+            sharedEntry = partNamed(archive, target);
+            sharedTargetFound = true;
+            break;
+        }
+    }
+    if (!sharedTargetFound) sharedEntry = archive.entry(u"xl/sharedStrings.xml");
+    if (sharedEntry) {
+        sharedPath = sharedEntry->path;
+        sharedXML = archive.contents(*sharedEntry, budget);
+        shared = readSharedStrings(sharedXML, &sharedTableTag_);
+    }
+
+    // A part named by several sheet entries is read, offered and rewritten once.
+    std::unordered_set<std::u16string> readPaths;
+    for (auto& entry : entries) {
+        auto part = partNamed(archive, entry.target);
+        if (!part || !readPaths.insert(part->path).second) continue;
+        Sheet sheet;
+        sheet.name = std::move(entry.name);
+        sheet.path = part->path;
+        // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
+        // copy its real values into the swapped file unchanged.
+        sheet.xml = archive.contents(*part, budget);
+        sheet.cells = readCells(sheet.xml, shared);
+        const auto shape = gridShape(sheet.cells);
+        if (!shape)
+            throw ZipFailure("The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
+        sheet.layout = gridLayout(sheet.cells, *shape);
+        sheets.push_back(std::move(sheet));
+    }
+    if (sheets.empty()) throw ZipFailure("The workbook’s sheets are missing.");
+
+    warnings = workbookWarnings(archive);
+}
+
+std::string XLSXDocument::partText(std::u16string_view text, bool generalOnly) {
+    if (generalOnly || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return text::utf8(workbookEscaped(text));
+    // ASCII: both escapes at once, each unit one byte.
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char16_t c : text) {
+        switch (c) {
+            case u'&': out += "&amp;"; break;
+            case u'<': out += "&lt;"; break;
+            case u'>': out += "&gt;"; break;
+            case u'"': out += "&quot;"; break;
+            case u'\r': out += "&#13;"; break;
+            case u'\t':
+            case u'\n': out += char(c); break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
+                    out += buffer;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out;
+}
+
+XLSXDocument::XLSXDocument(const XLSXDocument& other)
+    : archive(other.archive),
+      sheets(other.sheets),
+      sharedPath(other.sharedPath),
+      sharedXML(other.sharedXML),
+      shared(other.shared),
+      warnings(other.warnings),
+      sharedTableTag_(other.sharedTableTag_) {
+    pointCellsAtSharedStrings();
+}
+
+XLSXDocument& XLSXDocument::operator=(const XLSXDocument& other) {
+    if (this != &other) {
+        XLSXDocument copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void XLSXDocument::pointCellsAtSharedStrings() {
+    for (auto& sheet : sheets)
+        for (auto& cell : sheet.cells)
+            if (cell.text.shared_)
+                cell.text.shared_ = &shared[std::size_t(std::get<Cell::Shared>(cell.source).index)].text;
+}
+
+Grid XLSXDocument::grid(std::size_t sheet) const {
+    const auto& cells = sheets.at(sheet).cells;
+    auto shape = gridShape(cells);  // checked when the sheet was read
+    if (!shape) return {};
+    Grid rows(std::size_t(shape->rows));
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(std::size_t(shape->rowLengths[r]));
+    for (const auto& cell : cells) {
+        auto& position = rows[std::size_t(cell.row)][std::size_t(cell.column)];
+        position.text = cell.text.str();
+        position.editable = !std::holds_alternative<Cell::Other>(cell.source);
+    }
+    return rows;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> XLSXDocument::parseCellReference(std::u16string_view reference) {
+    return parseReference(reference);
+}
+
+std::u16string XLSXDocument::resolvePartPath(std::u16string_view target) {
+    if (!target.empty() && target.front() == u'/') return std::u16string(target.substr(1));
+    std::vector<std::u16string_view> pieces{u"xl"};
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find(u'/', start);
+        if (end == std::u16string_view::npos) end = target.size();
+        std::u16string_view piece = target.substr(start, end - start);
+        if (piece == u"..") {
+            if (!pieces.empty()) pieces.pop_back();
+        } else if (!piece.empty() && piece != u".") {
+            pieces.push_back(piece);
+        }
+        start = end + 1;
+    }
+    std::u16string path;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) path += u'/';
+        path += pieces[i];
+    }
+    return path;
+}
+
+std::vector<std::u16string> XLSXDocument::workbookWarnings(const ZipArchive& archive) {
+    bool comments = false, pivots = false, charts = false, links = false;
+    for (const auto& path : archive.paths()) {
+        std::u16string lower = text::lowercased(path);
+        comments = comments || text::hasPrefix(lower, u"xl/comments") || text::hasPrefix(lower, u"xl/threadedcomments/");
+        pivots = pivots || text::hasPrefix(lower, u"xl/pivotcache/");
+        charts = charts || text::hasPrefix(lower, u"xl/charts/");
+        links = links || text::hasPrefix(lower, u"xl/externallinks/");
+    }
+    bool author = false;
+    if (auto core = archive.entry(u"docProps/core.xml")) {
+        try {
+            author = hasAuthorField(archive.contents(*core));  // the Word document's own test
+        } catch (const ZipArchive::Failure&) {
+            // An unreadable core part only costs the author warning.
+        }
+    }
+    std::vector<std::u16string> out;
+    if (comments) out.push_back(text::u16("Cell comments and notes aren’t changed. Delete them first if they mention people."));
+    if (pivots)
+        out.push_back(text::u16("Pivot tables keep their own copy of the data, which isn’t changed. Remove them before sharing."));
+    if (charts) out.push_back(text::u16("Charts keep a cached copy of their labels until Excel redraws them."));
+    if (links) out.push_back(text::u16("Links to other workbooks keep cached values that aren’t changed."));
+    if (author) out.push_back(text::u16("The workbook’s author field (File › Properties) isn’t changed."));
+    return out;
+}
+
+std::u16string XLSXDocument::collectTextRuns(std::string_view xml, ByteRange range) {
+    std::u16string out;
+    std::size_t skipUntil = range.lower;
+    scanXMLTags(xml, range, nullptr, [&](const XMLTag& tag) {
+        if (tag.tagStart < skipUntil || !tag.body) return;
+        if (tag.local == "t") {
+            out += decodedText(slice(xml, tag.body->content));
+        } else if (tag.local == "rPh") {
+            // Phonetic guides repeat the reading of the text; their t elements are left out.
+            std::string close = "</" + elementPrefixBytes(xml, tag.tagStart) + "rPh>";
+            if (auto at = findBytes(close, xml, ByteRange{tag.openEnd, range.upper})) skipUntil = *at;
+        }
+    });
+    return out;
+}
+
+std::optional<std::u16string> XLSXDocument::findElementPrefix(std::string_view xml, std::u16string_view localName) {
+    std::optional<std::u16string> found;
+    scanXML(xml, std::nullopt, skipNothing(),
+            [&](const std::u16string& name, const XMLAttributes&, std::size_t tagStart, std::size_t,
+                const std::optional<XMLBody>&) {
+                if (!found && name == localName) found = elementPrefix(xml, tagStart);
+            });
+    return found;
+}
+
+std::u16string XLSXDocument::elementPrefix(std::string_view xml, std::size_t tagStart) {
+    return text::fromUTF8(elementPrefixBytes(xml, tagStart));
+}
+
+std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
+    const std::size_t sharedCount = shared.size();
+    std::vector<bool> visited(sharedCount), changed(sharedCount);
+    std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
+    auto currentText = [&](std::size_t i) -> const std::u16string& { return changed[i] ? changedTexts[i] : shared[i].text; };
+    std::vector<std::u16string> added;
+    std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
+
+    // Edits per part, so that a part named twice is still rebuilt once from all of its edits.
+    // The shared strings' part also takes each changed string's element, written straight
+    // into the new part: there is one for most strings, too many to hold as edits first.
+    struct PartEdits {
+        const std::string* bytes = nullptr;
+        std::vector<ByteEdit> edits;
+        std::size_t sharedAt = 0;  // where among the edits the changed strings' elements go
+        bool sharedStrings = false;
+    };
+    std::map<std::u16string, PartEdits> parts;
+
+    auto answer = [&](std::optional<CellRef> ref, const std::u16string& current) -> std::optional<std::u16string> {
+        auto reply = replacer(ref, current);
+        if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
+        return reply;
+    };
+
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const Sheet& sheet = sheets[s];
+        std::vector<ByteEdit> edits;
+        for (const Cell& cell : sheet.cells) {
+            const CellRef ref{std::int64_t(s), cell.row, cell.column};
+            if (const auto* source = std::get_if<Cell::Shared>(&cell.source)) {
+                if (source->index < 0 || std::uint64_t(source->index) >= sharedCount) continue;
+                const auto index = std::size_t(source->index);
+                // A reply is never canonically equal to the cell's text, which is the string's own.
+                std::optional<std::u16string> reply = answer(ref, cell.text);
+                if (!visited[index]) {
+                    visited[index] = true;
+                    if (reply) {
+                        changedTexts[index] = std::move(*reply);
+                        changed[index] = true;
+                    }
+                    continue;
+                }
+                const std::u16string& desired = reply ? *reply : cell.text.str();
+                if (text::canonicallyEqual(desired, currentText(index))) continue;
+                std::u16string key = text::nfc(desired);
+                auto it = addedIndex.find(key);
+                if (it == addedIndex.end()) {
+                    it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
+                    added.push_back(desired);
+                }
+                edits.push_back({source->value, std::to_string(it->second)});
+            } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
+                if (auto replacement = answer(ref, cell.text))
+                    edits.push_back({source->element, stringElement("is", *replacement, text::utf8(cell.prefix))});
+            } else if (const auto* source = std::get_if<Cell::FormulaText>(&cell.source)) {
+                if (auto replacement = answer(ref, cell.text))
+                    edits.push_back({source->value, partText(*replacement)});
+            }
+        }
+        if (!edits.empty()) {
+            auto& part = parts[sheet.path];
+            part.bytes = &sheet.xml;
+            std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
+        }
+    }
+
+    for (std::size_t i = 0; i < sharedCount; ++i) {
+        if (visited[i]) continue;
+        if (auto replacement = answer(std::nullopt, shared[i].text)) {
+            changedTexts[i] = std::move(*replacement);
+            changed[i] = true;
+        }
+    }
+
+    const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
+    const std::string prefix =
+        sharedPath && sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
+    if (sharedPath && (anyChanged || !added.empty())) {
+        std::vector<ByteEdit> edits;
+        if (!added.empty()) {
+            auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
+            if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");
+            std::string inserted;
+            for (const auto& t : added) inserted += stringElement("si", t, prefix);
+            edits.push_back({ByteRange{*close, *close}, std::move(inserted)});
+            if (sharedTableTag_) {
+                const std::size_t tagEnd = sharedTableTag_->upper - 1;  // the ">"
+                static constexpr std::string_view name = " uniqueCount=";
+                if (auto at = findBytes(name, sharedXML, ByteRange{sharedTableTag_->lower, tagEnd})) {
+                    const std::size_t quote = *at + name.size();
+                    if (quote < tagEnd) {
+                        const std::size_t from = quote + 1;
+                        auto to = findBytes(std::string_view(&sharedXML[quote], 1), sharedXML, ByteRange{from, tagEnd});
+                        edits.push_back({ByteRange{from, to.value_or(from)}, std::to_string(sharedCount + added.size())});
+                    }
+                }
+            }
+        }
+        auto& part = parts[*sharedPath];
+        part.bytes = &sharedXML;
+        part.sharedStrings = true;
+        part.sharedAt = part.edits.size();
+        std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
+    }
+
+    // The shared strings' part: its edits and the changed strings' elements in the order
+    // applyEdits takes them (by place, ties in the order added), each element written as it
+    // is reached and its text let go.
+    auto sharedPart = [&](const PartEdits& part) {
+        struct Step {
+            ByteRange range;
+            const ByteEdit* edit;  // null: the element of changed string `string`
+            std::size_t string;
+        };
+        std::vector<Step> steps;
+        steps.reserve(part.edits.size() + std::size_t(std::count(changed.begin(), changed.end(), true)));
+        std::size_t room = part.bytes->size();
+        auto addEdits = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                steps.push_back({part.edits[k].range, &part.edits[k], 0});
+                room += part.edits[k].bytes.size();
+            }
+        };
+        addEdits(0, part.sharedAt);
+        for (std::size_t i = 0; i < sharedCount; ++i)
+            if (changed[i]) {
+                steps.push_back({shared[i].element, nullptr, i});
+                // UTF-8 takes at most three bytes a unit; rare escapes may grow the part past it.
+                room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
+            }
+        addEdits(part.sharedAt, part.edits.size());
+        return applyEdits(
+            steps.size(), [&](std::size_t k) -> const ByteRange& { return steps[k].range; },
+            [&](std::size_t k, std::string& out) {
+                const Step& step = steps[k];
+                if (step.edit) {
+                    out.append(step.edit->bytes);
+                } else {
+                    appendStringElement(out, "si", changedTexts[step.string], prefix);
+                    std::u16string().swap(changedTexts[step.string]);
+                }
+            },
+            *part.bytes, room);  // room never filled is never touched
+    };
+
+    std::map<std::u16string, std::string> replaced;
+    for (auto& [path, part] : parts) {
+        replaced.emplace(path, part.sharedStrings ? sharedPart(part) : applyEdits(part.edits, *part.bytes));
+        part.edits = {};
+    }
+    changedTexts = {};
+    return archive.rewritten(std::move(replaced));
+}
+
+}  // namespace tavrel

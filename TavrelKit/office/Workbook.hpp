@@ -1,0 +1,150 @@
+#pragma once
+// Excel workbooks (.xlsx, .xlsm): read into sheets of text-bearing cells with the byte ranges
+// of every value, and rewritten through a TextReplacer so that only the bytes of changed
+// values differ. No document tree is built; each XML part is scanned once.
+
+#include "TavrelKit/core/GridCell.hpp"
+#include "TavrelKit/core/TextReplacer.hpp"
+#include "TavrelKit/office/XML.hpp"
+#include "TavrelKit/office/ZipArchive.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tavrel {
+
+class XLSXDocument {
+public:
+    struct SharedString {
+        ByteRange element;  // the whole si element in sharedXML
+        std::u16string text;  // its text runs joined, phonetic runs left out
+        friend bool operator==(const SharedString&, const SharedString&) = default;
+    };
+
+    struct Cell {
+        // Where a cell's text lives, and whether it can be rewritten.
+        struct Shared {
+            std::int64_t index;
+            ByteRange value;  // content of the cell's v element
+            friend bool operator==(const Shared&, const Shared&) = default;
+        };
+        struct Inline {
+            ByteRange element;  // the whole is element
+            friend bool operator==(const Inline&, const Inline&) = default;
+        };
+        struct FormulaText {
+            ByteRange value;  // content of the cell's v element
+            friend bool operator==(const FormulaText&, const FormulaText&) = default;
+        };
+        struct Other {  // numbers, booleans, errors, dates: shown, never rewritten
+            friend bool operator==(const Other&, const Other&) = default;
+        };
+        using Source = std::variant<Shared, Inline, FormulaText, Other>;
+
+        // The text shown: the cell's own, or the shared string it names read in place, so a
+        // workbook holds each shared text once however many cells name it.
+        class Text {
+        public:
+            Text() = default;
+            Text(std::u16string text) : own_(std::move(text)) {}
+            Text& operator=(std::u16string text) {
+                own_ = std::move(text);
+                shared_ = nullptr;
+                return *this;
+            }
+            const std::u16string& str() const { return shared_ ? *shared_ : own_; }
+            operator const std::u16string&() const { return str(); }
+            operator std::u16string_view() const { return str(); }
+            friend bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
+
+        private:
+            friend class XLSXDocument;
+            std::u16string own_;
+            const std::u16string* shared_ = nullptr;  // into the document's shared strings
+        };
+
+        std::int64_t row = 0;
+        std::int64_t column = 0;
+        Source source;
+        Text text;
+        std::u16string prefix;  // namespace prefix of the c element with its colon ("x:"), or ""
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+
+    // A sheet's grid positions, worked out once when it is read: where each row starts in
+    // `slots` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
+    // for an empty position; a later cell at the same position wins).
+    struct Layout {
+        std::vector<std::uint32_t> rowStarts, slots;
+    };
+
+    struct Sheet {
+        std::u16string name;
+        std::u16string path;  // the package entry's own path, as stored
+        std::string xml;
+        std::vector<Cell> cells;
+        std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
+    };
+
+    // Reads a workbook package; throws ZipArchive::Failure.
+    explicit XLSXDocument(std::string data);
+    // A copy's cells read the copy's own shared strings.
+    XLSXDocument(const XLSXDocument& other);
+    XLSXDocument& operator=(const XLSXDocument& other);
+    XLSXDocument(XLSXDocument&&) = default;
+    XLSXDocument& operator=(XLSXDocument&&) = default;
+
+    ZipArchive archive;
+    std::vector<Sheet> sheets;
+    std::optional<std::u16string> sharedPath;
+    std::string sharedXML;
+    std::vector<SharedString> shared;  // read in place by the cells: never resized once read
+    std::vector<std::u16string> warnings;
+
+    // The preview grid of a sheet (0 ≤ index < sheets.size()); every cell is placed. Rows are
+    // ragged: each ends at its last cell.
+    Grid grid(std::size_t sheet) const;
+
+    // The copy in which every text unit has passed through the replacer; throws ZipArchive::Failure.
+    std::string rewritten(const TextReplacer& replacer) const;
+
+    // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads
+    // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
+    // usual forms, which give the same result.
+    // The cells read `shared` in place while it lives unchanged.
+    static std::vector<Cell> readCells(std::string_view xml, const std::vector<SharedString>& shared,
+                                       bool generalOnly = false);
+    static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
+                                                       bool generalOnly = false);
+
+    // The bytes a part holds for a text: characters XML cannot hold in the workbook's own escape
+    // ("_x0001_"), then XML-escaped UTF-8. `generalOnly` leaves out the shortcut for ASCII.
+    static std::string partText(std::u16string_view text, bool generalOnly = false);
+
+    // "B3" → (column 1, row 2); "$" is ignored; at most 20000 columns and 2000000 rows.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::u16string_view reference);
+    // A relationship target as a package path, relative to the workbook's folder "xl".
+    static std::u16string resolvePartPath(std::u16string_view target);
+    static std::vector<std::u16string> workbookWarnings(const ZipArchive& archive);
+
+    // The text of the t elements in [range), phonetic runs left out.
+    static std::u16string collectTextRuns(std::string_view xml, ByteRange range);
+    // The prefix ("x:" or "") of the first element with this local name, or nothing.
+    static std::optional<std::u16string> findElementPrefix(std::string_view xml, std::u16string_view localName);
+    // The prefix of the element whose "<" is at tagStart.
+    static std::u16string elementPrefix(std::string_view xml, std::size_t tagStart);
+
+private:
+    void pointCellsAtSharedStrings();
+
+    // Start tag of the shared-strings table (sst), found while reading the part.
+    std::optional<ByteRange> sharedTableTag_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,348 @@
+#include "TavrelKit/pdf/PDFTextDocument.hpp"
+
+#include "TavrelKit/pdf/layout/PDFLayout.hpp"
+#include "TavrelKit/pdf/PDFPageReader.hpp"
+#include "TavrelKit/pdf/backend/PDFObjects.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace tavrel {
+namespace {
+
+std::size_t pieceCount(const std::u16string& paragraph) {
+    return static_cast<std::size_t>(std::count(paragraph.begin(), paragraph.end(), u'\t')) + 1;
+}
+
+bool holdsLetterOrNumber(std::u16string_view text) {
+    const std::vector<std::size_t> bounds = text::graphemeBoundaries(text);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const std::u16string_view cluster = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
+        if (text::characterIsLetter(cluster) || text::characterIsNumber(cluster)) return true;
+    }
+    return false;
+}
+
+// Runs of the letters whose verdict is of `kind`, a run per reason.
+std::vector<PDFHidden> runs(const std::vector<PDFLetter>& letters, int64_t page, PDFLetter::Shown::Kind kind) {
+    std::vector<PDFHidden> out;
+    PDFHidden run;
+    bool open = false;
+    const PDFLetter* previous = nullptr;
+    auto close = [&] {
+        if (open && holdsLetterOrNumber(run.text)) out.push_back(run);
+        open = false;
+    };
+    for (const PDFLetter& letter : letters) {
+        if (letter.shown.kind() != kind) {
+            close();
+            previous = &letter;
+            continue;
+        }
+        const PDFHidden::Reason reason = *letter.shown.reason();
+        if (open && run.reason == reason) {
+            if (letter.afterSpace || (previous && std::fabs(letter.baseline - previous->baseline) > 0.6 * letter.size))
+                run.text += u' ';
+            run.text += letter.text;
+        } else {
+            close();
+            run = PDFHidden(page, reason, letter.text);
+            open = true;
+        }
+        previous = &letter;
+    }
+    close();
+    return out;
+}
+
+bool isScanned(const PDFPageReader::Page& page) {
+    if (!page.bigPicture) return false;
+    const std::size_t all = page.letters.size();
+    const auto visible = static_cast<std::size_t>(std::count_if(
+        page.letters.begin(), page.letters.end(), [](const PDFLetter& l) { return l.shown == PDFLetter::Shown::yes(); }));
+    return all < 20 || visible * 5 < all;
+}
+
+// Scanned with text behind the pictures: 20 letters or more, nearly none of them visible.
+bool hidesText(const PDFPageReader::Page& page) {
+    const std::size_t all = page.letters.size();
+    const auto visible = static_cast<std::size_t>(std::count_if(
+        page.letters.begin(), page.letters.end(), [](const PDFLetter& l) { return l.shown == PDFLetter::Shown::yes(); }));
+    return page.bigPicture && all >= 20 && visible * 5 < all;
+}
+
+PDFLayout::Result layOut(const std::vector<PDFTextDocument::StoredPage>& pages) {
+    std::vector<PDFLayout::Page> input;
+    input.reserve(pages.size());
+    for (const auto& p : pages) input.push_back({p.letters, p.box});
+    return PDFLayout::read(input);
+}
+
+bool keeps(const PDFLetter::Shown& shown, const PDFTextDocument::Choice& choice) {
+    switch (shown.kind()) {
+    case PDFLetter::Shown::Kind::yes: return true;
+    case PDFLetter::Shown::Kind::hidden: return choice.keepHidden;
+    case PDFLetter::Shown::Kind::unsure: return choice.keepUnsure.value_or(false);
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* PDFTextDocument::Failure::english(Reason r) {
+    switch (r) {
+        case Reason::damaged: return "This PDF couldn’t be opened. It may be damaged.";
+        case Reason::password:
+            return "This PDF is protected with a password (to open it, or to limit copying), so Corvane doesn’t read "
+                   "it. Ask for a copy without one.";
+        case Reason::scan:
+            return "This PDF is a scan: pictures of pages, with no text inside. Corvane reads only text, so it can’t "
+                   "find names in it.";
+        case Reason::hiddenScan:
+            return "This PDF is a scan with text that another app put behind the pictures. That text can’t be seen "
+                   "and can differ from the page, so Corvane doesn’t use it.";
+        case Reason::unreadable: return "The text in this PDF can’t be read: its fonts don’t say which letters they draw.";
+        case Reason::noText: return "There’s no text in this PDF to swap.";
+        case Reason::cancelled: return "Opening the PDF was stopped.";
+    }
+    return "";
+}
+
+std::u16string PDFTextDocument::Fact::english() const {
+    std::u16string_view ending;
+    switch (kind) {
+    case Kind::textOnly:
+        return u"Only the text is read, to copy with stand-ins. The PDF isn’t changed and still holds the real values: "
+               u"share the copied text, not the PDF.";
+    case Kind::notes: return u"Comments, marks, form answers and file properties aren’t read or copied.";
+    case Kind::order:
+        return u"Columns and tables are put in order from where the words stand. Check the order before you share.";
+    case Kind::scannedPages: ending = u": a picture of text (a scan), so its words aren’t read or copied."; break;
+    case Kind::unchecked:
+        ending = u": not every letter could be matched with what’s drawn there, so words that don’t show may have been "
+                 u"missed. Compare the copied text with the page.";
+        break;
+    case Kind::unreadable: ending = u": some letters can’t be read and are missing from the text."; break;
+    }
+    std::u16string out = pages.size() == 1 ? u"Page " + pageList(pages) : u"Pages " + pageList(pages);
+    out += ending;
+    return out;
+}
+
+PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress) {
+    auto opened = pdf::Document::open(std::string(data));
+    if (auto* problem = std::get_if<pdf::Document::Problem>(&opened))
+        throw Failure(*problem == pdf::Document::Problem::password ? Failure::Reason::password : Failure::Reason::damaged);
+    const pdf::Document& document = std::get<pdf::Document>(opened);
+    const int count = document.pageCount();
+    if (count < 1) throw Failure(Failure::Reason::damaged);
+
+    PDFTextDocument doc;
+    doc.pageCount = count;
+    PDFPageSource source(document);
+    std::vector<PDFPageReader::Page> results;
+    results.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        if (progress) {
+            if (progress->isCancelled()) throw Failure(Failure::Reason::cancelled);
+            if (progress->report) progress->report(index + 1, count);
+        }
+        const pdf::Page page = document.page(index);
+        if (!doc.hasNotes)
+            for (const pdf::Annotation& a : page.annotations())
+                if (a.type != "Link" && a.type != "Popup") {
+                    doc.hasNotes = true;
+                    break;
+                }
+        try {
+            results.push_back(PDFPageReader::read(source, index));
+        } catch (const std::exception&) {
+            // A page whose reading broke off is told as unchecked, never passed over in silence.
+            PDFPageReader::Page empty;
+            const pdf::Rect crop = page.cropBox();
+            empty.box = {0, 0, crop.width, crop.height};
+            if (page.rotation() % 180 == 90) std::swap(empty.box.width, empty.box.height);
+            empty.unchecked = true;
+            results.push_back(std::move(empty));
+        }
+    }
+
+    std::vector<bool> scanned(results.size());
+    std::size_t textLetters = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        scanned[i] = isScanned(results[i]);
+        if (!scanned[i]) textLetters += results[i].letters.size();
+    }
+    if (textLetters == 0) {
+        if (std::find(scanned.begin(), scanned.end(), true) != scanned.end()) {
+            const bool behind = std::any_of(results.begin(), results.end(), [&](const PDFPageReader::Page& p) {
+                return isScanned(p) && hidesText(p);
+            });
+            throw Failure(behind ? Failure::Reason::hiddenScan : Failure::Reason::scan);
+        }
+        const bool unreadable = std::any_of(results.begin(), results.end(), [](const PDFPageReader::Page& p) { return p.unreadable > 0; });
+        throw Failure(unreadable ? Failure::Reason::unreadable : Failure::Reason::noText);
+    }
+    int64_t counted = 0, unreadable = 0;
+    for (const auto& p : results) {
+        counted += p.letterCount;
+        unreadable += p.unreadable;
+    }
+    if (counted < 3 * unreadable) throw Failure(Failure::Reason::unreadable);
+
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const int64_t number = static_cast<int64_t>(i) + 1;
+        const PDFPageReader::Page& p = results[i];
+        if (!scanned[i]) {
+            for (auto& run : hiddenRuns(p.letters, number)) doc.hidden.push_back(std::move(run));
+            for (auto& run : unsureRuns(p.letters, number)) doc.unsure.push_back(std::move(run));
+        }
+        if (scanned[i]) doc.scannedPages.push_back(number);
+        if (!scanned[i] && (p.unchecked || p.unmatched * 10 > std::max<int64_t>(1, p.letterCount)))
+            doc.uncheckedPages.push_back(number);
+        if (p.unreadable > 0) doc.unreadablePages.push_back(number);
+    }
+
+    doc.pages.reserve(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        StoredPage stored;
+        stored.box = results[i].box;
+        if (!scanned[i]) stored.letters = std::move(results[i].letters);
+        doc.pages.push_back(std::move(stored));
+    }
+    results.clear();
+
+    const PDFLayout::Result layout = layOut(pagesKeeping(doc.pages, doc.choice));
+    doc.parts = partsOf(layout.paragraphs, layout.furniture);
+    doc.columnPages = layout.columnPages;
+    doc.tableCount = layout.tableCount;
+    if (doc.parts.front().paragraphs.empty() && doc.parts.size() == 1 && doc.hidden.empty() && doc.unsure.empty())
+        throw Failure(Failure::Reason::noText);
+    return doc;
+}
+
+PDFTextDocument PDFTextDocument::choosing(const Choice& newChoice) const {
+    PDFTextDocument out = *this;
+    const PDFLayout::Result layout = layOut(pagesKeeping(pages, newChoice));
+    out.parts = partsOf(layout.paragraphs, layout.furniture);
+    out.choice = newChoice;
+    return out;
+}
+
+std::vector<PDFTextDocument::Fact> PDFTextDocument::facts() const {
+    std::vector<Fact> out{Fact::of(Fact::Kind::textOnly)};
+    if (!scannedPages.empty()) out.push_back(Fact::scanned(scannedPages));
+    if (!unreadablePages.empty()) out.push_back(Fact::unreadablePages(unreadablePages));
+    if (!uncheckedPages.empty()) out.push_back(Fact::uncheckedPages(uncheckedPages));
+    if (hasNotes) out.push_back(Fact::of(Fact::Kind::notes));
+    if (columnPages > 0 || tableCount > 0) out.push_back(Fact::of(Fact::Kind::order));
+    return out;
+}
+
+std::vector<PDFHidden> PDFTextDocument::hiddenRuns(const std::vector<PDFLetter>& letters, int64_t page) {
+    return runs(letters, page, PDFLetter::Shown::Kind::hidden);
+}
+
+std::vector<PDFHidden> PDFTextDocument::unsureRuns(const std::vector<PDFLetter>& letters, int64_t page) {
+    return runs(letters, page, PDFLetter::Shown::Kind::unsure);
+}
+
+std::vector<PDFTextDocument::Part> PDFTextDocument::partsOf(const std::vector<std::u16string>& paragraphs,
+                                                            const std::vector<std::u16string>& furniture) {
+    Part document{u"Document", {}};
+    for (const auto& p : paragraphs)
+        if (p.find_first_not_of(u" \t") != std::u16string::npos) document.paragraphs.push_back(p);
+    std::vector<Part> out{std::move(document)};
+    if (!furniture.empty()) out.push_back({u"Headers and footers", furniture});
+    return out;
+}
+
+std::vector<PDFTextDocument::StoredPage> PDFTextDocument::pagesKeeping(const std::vector<StoredPage>& pages,
+                                                                      const Choice& choice) {
+    std::vector<StoredPage> out;
+    out.reserve(pages.size());
+    for (const auto& p : pages) {
+        StoredPage kept;
+        kept.box = p.box;
+        for (const auto& l : p.letters)
+            if (keeps(l.shown, choice)) kept.letters.push_back(l);
+        out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+int64_t PDFTextDocument::wordCount(const std::vector<PDFHidden>& runs) {
+    int64_t n = 0;
+    for (const auto& run : runs) {
+        bool inWord = false;
+        for (char16_t c : run.text) {
+            if (c == u' ') inWord = false;
+            else if (!inWord) {
+                inWord = true;
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+Grid PDFTextDocument::grid(std::size_t part) const {
+    Grid rows;
+    if (part >= parts.size()) return rows;
+    for (auto& cell : cells(parts[part].paragraphs)) rows.push_back({GridCell{std::move(cell), true}});
+    return rows;
+}
+
+std::vector<std::u16string> PDFTextDocument::paragraphs() const {
+    std::vector<std::u16string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.paragraphs.begin(), p.paragraphs.end());
+    return out;
+}
+
+std::vector<std::u16string> PDFTextDocument::cells(const std::vector<std::u16string>& of) {
+    std::vector<std::u16string> out;
+    for (const auto& paragraph : of) {
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = paragraph.find(u'\t', start);
+            if (tab == std::u16string::npos) {
+                out.push_back(paragraph.substr(start));
+                break;
+            }
+            out.push_back(paragraph.substr(start, tab - start));
+            start = tab + 1;
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> PDFTextDocument::paragraphs(const std::vector<std::u16string>& from,
+                                                        const std::vector<std::u16string>& like) {
+    std::vector<std::u16string> out;
+    out.reserve(like.size());
+    std::size_t next = 0;
+    for (const auto& paragraph : like) {
+        std::size_t take = std::min(pieceCount(paragraph), from.size() - next);
+        std::u16string joined;
+        for (std::size_t i = 0; i < take; ++i) {
+            if (i) joined.push_back(u'\t');
+            joined += from[next + i];
+        }
+        next += take;
+        out.push_back(std::move(joined));
+    }
+    return out;
+}
+
+std::u16string PDFTextDocument::pageList(const std::vector<int64_t>& pages) {
+    std::u16string out;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i) out += u", ";
+        out += text::u16(std::to_string(pages[i]));
+    }
+    return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,213 @@
+// Cutting a page's lines into flows: prose, the two columns of a two-column region, and tables.
+
+#include "TavrelKit/pdf/layout/PDFLayout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace tavrel::PDFLayout {
+
+namespace {
+
+bool crosses(const PDFRect& r, double x) { return r.minX() < x - 1 && r.maxX() > x + 1; }
+
+bool isColumnar(const Line& line, std::optional<double> gutter) {
+    if (!gutter) return false;
+    for (const Line& s : segments(line))
+        if (crosses(s.rect, *gutter)) return false;
+    return true;
+}
+
+struct Candidate {
+    bool recorded = false;
+    std::size_t score = 0;
+};
+
+// One candidate gutter position, judged over all segments of the page.
+Candidate judge(const std::vector<PDFRect>& segs, double t, double width) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::size_t left = 0, right = 0;
+    double leftBottom = inf, leftTop = -inf, rightBottom = inf, rightTop = -inf;
+    for (const PDFRect& r : segs) {
+        const double w = r.maxX() - r.minX();
+        if (r.maxX() <= t && w >= 0.25 * width) {
+            ++left;
+            leftBottom = std::min(leftBottom, r.minY());
+            leftTop = std::max(leftTop, r.maxY());
+        }
+        if (r.minX() >= t && w >= 0.2 * width) {
+            ++right;
+            rightBottom = std::min(rightBottom, r.minY());
+            rightTop = std::max(rightTop, r.maxY());
+        }
+    }
+    if (left < 3 || right < 3) return {};
+    const double bottom = std::max(leftBottom, rightBottom), top = std::min(leftTop, rightTop);
+    for (const PDFRect& r : segs) {
+        if (!crosses(r, t)) continue;
+        const double mid = (r.minY() + r.maxY()) / 2;
+        if (mid > bottom && mid < top) return {};
+    }
+    if (!(top > bottom)) return {};
+    return {true, std::min(left, right)};
+}
+
+}  // namespace
+
+std::optional<double> gutter(const std::vector<Line>& lines, double left, double width) {
+    std::vector<PDFRect> segs;
+    for (const Line& line : lines)
+        for (const Line& s : segments(line)) segs.push_back(s.rect);
+    if (segs.size() < 6) return std::nullopt;
+
+    // Candidates are lo + 2k for k = 0…last. The verdict only changes where t passes a segment
+    // edge (or an edge ± 1), so judging the first and last candidate and those next to every edge
+    // finds the same extreme positions as judging all of them, however wide the block.
+    const double lo = left + 0.3 * width, hi = left + 0.7 * width;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return std::nullopt;
+    const double span = std::floor((hi - lo) / 2);
+    if (!(span <= 0x1p50)) return std::nullopt;  // beyond any real page; keeps k exact
+    int64_t last = static_cast<int64_t>(span);
+    while (last > 0 && lo + 2.0 * static_cast<double>(last) > hi) --last;
+    while (lo + 2.0 * static_cast<double>(last + 1) <= hi) ++last;
+
+    std::vector<int64_t> ks{0, last};
+    auto near = [&](double edge) {
+        if (!std::isfinite(edge)) return;
+        const double j = std::floor((edge - lo) / 2);
+        if (j < -3 || j > static_cast<double>(last) + 3) return;
+        const auto k = static_cast<int64_t>(j);
+        for (int64_t d = -1; d <= 2; ++d)
+            if (k + d >= 0 && k + d <= last) ks.push_back(k + d);
+    };
+    for (const PDFRect& r : segs) {
+        near(r.minX());
+        near(r.maxX());
+        near(r.minX() + 1);
+        near(r.maxX() - 1);
+    }
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+
+    std::size_t bestScore = 0;
+    double first = 0, lastPosition = 0;
+    bool any = false;
+    for (int64_t k : ks) {
+        const double t = lo + 2.0 * static_cast<double>(k);
+        const Candidate c = judge(segs, t, width);
+        if (!c.recorded) continue;
+        if (!any || c.score > bestScore) {
+            any = true;
+            bestScore = c.score;
+            first = lastPosition = t;
+        } else if (c.score == bestScore) {
+            lastPosition = t;
+        }
+    }
+    if (!any) return std::nullopt;
+    return (first + lastPosition) / 2;
+}
+
+bool sharesCellEdge(const Line& a, const Line& b) {
+    const std::vector<Line> sa = segments(a), sb = segments(b);
+    for (std::size_t i = 1; i < sa.size(); ++i)
+        for (std::size_t j = 1; j < sb.size(); ++j) {
+            const PDFRect &p = sa[i].rect, &q = sb[j].rect;
+            if (std::fabs(p.minX() - q.minX()) < 6 || std::fabs(p.maxX() - q.maxX()) < 6 ||
+                std::fabs((p.minX() + p.maxX()) / 2 - (q.minX() + q.maxX()) / 2) < 6)
+                return true;
+        }
+    return false;
+}
+
+void flushRegion(std::vector<Line>& region, bool columnar, std::optional<double> gutter, PageFlows& page) {
+    if (region.empty()) return;
+    if (columnar && gutter) {
+        const double g = *gutter;
+        Flow leftColumn, rightColumn;
+        for (const Line& line : region) {
+            std::vector<Word> leftWords, rightWords;
+            for (const Line& s : segments(line)) {
+                // A narrow segment within a point of the gutter qualifies for both sides; it is read
+                // once, on the left.
+                auto& side = s.rect.maxX() <= g + 1 ? leftWords : rightWords;
+                side.insert(side.end(), s.words.begin(), s.words.end());
+            }
+            if (!leftWords.empty()) leftColumn.lines.emplace_back(std::move(leftWords));
+            if (!rightWords.empty()) rightColumn.lines.emplace_back(std::move(rightWords));
+        }
+        if (!leftColumn.lines.empty() && !rightColumn.lines.empty()) {
+            page.twoColumns = true;
+            page.flows.push_back(std::move(leftColumn));
+            page.flows.push_back(std::move(rightColumn));
+            region.clear();
+            return;
+        }
+    }
+
+    Flow prose;
+    std::size_t i = 0;
+    while (i < region.size()) {
+        std::size_t end = i + 1;  // one past the run
+        if (segments(region[i]).size() >= 2) {
+            while (end < region.size() && segments(region[end]).size() >= 2 &&
+                   sharesCellEdge(region[end - 1], region[end]))
+                ++end;
+        }
+        if (end - i >= 2) {
+            if (!prose.lines.empty()) page.flows.push_back(std::exchange(prose, Flow{}));
+            Flow table{{}, true};
+            for (std::size_t j = i; j < end; ++j) table.lines.push_back(std::move(region[j]));
+            page.flows.push_back(std::move(table));
+            page.tables += 1;
+            i = end;
+        } else {
+            prose.lines.push_back(std::move(region[i]));
+            ++i;
+        }
+    }
+    if (!prose.lines.empty()) page.flows.push_back(std::move(prose));
+    region.clear();
+}
+
+PageFlows pageFlows(const std::vector<Line>& lines, const PDFRect& box) {
+    PageFlows page;
+    if (lines.empty()) return page;
+
+    double x0 = std::numeric_limits<double>::infinity(), x1 = -std::numeric_limits<double>::infinity();
+    for (const Line& l : lines) {
+        x0 = std::min(x0, l.rect.minX());
+        x1 = std::max(x1, l.rect.maxX());
+    }
+    // Letters kept far off the page must not stretch the block the gutter is searched across.
+    if (box.maxX() > box.minX()) {
+        x0 = std::max(x0, box.minX());
+        x1 = std::min(x1, box.maxX());
+    }
+    const double width = std::max(x1 - x0, 1.0);
+    const std::optional<double> g = gutter(lines, x0, width);
+
+    std::vector<Line> region;
+    bool regionColumnar = false;
+    const Line* previous = nullptr;
+    for (const Line& line : lines) {
+        const bool columnar = isColumnar(line, g);
+        if (region.empty()) {
+            regionColumnar = columnar;
+        } else if (regionColumnar != columnar) {
+            flushRegion(region, regionColumnar, g, page);
+            regionColumnar = columnar;
+        } else if (columnar && previous &&
+                   previous->baseline() - line.baseline() > 3.5 * std::max(previous->size(), line.size())) {
+            flushRegion(region, true, g, page);
+        }
+        region.push_back(line);
+        previous = &line;
+    }
+    flushRegion(region, regionColumnar, g, page);
+    return page;
+}
+
+}  // namespace tavrel::PDFLayout

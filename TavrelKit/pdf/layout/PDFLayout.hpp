@@ -1,0 +1,128 @@
+#pragma once
+// The layout of PDF text: letters of every page become words, lines, flows (prose, columns,
+// tables) and finally paragraphs in reading order, with running headers, footers and page numbers
+// taken out. Every function is a pure function of its arguments; none fails.
+//
+// Thresholds are multiples of the font size of the words or lines involved, or of the width of
+// the text block, so they hold at any scale.
+
+#include "TavrelKit/pdf/layout/PDFLetters.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tavrel::PDFLayout {
+
+// One word on one page.
+struct Word {
+    std::u16string text;  // its letters' texts, in order
+    PDFRect rect;         // union of its letters' boxes
+    double baseline = 0;  // its first letter's baseline
+    double size = 0;      // its largest letter's size
+};
+
+// One line of words, ordered by left edge (stable).
+struct Line {
+    std::vector<Word> words;
+    PDFRect rect;  // union of the words' boxes
+
+    Line() = default;
+    explicit Line(std::vector<Word> words);
+
+    // The words joined with single spaces.
+    std::u16string text() const;
+    // Size and baseline of the longest word (most characters; the first of equals). A line without
+    // words has size 0 and its box's bottom as baseline.
+    double size() const;
+    double baseline() const;
+    // The segments' texts joined with tabs, or text() for a line of fewer than two segments.
+    std::u16string tabbedText() const;
+
+private:
+    const Word* longestWord() const;
+};
+
+// A run of lines read as one block, in reading order.
+struct Flow {
+    std::vector<Line> lines;
+    bool rows = false;  // the lines are rows of a table
+};
+
+// ---- Words and lines
+
+// One page's letters, in delivery order, to words; only neighbours in that order can share a word.
+std::vector<Word> words(const std::vector<PDFLetter>& letters);
+// One page's words to lines, top line first.
+std::vector<Line> lines(std::vector<Word> words);
+// A line cut at wide gaps, left to right; a leading list marker stays with the text after it.
+std::vector<Line> segments(const Line& line);
+// A bullet-like character on its own, or "1.", "(a)", "12)" and the like.
+bool isListMarker(std::u16string_view text);
+
+// ---- Columns and tables
+
+struct PageFlows {
+    std::vector<Flow> flows;  // in reading order
+    bool twoColumns = false;  // a region was read as two columns
+    int64_t tables = 0;
+};
+
+// A page's lines (top first) cut into flows. The text block is bounded by the page box, so letters
+// far off the page cannot widen it; an empty box bounds nothing.
+PageFlows pageFlows(const std::vector<Line>& lines, const PDFRect& box);
+// The x of the gutter between two columns, searched across the block [left, left + width].
+std::optional<double> gutter(const std::vector<Line>& lines, double left, double width);
+// Turns a region of lines (emptied) into flows appended to `page`.
+void flushRegion(std::vector<Line>& region, bool columnar, std::optional<double> gutter, PageFlows& page);
+// Some cell after the first of each line lines up (left, right or centre within 6 points).
+bool sharesCellEdge(const Line& a, const Line& b);
+
+// ---- Headers, footers and page numbers
+
+// Takes repeated edge lines and page numbers out of the pages' lines (changed in place); returns
+// each repeated header or footer once, as first printed.
+std::vector<std::u16string> removeFurniture(std::vector<std::vector<Line>>& pages, const std::vector<PDFRect>& boxes);
+// One of the two top or bottom lines of its page, inside the top or bottom 15 percent of the box.
+bool isEdgeLine(const Line& line, std::size_t page, const std::vector<Line>& lines, const std::vector<PDFRect>& boxes);
+
+// ---- Paragraphs and hyphen joining
+
+// Lower-cased words the document writes with a hyphen inside a line.
+using Vocabulary = std::unordered_set<std::u16string>;
+
+struct FlowParagraphs {
+    std::vector<std::u16string> paragraphs;
+    bool continues = false;  // the last paragraph may go on in the next flow
+};
+
+FlowParagraphs paragraphs(const Flow& flow, const Vocabulary& vocabulary);
+// The text so far and the text that follows, joined with a space or across a line-end hyphen.
+std::u16string join(std::u16string_view sofar, std::u16string_view next, const Vocabulary& vocabulary);
+// The same, appending to `sofar` in place.
+void joinInto(std::u16string& sofar, std::u16string_view next, const Vocabulary& vocabulary);
+
+// ---- The pass
+
+struct Page {
+    std::vector<PDFLetter> letters;  // in delivery order
+    PDFRect box;                     // the crop box as shown
+};
+
+struct Result {
+    std::vector<std::u16string> paragraphs;  // reading order; a table row's cells are tab-separated
+    std::vector<std::u16string> furniture;   // each repeated header or footer once
+    int64_t columnPages = 0;                 // pages with a region read as two columns
+    int64_t tableCount = 0;
+};
+
+Result read(const std::vector<Page>& pages);
+// Letters turned away from the horizontal, one string per run.
+std::vector<std::u16string> sideText(const std::vector<PDFLetter>& letters);
+Vocabulary vocabulary(const std::vector<std::vector<Line>>& pages);
+
+}  // namespace tavrel::PDFLayout

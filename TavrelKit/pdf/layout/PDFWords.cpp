@@ -1,0 +1,152 @@
+// Letters to words, words to lines, line measures, segments and list markers.
+
+#include "TavrelKit/pdf/layout/PDFLayout.hpp"
+#include "TavrelKit/pdf/layout/PDFLayoutDetail.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrel::PDFLayout {
+
+using detail::orderKey;
+
+Line::Line(std::vector<Word> ws) : words(std::move(ws)) {
+    std::stable_sort(words.begin(), words.end(),
+                     [](const Word& a, const Word& b) { return orderKey(a.rect.minX()) < orderKey(b.rect.minX()); });
+    if (!words.empty()) {
+        rect = words.front().rect.united(words.front().rect);
+        for (const Word& w : words) rect = rect.united(w.rect);
+    }
+}
+
+std::u16string Line::text() const {
+    std::u16string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += u' ';
+        out += words[i].text;
+    }
+    return out;
+}
+
+const Word* Line::longestWord() const {
+    const Word* best = nullptr;
+    std::size_t bestCount = 0;
+    for (const Word& w : words) {
+        const std::size_t n = text::graphemeCount(w.text);
+        if (!best || n > bestCount) {
+            best = &w;
+            bestCount = n;
+        }
+    }
+    return best;
+}
+
+double Line::size() const {
+    const Word* w = longestWord();
+    return w ? w->size : 0;
+}
+
+double Line::baseline() const {
+    const Word* w = longestWord();
+    return w ? w->baseline : rect.minY();
+}
+
+std::u16string Line::tabbedText() const {
+    if (words.empty()) return {};
+    const std::vector<Line> parts = segments(*this);
+    if (parts.size() < 2) return text();
+    std::u16string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += u'\t';
+        out += parts[i].text();
+    }
+    return out;
+}
+
+std::vector<Word> words(const std::vector<PDFLetter>& letters) {
+    std::vector<Word> out;
+    Word current;
+    bool open = false;
+    for (const PDFLetter& l : letters) {
+        if (open) {
+            const double small = std::min(current.size, l.size), large = std::max(current.size, l.size);
+            const double gap = l.rect.minX() - current.rect.maxX();
+            const bool joins = std::fabs(l.baseline - current.baseline) < 0.45 * small && gap < 0.25 * large &&
+                               gap > -0.6 * large && (!l.afterSpace || gap < 0.08 * large);
+            if (joins) {
+                current.text += l.text;
+                current.rect = current.rect.united(l.rect);
+                current.size = std::max(current.size, l.size);
+                continue;
+            }
+            out.push_back(std::move(current));
+        }
+        current = Word{l.text, l.rect.united(l.rect), l.baseline, l.size};
+        open = true;
+    }
+    if (open) out.push_back(std::move(current));
+    return out;
+}
+
+std::vector<Line> lines(std::vector<Word> ws) {
+    std::stable_sort(ws.begin(), ws.end(),
+                     [](const Word& a, const Word& b) { return orderKey(a.baseline) > orderKey(b.baseline); });
+    std::vector<Line> out;
+    std::vector<Word> group;
+    double startBaseline = 0, startSize = 0;
+    for (Word& w : ws) {
+        if (!group.empty() && std::fabs(w.baseline - startBaseline) < 0.4 * std::min(w.size, startSize)) {
+            group.push_back(std::move(w));
+            continue;
+        }
+        if (!group.empty()) out.emplace_back(std::move(group));
+        group.clear();
+        startBaseline = w.baseline;
+        startSize = w.size;
+        group.push_back(std::move(w));
+    }
+    if (!group.empty()) out.emplace_back(std::move(group));
+    return out;
+}
+
+std::vector<Line> segments(const Line& line) {
+    std::vector<std::vector<Word>> groups;
+    for (const Word& w : line.words) {
+        if (groups.empty()) {
+            groups.push_back({w});
+            continue;
+        }
+        const Word& last = groups.back().back();
+        const double gap = w.rect.minX() - last.rect.maxX();
+        const bool markerAlone = groups.size() == 1 && groups[0].size() == 1 && isListMarker(groups[0][0].text);
+        if (gap > 1.1 * std::max(w.size, last.size) && !markerAlone)
+            groups.push_back({w});
+        else
+            groups.back().push_back(w);
+    }
+    std::vector<Line> out;
+    out.reserve(groups.size());
+    for (auto& g : groups) out.emplace_back(std::move(g));
+    return out;
+}
+
+bool isListMarker(std::u16string_view t) {
+    static constexpr std::u16string_view bullets = u"•◦▪▫‣·○●■□-–*";
+    if (t.size() == 1 && bullets.find(t[0]) != std::u16string_view::npos) return true;
+    // "^\(?([0-9]{1,3}|[a-zA-Z])[.)]$", where "$" also allows one final line break.
+    if (t.ends_with(u"\r\n"))
+        t.remove_suffix(2);
+    else if (!t.empty() && (t.back() == u'\n' || t.back() == u'\r' || t.back() == 0x85 || t.back() == 0x2028 ||
+                            t.back() == 0x2029))
+        t.remove_suffix(1);
+    if (t.starts_with(u'(')) t.remove_prefix(1);
+    if (t.size() < 2 || (t.back() != u'.' && t.back() != u')')) return false;
+    t.remove_suffix(1);
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (t.size() == 1 && letter(t[0])) return true;
+    return t.size() <= 3 && std::all_of(t.begin(), t.end(), digit);
+}
+
+}  // namespace tavrel::PDFLayout

@@ -1,0 +1,402 @@
+#include "TavrelKit/restore/Restorer.hpp"
+
+#include "TavrelKit/core/Kinds.hpp"
+#include "TavrelKit/restore/RestorerFast.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+// A replacement's text: its own string, or a view of text that outlives the restore (a real
+// value held by the restorer's index), which saves a copy per value put back.
+class ReplacementText {
+public:
+    ReplacementText(std::u16string own) : own_(std::move(own)) {}
+    static ReplacementText viewing(std::u16string_view text) {
+        ReplacementText r{std::u16string()};
+        r.view_ = text;
+        r.viewing_ = true;
+        return r;
+    }
+    std::u16string_view text() const { return viewing_ ? view_ : std::u16string_view(own_); }
+
+private:
+    std::u16string own_;
+    std::u16string_view view_;
+    bool viewing_ = false;
+};
+
+struct Replacement {
+    Range range;
+    ReplacementText text;
+};
+
+// The replacements accepted so far, disjoint and sorted by start. A pass offers its
+// candidates in text order and each is checked against the earlier passes' list with one
+// forward cursor, so a pass costs time linear in both lists; its own acceptances are merged
+// in when it ends. The earliest offer of an overlapping pair wins.
+class Accepted {
+public:
+    bool offer(Range range, ReplacementText text) {
+        if (range.empty()) return false;
+        while (cursor_ < done_.size() && done_[cursor_].range.upper <= range.lower) ++cursor_;
+        if (cursor_ < done_.size() && done_[cursor_].range.lower < range.upper) return false;
+        if (!pass_.empty() && pass_.back().range.upper > range.lower) return false;
+        pass_.push_back({range, std::move(text)});
+        return true;
+    }
+
+    void endPass() {
+        if (pass_.empty()) {
+            cursor_ = 0;
+            return;
+        }
+        if (done_.empty()) {
+            done_.swap(pass_);
+        } else {
+            // Into a buffer kept from text to text, as are both lists.
+            merged_.clear();
+            merged_.reserve(done_.size() + pass_.size());
+            std::merge(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()),
+                       std::make_move_iterator(pass_.begin()), std::make_move_iterator(pass_.end()),
+                       std::back_inserter(merged_),
+                       [](const Replacement& a, const Replacement& b) { return a.range.lower < b.range.lower; });
+            done_.swap(merged_);
+        }
+        pass_.clear();
+        cursor_ = 0;
+    }
+
+    // The text with every accepted range replaced. Built front to back in one pass: the same
+    // result as replacing from the end, without moving the tail once per replacement.
+    std::u16string applied(std::u16string_view text) const {
+        std::size_t size = text.size();
+        for (const auto& r : done_) size = size - r.range.length() + r.text.text().size();
+        std::u16string out;
+        out.reserve(size);
+        std::size_t at = 0;
+        for (const auto& r : done_) {
+            out.append(text.substr(at, r.range.lower - at));
+            out.append(r.text.text());
+            at = r.range.upper;
+        }
+        out.append(text.substr(at));
+        return out;
+    }
+
+    int64_t count() const { return static_cast<int64_t>(done_.size()); }
+
+    // Ready for another text, keeping the lists' storage.
+    void clear() {
+        done_.clear();
+        pass_.clear();
+        cursor_ = 0;
+    }
+
+private:
+    std::vector<Replacement> done_;
+    std::vector<Replacement> pass_;
+    std::vector<Replacement> merged_;
+    std::size_t cursor_ = 0;
+};
+
+// Words of a run of stand-in words are parted by white space only.
+bool onlySpaceBetween(std::u16string_view text, Range before, Range after) {
+    if (after.lower <= before.upper) return false;
+    for (std::size_t i = before.upper; i < after.lower; ++i)
+        if (!text::isWhitespaceOrNewline(text[i])) return false;
+    return true;
+}
+
+bool isApostrophe(char16_t c) { return c == u'\'' || c == u'\u2019'; }
+
+bool isPhoneLead(char16_t c) {
+    return c == u'-' || c == u'.' || text::isWhitespaceOrNewline(c);
+}
+
+// Whether the token's first character (grapheme cluster) is upper case.
+bool startsUpper(std::u16string_view token) {
+    if (token.empty()) return false;
+    char16_t first = token[0];
+    if (first < 0x80 && (token.size() == 1 || token[1] < 0x80)) return first >= u'A' && first <= u'Z';
+    auto bounds = text::graphemeBoundaries(token.substr(0, std::min<std::size_t>(token.size(), 16)));
+    std::size_t end = bounds.size() > 1 ? bounds[1] : token.size();
+    return text::characterIsUppercase(token.substr(0, end));
+}
+
+// Any text that holds a decimal digit, which the street and ZIP patterns need.
+bool holdsNumber(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = 0;
+        if (text::isNumeric(text::codePointAt(text, i, &next))) return true;
+        i = next;
+    }
+    return false;
+}
+
+// How the passes look stand-ins up and which searches they skip. The general path asks the
+// key and spends nothing before the first lookup; the indexed path uses a restorer's index and
+// shortcuts that give the same results (RestorerFast.hpp), for many texts and one key.
+// What a lookup gives the passes; its view lasts until the next lookup.
+struct Found {
+    std::u16string_view real;
+    bool standInEndsWithPeriod = false;
+    bool standInZipHasExtension = false;
+};
+
+class GeneralPath {
+public:
+    explicit GeneralPath(const ProjectKey& key) : key_(key) {}
+
+    std::optional<Found> find(std::u16string_view text, EntryKind kind) {
+        const ProjectKey::Entry* found = key_.findEntryForStandIn(text, kind);
+        if (!found) return std::nullopt;
+        return Found{found->real, text::hasSuffix(found->standIn, u"."),
+                     found->kind == EntryKind::zip && zipFive(found->standIn).size() < found->standIn.size()};
+    }
+    // The key does not change while it restores, so its entries stay where they are.
+    static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
+    const std::vector<Range>& tokens(std::u16string_view text) {
+        ranges_.clear();
+        for (const auto& token : wordTokens(text)) ranges_.push_back(token.range);
+        return ranges_;
+    }
+    static bool mayStartPhrase(std::u16string_view) { return true; }
+    template <class Each>
+    static void eachMatch(const regex::Pattern& pattern, bool (*)(std::u16string_view, std::vector<Range>&),
+                          std::u16string_view text, Each each) {
+        pattern.enumerate(text, [&](const regex::Match& m) {
+            each(m.range);
+            return true;
+        });
+    }
+    static bool mayHoldPhone(std::u16string_view text) { return text.find(u"555") != std::u16string_view::npos; }
+    static bool mayHoldStreet(std::u16string_view text) { return holdsNumber(text); }
+    static bool mayHoldZip(std::u16string_view text) { return holdsNumber(text); }
+    static ReplacementText cased(std::u16string_view real, std::u16string_view model) { return matchCase(real, model); }
+    static bool isAllUpper(std::u16string_view s) {
+        return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
+    }
+    static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
+        return Restorer::phoneLikeMatch(real, matched);
+    }
+
+private:
+    const ProjectKey& key_;
+    std::vector<Range> ranges_;
+};
+
+class IndexedPath {
+public:
+    explicit IndexedPath(const restoring::StandInIndex& index) : index_(index) {}
+
+    std::optional<Found> find(std::u16string_view text, EntryKind kind) {
+        auto found = index_.find(text, kind, scratch_);
+        if (!found) return std::nullopt;
+        return Found{found->real, found->standInEndsWithPeriod, found->standInZipHasExtension};
+    }
+    // The index holds the real values for the restorer's life.
+    static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
+    const std::vector<Range>& tokens(std::u16string_view text) {
+        restoring::wordRanges(text, ranges_);
+        return ranges_;
+    }
+    bool mayStartPhrase(std::u16string_view word) { return index_.mayStartPhrase(word, scratch_); }
+    // The ASCII matcher where it serves, else the pattern.
+    template <class Each>
+    void eachMatch(const regex::Pattern& pattern, bool (*ascii)(std::u16string_view, std::vector<Range>&),
+                   std::u16string_view text, Each each) {
+        if (!ascii(text, matches_)) return GeneralPath::eachMatch(pattern, ascii, text, each);
+        for (Range r : matches_) each(r);
+    }
+    static bool mayHoldPhone(std::u16string_view text) { return restoring::mayHoldPhone(text); }
+    static bool mayHoldStreet(std::u16string_view text) { return restoring::mayHoldStreet(text); }
+    static bool mayHoldZip(std::u16string_view text) { return restoring::mayHoldZip(text); }
+    static ReplacementText cased(std::u16string_view real, std::u16string_view model) {
+        if (auto recased = restoring::casedLike(real, model)) return std::move(*recased);
+        return ReplacementText::viewing(real);
+    }
+    static bool isAllUpper(std::u16string_view s) { return restoring::isAllUpper(s); }
+    static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
+        return restoring::phoneLike(real, matched);
+    }
+
+private:
+    const restoring::StandInIndex& index_;
+    std::u16string scratch_;
+    std::vector<Range> ranges_, matches_;
+};
+
+// Every pass over one text: e-mails, phones, streets, ZIP codes, then words, the earliest
+// pass winning where two overlap.
+template <class Path>
+void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view text, Path& path,
+             Accepted& accepted) {
+    if (key.count() == 0 || text.empty()) return;
+    auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
+    bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
+
+    if (key.count(ValueKind::email) > 0) {
+        for (Range r : emailMatches(text)) {
+            std::u16string_view matched = sub(r);
+            auto entry = path.find(matched, EntryKind::email);
+            if (!entry) continue;
+            accepted.offer(r, path.isAllUpper(matched) ? text::uppercased(entry->real) : path.kept(entry->real));
+        }
+        accepted.endPass();
+    }
+
+    if (key.count(ValueKind::phone) > 0 && path.mayHoldPhone(text)) {
+        path.eachMatch(Restorer::phonePattern(), restoring::phoneMatches, text, [&](Range r) {
+            while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
+            std::u16string_view matched = sub(r);
+            if (auto entry = path.find(matched, EntryKind::phone))
+                accepted.offer(r, path.phoneLike(entry->real, matched));
+        });
+        accepted.endPass();
+    }
+
+    if (addresses && path.mayHoldStreet(text)) {
+        path.eachMatch(Restorer::streetPattern(), restoring::streetMatches, text, [&](Range r) {
+            auto entry = path.find(sub(r), EntryKind::street);
+            if (!entry) return;
+            // A sentence's full stop after the street is not part of it.
+            if (text[r.upper - 1] == u'.' && !entry->standInEndsWithPeriod) --r.upper;
+            accepted.offer(r, path.kept(entry->real));
+        });
+        accepted.endPass();
+    }
+
+    if (addresses && path.mayHoldZip(text)) {
+        path.eachMatch(Restorer::zipPattern(), restoring::zipMatches, text, [&](Range r) {
+            // A ZIP+4 stand-in written with five digits stood for a five-digit ZIP (planning
+            // shortens it so), even where the key holds the ZIP+4.
+            if (auto entry = path.find(sub(r), EntryKind::zip))
+                accepted.offer(r, path.kept(r.length() == 5 && entry->standInZipHasExtension ? zipFive(entry->real)
+                                                                                             : entry->real));
+        });
+        accepted.endPass();
+    }
+
+    if (names || addresses) {
+        // The token range's entry, or that of its part before the first apostrophe in the last
+        // token (a possessive: the suffix stays in the text).
+        auto lookUp = [&](Range r, std::size_t lastToken) -> std::pair<Range, std::optional<Found>> {
+            if (auto entry = path.find(sub(r), EntryKind::firstName)) return {r, entry};
+            std::u16string_view last = text.substr(lastToken, r.upper - lastToken);
+            auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
+            if (apostrophe == last.end()) return {r, std::nullopt};
+            r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
+            return {r, path.find(sub(r), EntryKind::firstName)};
+        };
+        auto offer = [&](const std::pair<Range, std::optional<Found>>& found) {
+            return found.second && accepted.offer(found.first, path.cased(found.second->real, sub(found.first)));
+        };
+        const std::vector<Range>& tokens = path.tokens(text);
+        auto token = [&](std::size_t i) { return sub(tokens[i]); };
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (!startsUpper(token(i))) continue;
+            // Town stand-ins can be several words: the longest run of capitalised words that is
+            // one wins, so that its first word is not restored as a stand-in of its own.
+            std::size_t reach = i;
+            while (reach + 1 < tokens.size() && reach + 1 - i < phraseWords &&
+                   onlySpaceBetween(text, tokens[reach], tokens[reach + 1]) && startsUpper(token(reach + 1)))
+                ++reach;
+            std::size_t covered = i;
+            if (reach > i && !path.mayStartPhrase(token(i))) reach = i;
+            for (std::size_t last = reach; last > i && covered == i; --last)
+                if (offer(lookUp(Range{tokens[i].lower, tokens[last].upper}, tokens[last].lower))) covered = last;
+            if (covered == i) offer(lookUp(tokens[i], tokens[i].lower));
+            i = covered;
+        }
+        accepted.endPass();
+    }
+}
+
+// The most words in one of the key's name or town stand-ins (capped).
+std::size_t phraseWordsOf(const ProjectKey& key) {
+    std::size_t most = 1;
+    for (const auto& entry : key.entries()) {
+        if (groupWord(entry.kind) != u"word") continue;
+        std::u16string normal = ProjectKey::normalized(entry.standIn, entry.kind);
+        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
+        most = std::max(most, std::min<std::size_t>(words, Restorer::maxPhraseWords));
+    }
+    return most;
+}
+
+}  // namespace
+
+const regex::Pattern& Restorer::phonePattern() {
+    static const regex::Pattern p(
+        u"(?<![\\d])(?:\\+?1[\\s.\\-]?)?(?:\\(\\d{3}\\)|\\d{3})?[\\s.\\-]?555[\\s.\\-]?01\\d{2}(?!\\d)", regex::none,
+        "TavrelKit/restore/Restorer");
+    return p;
+}
+
+const regex::Pattern& Restorer::streetPattern() {
+    static const regex::Pattern p(u"(?<![\\p{L}\\p{N}])\\d{2,4} \\p{Lu}\\p{L}+ \\p{L}+\\.?(?![\\p{L}\\p{N}])",
+                                  regex::none, "TavrelKit/restore/Restorer");
+    return p;
+}
+
+const regex::Pattern& Restorer::zipPattern() {
+    static const regex::Pattern p(u"(?<=\\b[A-Z]{2}[ \\u00A0]{1,2})\\d{5}(?:-\\d{4})?(?!\\d)", regex::none,
+                                  "TavrelKit/restore/Restorer");
+    return p;
+}
+
+std::u16string Restorer::phoneLikeMatch(std::u16string_view real, std::u16string_view matched) {
+    std::u16string realDigits = digitsOnly(real);
+    if (realDigits.size() == 11 && realDigits[0] == u'1') realDigits.erase(0, 1);
+    std::u16string matchedDigits = digitsOnly(matched);
+    if (auto laid = layoutDigits(realDigits, matched)) return std::move(*laid);
+    if (matchedDigits.size() == realDigits.size() + 1 && matchedDigits[0] == u'1')
+        if (auto laid = layoutDigits(u"1" + realDigits, matched)) return std::move(*laid);
+    return std::u16string(real);
+}
+
+Restorer::Restorer(ProjectKey key)
+    : key_(std::move(key)), index_(std::make_shared<const restoring::StandInIndex>(key_)) {}
+
+Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::u16string_view text) {
+    Accepted accepted;
+    GeneralPath path(key);
+    collect(key, phraseWordsOf(key), text, path, accepted);
+    return {accepted.applied(text), accepted.count()};
+}
+
+Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
+    Accepted accepted;
+    IndexedPath path(*index_);
+    collect(key_, index_->phraseWords(), text, path, accepted);
+    return {accepted.applied(text), accepted.count()};
+}
+
+Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const {
+    if (document.kind() == FileKind::pdf)
+        throw Spreadsheet::Failure(
+            "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it under "
+            "Pasted Text.");
+    int64_t total = 0;
+    Accepted accepted;
+    IndexedPath path(*index_);
+    std::string data =
+        document.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) -> std::optional<std::u16string> {
+            accepted.clear();
+            collect(key_, index_->phraseWords(), text, path, accepted);
+            if (accepted.count() == 0) return std::nullopt;
+            total += accepted.count();
+            return accepted.applied(text);
+        });
+    return {std::move(data), total};
+}
+
+}  // namespace tavrel

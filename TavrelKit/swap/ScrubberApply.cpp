@@ -1,0 +1,145 @@
+// Writing an accepted scan: the planned entries are merged into a copy of the key, the document
+// is rewritten (or its text returned) with the stand-ins in place, and only then does the
+// caller's key become the merged copy.
+
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+
+#include <algorithm>
+
+namespace tavrel {
+
+namespace {
+
+// Whether merging every item, in item order, adds exactly the entries planning added to the
+// planned key, in the order it added them: then the planned key is the merge.
+bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
+    if (scan.entriesByItem.key() != scan.plannedKey.get()) return false;
+    std::size_t next = keyCount;
+    for (const auto& item : scan.items) {
+        const auto places = scan.entriesByItem.places(item.id);
+        if (!places) continue;
+        for (const uint32_t* p = places->first; p != places->second; ++p) {
+            if (*p == next)
+                ++next;
+            else if (*p > next)  // one not merged yet would come too soon
+                return false;
+        }
+    }
+    return next == scan.plannedKey->count();
+}
+
+}  // namespace
+
+ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
+    if (excluding.empty() && scan.plannedKey && key.revision() == scan.keyRevision && mergeGivesPlannedKey(scan, key.count()))
+        if (auto merged = key.grownTo(*scan.plannedKey, scan.keyRevision)) return std::move(*merged);
+    ProjectKey merged = key;
+    const ProjectKey* planned = scan.entriesByItem.key();
+    if (!planned) return merged;
+    const auto& entries = planned->entries();
+    merged.reserve(std::max(key.count(), entries.size()));
+    for (const auto& item : scan.items) {
+        if (excluding.contains(item.id)) continue;
+        const auto places = scan.entriesByItem.places(item.id);
+        if (!places) continue;
+        for (const uint32_t* p = places->first; p != places->second; ++p) {
+            if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
+            const ProjectKey::Entry& e = entries[*p];
+            const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
+            // A stand-in that became any value of its group since the scan (a real value as
+            // well as another stand-in) would restore to the wrong text.
+            if (!now && !merged.isTaken(e.standIn, e.kind)) {
+                merged.add(e);
+                now = &merged.entries().back();
+            }
+            if (!now || now->standIn != e.standIn) throw Failure(Failure::Case::outdated);
+        }
+    }
+    return merged;
+}
+
+namespace {
+
+// The writer asks for the cells in document order, and the planned lists are kept in that
+// order too: a cursor walks them along instead of searching for each cell. A cell asked for
+// out of order is searched for, and the walk goes on from there.
+class PlannedCells {
+public:
+    explicit PlannedCells(const Scan& scan) : lists_(scan.planned), next_(lists_.begin()) {}
+
+    const Scan::PlannedList* find(const CellRef& cell) {
+        auto before = [](const Scan::CellLists::value_type& list, const CellRef& c) { return list.first < c; };
+        if (next_ == lists_.end() || cell < next_->first) {
+            // Between the list passed last and the next one: a cell without a list.
+            if (next_ == lists_.begin() || std::prev(next_)->first < cell) return nullptr;
+            next_ = std::lower_bound(lists_.begin(), next_, cell, before);
+        } else if (next_->first < cell) {
+            next_ = std::lower_bound(next_, lists_.end(), cell, before);
+        }
+        if (next_ == lists_.end() || next_->first != cell) return nullptr;
+        return &(next_++)->second;
+    }
+
+private:
+    const Scan::CellLists& lists_;
+    Scan::CellLists::const_iterator next_;
+};
+
+void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replaced) {
+    if (replaced <= 0) return;
+    auto& files = key.files();
+    if (std::find(files.begin(), files.end(), fileName) == files.end()) files.push_back(fileName);
+}
+
+}  // namespace
+
+Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
+                                  ProjectKey& key) {
+    ProjectKey merged = mergePlanned(scan, excluding, key);
+    int64_t replaced = 0;
+    PlannedCells cells(scan);
+    TextReplacer replacer = [&](const std::optional<CellRef>& cell, const std::u16string& text) {
+        const Scan::PlannedList* planned = cell ? cells.find(*cell) : scan.plannedFor(text);
+        Replaced r = applyPlanned(planned, text, excluding);
+        replaced += r.count;
+        return r.text;
+    };
+    // A PDF is refused here, and any writer failure passes on, with the key untouched.
+    std::string data = document.rewritten(replacer);
+    recordFile(merged, document.fileName, replaced);
+    key = std::move(merged);
+    return {std::move(data), replaced};
+}
+
+Scrubber::Text Scrubber::applyText(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
+                                   ProjectKey& key) {
+    ProjectKey merged = mergePlanned(scan, excluding, key);
+    Text result;
+    const PDFTextDocument* pdf = document.pdf();
+    const std::size_t sheetCount = document.sheetNames().size();
+    for (std::size_t s = 0; s < sheetCount; ++s) {
+        const GridView grid = document.gridView(s);
+        std::vector<std::u16string> lines;
+        lines.reserve(grid.size());
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+            std::u16string line;
+            for (std::size_t c = 0; c < grid[r].size(); ++c) {
+                if (c) line.push_back(u'\t');
+                const std::u16string& cellText = grid[r][c].text;
+                CellRef ref{static_cast<int64_t>(s), static_cast<int64_t>(r), static_cast<int64_t>(c)};
+                Replaced rep = applyPlanned(scan.plannedFor(ref), cellText, excluding);
+                result.replaced += rep.count;
+                line += rep.text ? *rep.text : cellText;
+            }
+            lines.push_back(std::move(line));
+        }
+        if (pdf && s < pdf->parts.size()) lines = PDFTextDocument::paragraphs(lines, pdf->parts[s].paragraphs);
+        result.sheets.push_back(std::move(lines));
+    }
+    recordFile(merged, document.fileName, result.replaced);
+    key = std::move(merged);
+    return result;
+}
+
+}  // namespace tavrel

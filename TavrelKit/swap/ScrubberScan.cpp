@@ -1,0 +1,952 @@
+// The scan: every sheet or part of a document read into review items with planned replacements,
+// column kinds, headers, warnings and conflicts with the key. Nothing outside the result changes.
+
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/swap/ScrubberSupport.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/system/Memory.hpp"
+#include "TavrelKit/text/NumberFormat.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace tavrel {
+using namespace scrubber;
+
+namespace {
+
+constexpr std::size_t sampleSize = 60;
+constexpr std::size_t freeTextWords = 4;
+
+// Gives the memory of a scan table back at once: `v = {}` would pick the initializer-list
+// assignment of a vector or map, which only clears it and keeps its room.
+template <typename T>
+void release(T& value) {
+    value = T();
+}
+
+// Room for `more` elements beyond those held, growing at least twofold so that sheet after
+// sheet still costs amortised constant time per element. Room never filled is never touched.
+template <typename T>
+void reserveMore(std::vector<T>& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+// Where a scanned text stands: a cell, or a loose string of a workbook (no cell). This is all
+// that planning reads of a unit. A large table has a unit for most of its cells, so sheet, row
+// and column take 32 bits each: a grid that reached past them would need more memory for its
+// rows than any machine has.
+struct Place {
+    std::optional<CellRef> cell() const {
+        if (!inCell) return std::nullopt;
+        return CellRef{sheet, row, column};
+    }
+
+    std::u16string_view text;  // into the document's cells or the loose strings
+    uint32_t sheet = 0, row = 0, column = 0;
+    bool freeText = false;
+    bool inCell = false;
+};
+
+// One scanned text. Free text is kept for the known-name pass, other cells only when they hold
+// a finding.
+struct Unit : Place {
+    Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
+        : Place{text, 0, 0, 0, freeText, cell.has_value()}, words(words) {
+        if (cell) {
+            sheet = static_cast<uint32_t>(cell->sheet);
+            row = static_cast<uint32_t>(cell->row);
+            column = static_cast<uint32_t>(cell->column);
+        }
+    }
+
+    uint32_t words = 0;
+    // Typed cells: their occurrences, interned at once. Free text: its findings wait in
+    // `pending` until the known-name pass has added its own.
+    uint32_t first = 0, count = 0;
+    uint32_t pending = UINT32_MAX;
+};
+
+// One finding in one text: which unit, which distinct finding (findings that plan alike are
+// kept once), and where.
+struct Occurrence {
+    uint32_t unit;
+    uint32_t finding;
+    Range range;
+};
+
+// What makes two findings plan alike: kind, text, and the name parts or address components
+// planning reads (not where the finding stands). Equal findings of this kind get equal
+// stand-ins, since key entries never change once made.
+bool plansAlike(ValueKind kind, std::u16string_view text, const std::vector<NamePart>& parts,
+                const AddressParts* address, const Finding& b) {
+    if (kind != b.kind || text != b.text || parts.size() != b.nameParts.size() ||
+        (address != nullptr) != b.address.has_value())
+        return false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const NamePart &x = parts[i], &y = b.nameParts[i];
+        if (x.range != y.range || x.role != y.role || x.word != y.word) return false;
+    }
+    return !address || *address == *b.address;
+}
+
+uint64_t planHash(const Finding& f) {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    auto feed = [&h](uint64_t v) { h = (h ^ v) * 0xff51afd7ed558ccdull + 0x632be59bd9b4e5b9ull; };
+    auto text = [](std::u16string_view s) { return std::hash<std::u16string_view>{}(s); };
+    feed(static_cast<uint64_t>(f.kind));
+    feed(text(f.text));
+    for (const auto& part : f.nameParts) {
+        feed(part.range.lower);
+        feed(part.range.upper);
+        feed(static_cast<uint64_t>(part.role));
+        feed(text(part.word));
+    }
+    if (f.address)
+        for (const auto* piece : {&f.address->street, &f.address->city, &f.address->state, &f.address->zip})
+            feed(*piece ? text(**piece) + 1 : 0);
+    return h ^ (h >> 29);
+}
+
+// Findings that plan alike, kept once each, in the order first met. A large table has one
+// for most of its e-mails and phones, and few are addresses: those keep their components
+// apart, so that the others do not carry the room for them.
+class DistinctFindings {
+public:
+    uint32_t intern(Finding&& f) {
+        index_.makeRoom(findings_.size());
+        const auto tag = static_cast<uint32_t>(planHash(f) >> 32);
+        auto& slot = index_.locate(tag, [&](std::size_t i) {
+            const Stored& s = findings_[i];
+            return plansAlike(s.kind, s.text, s.nameParts, address(static_cast<uint32_t>(i)), f);
+        });
+        if (slot.entry != 0) return slot.entry - 1;
+        Stored stored{f.range, std::move(f.text), std::move(f.nameParts), none, f.kind};
+        if (f.address) {
+            stored.address = static_cast<uint32_t>(addresses_.size());
+            addresses_.push_back(std::move(*f.address));
+        }
+        findings_.push_back(std::move(stored));
+        detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
+        return static_cast<uint32_t>(findings_.size() - 1);
+    }
+    uint32_t size() const { return static_cast<uint32_t>(findings_.size()); }
+    ValueKind kind(uint32_t i) const { return findings_[i].kind; }
+    const std::u16string& text(uint32_t i) const { return findings_[i].text; }
+    const std::vector<NamePart>& nameParts(uint32_t i) const { return findings_[i].nameParts; }
+    const AddressParts* address(uint32_t i) const {
+        const uint32_t a = findings_[i].address;
+        return a == none ? nullptr : &addresses_[a];
+    }
+    // The finding whole, for planning it. Planning is the last to read its name parts and
+    // address, so they move into the copy and go with it; the text comes back with donePlanning.
+    Finding lend(uint32_t i) {
+        Stored& s = findings_[i];
+        Finding f{s.kind, s.range, std::move(s.text), std::move(s.nameParts), std::nullopt};
+        if (s.address != none) f.address = std::move(addresses_[s.address]);
+        s.address = none;
+        return f;
+    }
+    void donePlanning(uint32_t i, Finding&& f) { findings_[i].text = std::move(f.text); }
+    // The index is needed only while interning.
+    void doneInterning() { release(index_); }
+
+private:
+    static constexpr uint32_t none = UINT32_MAX;
+    struct Stored {
+        Range range;
+        std::u16string text;
+        std::vector<NamePart> nameParts;  // names only
+        uint32_t address = none;          // addresses only: a place in addresses_
+        ValueKind kind = ValueKind::name;
+    };
+    std::vector<Stored> findings_;
+    std::vector<AddressParts> addresses_;
+    detail::SlotIndex index_;
+};
+
+NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
+
+// Adds the text's lower-cased words to `words` and counts them; `ranges` and `word` are
+// buffers reused from call to call.
+std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, std::vector<Range>& ranges,
+                               std::u16string& word) {
+    ranges.clear();
+    appendWordRanges(text, ranges);
+    for (Range r : ranges) {
+        lowerInto(word, text.substr(r.lower, r.length()));
+        words.insert(word);
+    }
+    return ranges.size();
+}
+
+// Column kinds and header texts of one sheet; `guess` marks the columns left to the content guess.
+struct SheetColumns {
+    std::optional<std::size_t> headerRow;
+    std::vector<ColumnKind> kinds;
+};
+
+// The first rows (header row left out) of each column to be guessed, up to the sample size of
+// non-blank texts, read in one pass over the grid.
+template <typename Cells>
+std::vector<std::vector<std::u16string>> columnSamples(const Cells& grid, std::optional<std::size_t> headerRow,
+                                                       const std::vector<bool>& guess) {
+    std::vector<std::vector<std::u16string>> samples(guess.size());
+    std::size_t open = std::count(guess.begin(), guess.end(), true);
+    for (std::size_t r = 0; r < grid.size() && open > 0; ++r) {
+        if (headerRow && r == *headerRow) continue;
+        const auto& row = grid[r];
+        for (std::size_t c = 0; c < row.size() && c < guess.size(); ++c) {
+            if (!guess[c] || samples[c].size() == sampleSize || isBlankOnOneLine(row[c].text)) continue;
+            samples[c].push_back(row[c].text);
+            if (samples[c].size() == sampleSize) --open;
+        }
+    }
+    return samples;
+}
+
+std::u16string phoneWarning(int64_t count, std::u16string_view label, std::string_view locale) {
+    std::u16string w = text::formatWholeNumber(count, locale);
+    w += u" phone numbers in \u201C";
+    w += label;
+    w += u"\u201D are stored as numbers, which aren\u2019t changed. In Excel, format that column as Text and type "
+         u"them again, or save the sheet as CSV.";
+    return w;
+}
+
+}  // namespace
+
+// ---- Shared texts ----
+
+SharedText::SharedText(std::u16string_view s) {
+    if (s.empty()) return;
+    if (s.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long to share");
+    void* memory = ::operator new(sizeof(Block) + s.size() * sizeof(char16_t));
+    block_ = new (memory) Block{{1}, static_cast<uint32_t>(s.size())};
+    std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(block_ + 1));
+}
+
+void SharedText::drop() noexcept {
+    if (block_ && block_->copies.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->~Block();
+        ::operator delete(block_);
+    }
+    block_ = nullptr;
+}
+
+// ---- Planned entries ----
+
+void PlannedEntries::add(std::u16string_view id, const std::vector<uint32_t>& places) {
+    if (!contains(id)) addShared(SharedText(id), places);
+}
+
+void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>& places) {
+    if (starts_.empty()) starts_.push_back(0);  // moved from
+    if (places_.size() + places.size() > UINT32_MAX) throw std::length_error("too many planned entries");
+    // Room first, so that an id is never indexed without its places.
+    reserveMore(ids_, 1);
+    reserveMore(starts_, 1);
+    reserveMore(places_, places.size());
+    if (!index_.numberText(ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
+    ids_.push_back(id);
+    places_.insert(places_.end(), places.begin(), places.end());
+    starts_.push_back(static_cast<uint32_t>(places_.size()));
+}
+
+std::size_t PlannedEntries::find(std::u16string_view id) const {
+    return index_.findText(id, [&](std::size_t i) { return ids_[i].str(); });
+}
+
+void PlannedEntries::reserve(std::size_t ids, std::size_t places) {
+    ids_.reserve(ids);
+    index_.reserve(ids);
+    starts_.reserve(ids + 1);
+    places_.reserve(places);
+}
+
+std::vector<ProjectKey::Entry> PlannedEntries::entriesAt(std::size_t i) const {
+    std::vector<ProjectKey::Entry> out;
+    if (!key_) return out;
+    const auto& entries = key_->entries();
+    out.reserve(starts_[i + 1] - starts_[i]);
+    for (uint32_t k = starts_[i]; k < starts_[i + 1]; ++k) out.push_back(entries.at(places_[k]));
+    return out;
+}
+
+std::vector<ProjectKey::Entry> PlannedEntries::at(std::u16string_view id) const {
+    const std::size_t i = find(id);
+    if (i == npos) throw std::out_of_range("no planned entries for this item");
+    return entriesAt(i);
+}
+
+std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::places(std::u16string_view id) const {
+    const std::size_t i = find(id);
+    if (i == npos) return std::nullopt;
+    return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
+}
+
+std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> PlannedEntries::operator[](std::size_t i) const {
+    return {ids_[i].str(), entriesAt(i)};
+}
+
+bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// ---- Planned lists ----
+
+void Scan::PlannedList::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many planned replacements");
+    Planned* fresh = std::allocator<Planned>().allocate(n);
+    std::uninitialized_move(begin(), end(), fresh);
+    const uint32_t count = size_;
+    release();
+    many_ = fresh;
+    size_ = count;
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void Scan::PlannedList::takeFrom(PlannedList& other) noexcept {
+    if (other.capacity_ == 1) {
+        if (other.size_ == 1) std::construct_at(&one_, std::move(other.one_));
+        size_ = other.size_;
+        capacity_ = 1;
+        other.release();
+    } else {
+        many_ = other.many_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = 0;
+        other.capacity_ = 1;
+    }
+}
+
+// Destroys the replacements and gives back the room, leaving an empty list.
+void Scan::PlannedList::release() noexcept {
+    std::destroy(begin(), end());
+    if (capacity_ > 1) std::allocator<Planned>().deallocate(many_, capacity_);
+    size_ = 0;
+    capacity_ = 1;
+}
+
+// ---- Scan queries ----
+
+namespace {
+bool cellBefore(const Scan::CellLists::value_type& list, const CellRef& cell) { return list.first < cell; }
+}  // namespace
+
+Scan::PlannedList& Scan::CellLists::operator[](const CellRef& cell) {
+    if (lists_.empty() || lists_.back().first < cell) return append(cell);
+    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
+    if (it == lists_.end() || it->first != cell) it = lists_.emplace(it, cell, PlannedList());
+    return it->second;
+}
+
+Scan::PlannedList& Scan::CellLists::append(const CellRef& cell) {
+    if (!lists_.empty() && !(lists_.back().first < cell)) throw std::invalid_argument("cell out of order");
+    return lists_.emplace_back(cell, PlannedList()).second;
+}
+
+const Scan::PlannedList& Scan::CellLists::at(const CellRef& cell) const {
+    auto it = find(cell);
+    if (it == end()) throw std::out_of_range("no planned list for this cell");
+    return it->second;
+}
+
+Scan::CellLists::const_iterator Scan::CellLists::find(const CellRef& cell) const {
+    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
+    return it != lists_.end() && it->first == cell ? it : lists_.end();
+}
+
+int64_t Scan::count() const {
+    int64_t total = 0;
+    for (const auto& item : items) total += item.count;
+    return total;
+}
+
+std::vector<ReviewItem> Scan::itemsOf(ValueKind kind) const {
+    std::vector<ReviewItem> out;
+    for (const auto& item : items)
+        if (item.kind == kind) out.push_back(item);
+    return out;
+}
+
+const Scan::PlannedList* Scan::plannedFor(const CellRef& cell) const {
+    auto it = planned.find(cell);
+    return it == planned.end() ? nullptr : &it->second;
+}
+
+const Scan::PlannedList* Scan::plannedFor(std::u16string_view looseString) const {
+    auto it = loosePlanned.find(looseString);
+    return it == loosePlanned.end() ? nullptr : &it->second;
+}
+
+std::optional<std::u16string> Scan::preview(const CellRef& cell, std::u16string_view text,
+                                            const ItemIDSet& excluding) const {
+    return Scrubber::applyPlanned(plannedFor(cell), text, excluding).text;
+}
+
+std::vector<std::u16string> Scan::itemIDs(const CellRef& cell) const {
+    std::vector<std::u16string> out;
+    if (const auto* list = plannedFor(cell))
+        for (const auto& p : *list) out.emplace_back(p.item.str());
+    return out;
+}
+
+std::vector<std::pair<Range, ValueKind>> Scan::found(const CellRef& cell) const {
+    std::vector<std::pair<Range, ValueKind>> out;
+    if (const auto* list = plannedFor(cell))
+        for (const auto& p : *list) {
+            std::u16string_view id = p.item.str();
+            std::string prefix = text::utf8(id.substr(0, std::min(id.find(u'|'), id.size())));
+            if (auto kind = valueKindFromRaw(prefix)) out.emplace_back(p.range, *kind);
+        }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.lower < b.first.lower; });
+    return out;
+}
+
+bool operator==(const ScanOptions& a, const ScanOptions& b) {
+    if (a.headerRow != b.headerRow || a.columnKinds != b.columnKinds) return false;
+    if (a.extraTerms.size() != b.extraTerms.size() || a.cellNames.size() != b.cellNames.size()) return false;
+    for (std::size_t i = 0; i < a.extraTerms.size(); ++i)
+        if (a.extraTerms[i].kind != b.extraTerms[i].kind ||
+            !text::canonicallyEqual(a.extraTerms[i].text, b.extraTerms[i].text))
+            return false;
+    for (const auto& [cell, names] : a.cellNames) {
+        auto other = b.cellNames.find(cell);
+        if (other == b.cellNames.end() || other->second.size() != names.size()) return false;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!text::canonicallyEqual(names[i], other->second[i])) return false;
+    }
+    return true;
+}
+
+// ---- Applying planned replacements ----
+
+Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std::u16string_view text,
+                                          const ItemIDSet& excluding) {
+    if (!planned || planned->empty()) return {};
+    std::vector<const Scan::Planned*> order;
+    order.reserve(planned->size());
+    for (const auto& p : *planned) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Scan::Planned* a, const Scan::Planned* b) { return a->range.lower > b->range.lower; });
+    // From the end towards the start; a replacement whose range no longer holds the text it
+    // was planned for, or reaches into one already made, is left out.
+    std::vector<const Scan::Planned*> accepted;
+    std::size_t frontier = text.size();
+    for (const auto* p : order) {
+        if (!excluding.empty() && excluding.contains(p->item.str())) continue;
+        if (p->range.lower > p->range.upper || p->range.upper > frontier) continue;
+        if (text.substr(p->range.lower, p->range.length()) != p->original.str()) continue;
+        accepted.push_back(p);
+        frontier = p->range.lower;
+    }
+    if (accepted.empty()) return {};
+    std::u16string out;
+    std::size_t position = 0;
+    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
+        out.append(text.substr(position, (*it)->range.lower - position));
+        out.append((*it)->text.str());
+        position = (*it)->range.upper;
+    }
+    out.append(text.substr(position));
+    return {std::move(out), static_cast<int64_t>(accepted.size())};
+}
+
+// ---- The scan ----
+
+Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
+                    std::string_view locale, std::unique_ptr<NameTagger> tagger) {
+    Detector detector(options.extraTerms, std::move(tagger));
+    Scan result;
+    Reserved reserved;
+    std::vector<Unit> units;
+    DistinctFindings distinct;
+    std::vector<Occurrence> typed;                // occurrences of typed cells, in unit order
+    std::vector<std::vector<Finding>> pending;   // findings of free text, by Unit::pending
+    auto addUnit = [&](std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
+                       std::vector<Finding> findings) {
+        // A text without findings matters only as free text that may hold a known name, and
+        // names are words.
+        if (findings.empty() && (!freeText || words == 0)) return;
+        Unit unit{cell, text, freeText, words};
+        if (freeText) {
+            if (!findings.empty()) {
+                unit.pending = static_cast<uint32_t>(pending.size());
+                pending.push_back(std::move(findings));
+            }
+        } else {
+            unit.first = static_cast<uint32_t>(typed.size());
+            unit.count = static_cast<uint32_t>(findings.size());
+            for (auto& f : findings) {
+                Range range = f.range;
+                typed.push_back(Occurrence{static_cast<uint32_t>(units.size()), distinct.intern(std::move(f)), range});
+            }
+        }
+        units.push_back(unit);
+    };
+    // Stored-number phone counts by label (NFC), with the label as first met.
+    std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones;
+    const bool textDocument = isDocument(document.kind());
+
+    const std::size_t sheetCount = document.sheetNames().size();
+    // Units view the cell texts where the document (or a view's own grid) keeps them, so the
+    // views live as long as the scan.
+    std::vector<GridView> grids;
+    grids.reserve(sheetCount);
+    std::vector<Range> wordRanges;
+    std::u16string wordBuffer;
+    for (std::size_t s = 0; s < sheetCount; ++s) {
+        const GridView& grid = grids.emplace_back(document.gridView(s));
+        const auto sheet = static_cast<int64_t>(s);
+        std::size_t columnCount = 0;
+        for (const auto& row : grid) columnCount = std::max(columnCount, row.size());
+
+        std::optional<std::size_t> headerRow;
+        if (options.headerRow && !textDocument)
+            for (std::size_t r = 0; r < grid.size() && !headerRow; ++r)
+                if (std::any_of(grid[r].begin(), grid[r].end(), [](const auto& c) { return !c.text.empty(); }))
+                    headerRow = r;
+
+        std::vector<ColumnKind> kinds(columnCount, ColumnKind::autoDetect);
+        std::vector<std::u16string> headers(columnCount);
+        std::vector<bool> guess(columnCount, false);
+        bool anyGuess = false;
+        for (std::size_t c = 0; c < columnCount; ++c) {
+            ColumnID id{sheet, static_cast<int64_t>(c)};
+            if (headerRow && grid[*headerRow].size() > c) headers[c] = grid[*headerRow][c].text;
+            result.headers[id] = headers[c];
+            if (auto chosen = options.columnKinds.find(id); chosen != options.columnKinds.end()) {
+                kinds[c] = chosen->second;
+            } else if (!textDocument) {
+                result.guessed.insert(id);
+                if (auto fromHeader = guessColumnKind(headers[c]))
+                    kinds[c] = *fromHeader;
+                else
+                    guess[c] = anyGuess = true;
+            }
+        }
+        if (anyGuess) {
+            auto samples = columnSamples(grid, headerRow, guess);
+            for (std::size_t c = 0; c < columnCount; ++c)
+                if (guess[c]) kinds[c] = guessKind(samples[c], detector);
+        }
+        for (std::size_t c = 0; c < columnCount; ++c) result.columns[ColumnID{sheet, static_cast<int64_t>(c)}] = kinds[c];
+
+        // A cell gives at most one unit, and mostly at most one occurrence.
+        std::size_t cells = 0;
+        for (const auto& row : grid) cells += row.size();
+        reserveMore(units, cells);
+        reserveMore(typed, cells);
+        // A typed column repeats its texts (a customer on many orders), and a text's findings
+        // there depend on the text alone: a text met before in the column has its occurrences
+        // copied instead of found again. By column: the texts met, as views of their cells, and
+        // by text where its occurrences start in `typed` and how many there are.
+        struct Met {
+            detail::SlotIndex index;
+            std::vector<std::u16string_view> texts;
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+        };
+        std::vector<Met> met(columnCount);
+        auto reserveWords = [&](std::u16string_view text) {
+            return static_cast<uint32_t>(addLowerCasedWords(text, reserved.words, wordRanges, wordBuffer));
+        };
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+            const auto& row = grid[r];
+            if (headerRow && r == *headerRow) {
+                for (const auto& cell : row) reserveWords(cell.text);
+                continue;
+            }
+            if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
+                ++result.dataRows;
+
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const auto& cell = row[c];
+                const ColumnKind kind = kinds[c];
+                // A cell left unscanned reserves its words here, a scanned one where its text is first met.
+                const bool scanned = cell.editable && !cell.text.empty() && kind != ColumnKind::skip;
+                if (!scanned) reserveWords(cell.text);
+                if (!cell.editable) {
+                    if (kind == ColumnKind::phone) {
+                        std::size_t digits = digitsOnly(cell.text).size();
+                        if (digits >= 7 && digits <= 15) {
+                            std::u16string label = headers[c].empty() ? columnLetters(static_cast<int64_t>(c)) : headers[c];
+                            auto& entry = storedPhones[canonicalKey(label)];
+                            if (entry.first.empty()) entry.first = label;
+                            ++entry.second;
+                        }
+                    }
+                    continue;
+                }
+                if (!scanned) continue;
+                CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
+                const bool freeText = kind == ColumnKind::autoDetect;
+                const auto marked = options.cellNames.find(ref);
+                // Free text also meets the name tagger, and marked names belong to one cell.
+                const bool repeats = !freeText && marked == options.cellNames.end();
+                if (repeats) {
+                    Met& m = met[c];
+                    const auto [number, isNew] =
+                        m.index.numberText(m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
+                    if (!isNew) {
+                        const auto [first, count] = m.runs[number];
+                        if (count == 0) continue;
+                        // Only free text reads a unit's words.
+                        Unit unit{ref, cell.text, false, 0};
+                        unit.first = static_cast<uint32_t>(typed.size());
+                        unit.count = count;
+                        for (uint32_t k = 0; k < count; ++k) {
+                            Occurrence o = typed[first + k];
+                            o.unit = static_cast<uint32_t>(units.size());
+                            typed.push_back(o);
+                        }
+                        units.push_back(unit);
+                        continue;
+                    }
+                    m.texts.push_back(cell.text);
+                }
+                const uint32_t words = reserveWords(cell.text);
+                if (freeText && words >= freeTextWords) ++result.freeTextCells;
+                std::vector<Finding> findings = detector.find(cell.text, kind);
+                if (marked != options.cellNames.end())
+                    findings = detector.addConfirmedNames(marked->second, cell.text, std::move(findings));
+                const auto first = static_cast<uint32_t>(typed.size());
+                const auto count = static_cast<uint32_t>(findings.size());
+                addUnit(ref, cell.text, freeText, words, std::move(findings));
+                if (repeats) met[c].runs.emplace_back(first, count);
+            }
+        }
+    }
+
+    const std::vector<std::u16string> looseStrings = document.looseSharedStrings();
+    // Loose strings of a workbook; a text repeated in the table is planned once, so that its
+    // list never carries the same replacement twice.
+    {
+        TextSet seen;
+        for (const auto& loose : looseStrings) {
+            std::size_t words = addLowerCasedWords(loose, reserved.words, wordRanges, wordBuffer);
+            if (!seen.insert(loose).second) continue;
+            addUnit(std::nullopt, loose, true, static_cast<uint32_t>(words), detector.find(loose, ColumnKind::autoDetect));
+        }
+    }
+
+    // Names known from the key and from the document, found again in free text.
+    {
+        KnownNameWords knownWords;
+        for (const auto& e : key.entries())
+            if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
+                knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
+        CanonicalSet knownFull;
+        // In document order: the first role met for a word stays.
+        auto learn = [&](ValueKind kind, std::u16string_view text, const std::vector<NamePart>& parts) {
+            if (kind != ValueKind::name) return;
+            if (parts.size() >= 2) knownFull.insert(collapsedLower(text));
+            for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
+        };
+        std::vector<bool> learned(distinct.size());
+        for (const auto& unit : units)
+            if (unit.pending != UINT32_MAX) {
+                for (const auto& f : pending[unit.pending]) learn(f.kind, f.text, f.nameParts);
+            } else {
+                for (uint32_t k = 0; k < unit.count; ++k) {
+                    // A finding met before taught its words then, and a word keeps its first role.
+                    const uint32_t i = typed[unit.first + k].finding;
+                    if (learned[i]) continue;
+                    learned[i] = true;
+                    learn(distinct.kind(i), distinct.text(i), distinct.nameParts(i));
+                }
+            }
+        CanonicalSet firstWords;
+        for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
+        if (!knownWords.empty())
+            for (auto& unit : units) {
+                if (!unit.freeText) continue;
+                std::vector<Finding> none;
+                auto& findings = unit.pending != UINT32_MAX ? pending[unit.pending] : none;
+                findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
+                if (unit.pending == UINT32_MAX && !findings.empty()) {
+                    unit.pending = static_cast<uint32_t>(pending.size());
+                    pending.push_back(std::move(findings));
+                }
+            }
+    }
+
+    // Every occurrence in document order; free text's findings are interned now.
+    std::vector<Occurrence> all;
+    std::size_t occurrenceCount = typed.size();
+    for (const auto& findings : pending) occurrenceCount += findings.size();
+    all.reserve(occurrenceCount);
+    for (uint32_t u = 0; u < units.size(); ++u) {
+        Unit& unit = units[u];
+        unit.freeText = unit.freeText && unit.words >= freeTextWords;
+        if (unit.pending != UINT32_MAX) {
+            for (auto& f : pending[unit.pending]) {
+                Range range = f.range;
+                all.push_back(Occurrence{u, distinct.intern(std::move(f)), range});
+            }
+            release(pending[unit.pending]);
+        } else {
+            all.insert(all.end(), typed.begin() + unit.first, typed.begin() + unit.first + unit.count);
+        }
+    }
+    release(typed);
+    release(pending);
+    distinct.doneInterning();
+    // Planning reads where each unit stands and no more: the rest goes before its peak.
+    std::vector<Place> unitPlaces(units.begin(), units.end());
+    release(units);
+
+    for (uint32_t i = 0; i < distinct.size(); ++i) switch (distinct.kind(i)) {
+            case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::email)); break;
+            case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::phone)); break;
+            case ValueKind::address:
+                if (const AddressParts* address = distinct.address(i)) {
+                    if (address->street) {
+                        // The street as found and as it will be mapped, without its unit.
+                        reserved.values.insert(ProjectKey::groupKey(*address->street, EntryKind::street));
+                        reserved.values.insert(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                    }
+                    if (address->zip) reserved.values.insert(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+                }
+                break;
+            case ValueKind::name: break;
+            }
+
+    // Planning: names first, then e-mails, phones and addresses, each in document order.
+    ProjectKey working = key;
+    std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
+    for (uint32_t o = 0; o < all.size(); ++o)
+        occurrences[static_cast<std::size_t>(distinct.kind(all[o].finding))].push_back(o);
+
+    // id → item position; the ids themselves are those in itemIDs.
+    detail::SlotIndex itemIndex;
+    // The key entries each planned finding rests on, as (item position, place in the working
+    // key), in planning order: a few per item, gathered by item once planning is done.
+    std::vector<std::pair<uint32_t, uint32_t>> itemEntries;
+    std::vector<SharedText> itemIDs;  // by item position
+    // A finding planned before plans alike again: its item and stand-in are reused.
+    struct Planning {
+        std::size_t item;  // npos: the stand-in equals the text, nothing to replace
+        SharedText standIn;
+        SharedText text;  // the finding's text, which is what its range holds
+    };
+    std::vector<std::optional<Planning>> plannings(distinct.size());
+    // Counts by item position, kept apart from the items so that counting reads a small table.
+    struct Tally {
+        uint32_t count = 0;  // occurrences are counted in 32 bits throughout
+        bool inFreeText = false;
+    };
+    std::vector<Tally> tallies;
+    // What an item takes from its first occurrence. The items themselves are written out only
+    // once the planning tables are gone, into the room those leave: the peak is planning's.
+    struct FirstOccurrence {
+        SharedText text;
+        SharedText standIn;
+        std::optional<CellRef> cell;
+        ValueKind kind;
+        bool alreadyInKey;
+    };
+    std::vector<FirstOccurrence> firsts;  // by item position
+    // At most one item per distinct finding: room never filled is never touched.
+    firsts.reserve(distinct.size());
+    itemIndex.reserve(distinct.size());
+    itemIDs.reserve(distinct.size());
+    tallies.reserve(distinct.size());
+    // Most occurrences plan as one before them did, and then the loop waits on memory: their
+    // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
+    // two stages, as the second reads what the first fetched.
+    constexpr std::size_t ahead = 8;
+    for (const auto& bucket : occurrences)
+        for (std::size_t j = 0; j < bucket.size(); ++j) {
+            if (j + 2 * ahead < bucket.size()) {
+                const Occurrence& later = all[bucket[j + 2 * ahead]];
+                __builtin_prefetch(&plannings[later.finding]);
+                __builtin_prefetch(&unitPlaces[later.unit]);
+            }
+            if (j + ahead < bucket.size()) {
+                const Occurrence& soon = all[bucket[j + ahead]];
+                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
+                    __builtin_prefetch(&tallies[planning->item], 1);
+            }
+            const Occurrence& occurrence = all[bucket[j]];
+            const Place& unit = unitPlaces[occurrence.unit];
+            auto& known = plannings[occurrence.finding];
+            if (!known) {
+                Finding f = distinct.lend(occurrence.finding);
+                std::u16string id = itemID(f);
+                std::vector<uint32_t> entries;
+                std::u16string standIn = scrubber::planPlaces(f, working, reserved, entries);
+                if (text::canonicallyEqual(standIn, f.text)) {
+                    known = Planning{std::u16string::npos, {}, {}};
+                    distinct.donePlanning(occurrence.finding, std::move(f));
+                    continue;
+                }
+                const auto [position, isNew] =
+                    itemIndex.numberText(itemIDs.size(), id, [&](std::size_t i) { return itemIDs[i].str(); });
+                known = Planning{position, std::move(standIn), f.text};
+                if (isNew) {
+                    firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
+                    itemIDs.emplace_back(std::move(id));
+                    tallies.emplace_back();
+                }
+                for (uint32_t e : entries) itemEntries.emplace_back(static_cast<uint32_t>(position), e);
+                distinct.donePlanning(occurrence.finding, std::move(f));
+            }
+            if (known->item == std::u16string::npos) continue;
+            Tally& tally = tallies[known->item];
+            ++tally.count;
+            tally.inFreeText = tally.inFreeText || unit.freeText;
+        }
+    // Each table is let go as soon as nothing reads it any more, so that what the result
+    // takes is not held twice.
+    release(occurrences);
+    release(itemIndex);
+
+    // Conflicts: stand-ins of the key that the document uses as ordinary words.
+    {
+        CanonicalSet findingWords;
+        for (uint32_t i = 0; i < distinct.size(); ++i)
+            addLowerCasedWords(distinct.text(i), findingWords, wordRanges, wordBuffer);
+        std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
+        for (const auto& w : reserved.words) {
+            if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
+            if (!firstByStandIn) {
+                firstByStandIn.emplace();
+                const auto& entries = key.entries();
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    firstByStandIn->try_emplace(canonicalKey(ProjectKey::normalized(entries[i].standIn, entries[i].kind)), i);
+            }
+            if (auto it = firstByStandIn->find(w); it != firstByStandIn->end())
+                result.conflicts.push_back(key.entries()[it->second].standIn);
+        }
+        std::sort(result.conflicts.begin(), result.conflicts.end(), [](const auto& a, const auto& b) {
+            return codePointLess(text::nfc(a), text::nfc(b));
+        });
+    }
+
+    release(distinct);
+    release(reserved);
+
+    // The planned lists, made from the occurrences once planning's own tables are gone. The
+    // occurrences of a unit lie together in document order, and a unit's list keeps them in
+    // planning order: by kind, then in document order.
+    for (std::size_t o = 0; o < all.size();) {
+        const uint32_t u = all[o].unit;
+        std::size_t end = o + 1;
+        while (end < all.size() && all[end].unit == u) ++end;
+        auto itemOf = [&](const Occurrence& occurrence) { return plannings[occurrence.finding]->item; };
+        std::size_t count = 0;
+        for (std::size_t i = o; i < end; ++i) count += itemOf(all[i]) != std::u16string::npos;
+        if (count > 0) {
+            const Place& unit = unitPlaces[u];
+            // Each cell and each distinct loose string is one unit, and units come in cell order.
+            const auto cell = unit.cell();
+            Scan::PlannedList& list = cell ? result.planned.append(*cell) : result.loosePlanned[std::u16string(unit.text)];
+            list.reserve(count);
+            for (const ValueKind kind : allValueKinds)
+                for (std::size_t i = o; i < end && list.size() < count; ++i) {
+                    const std::size_t item = itemOf(all[i]);
+                    if (item == std::u16string::npos || firsts[item].kind != kind) continue;
+                    // What the range holds is almost always the finding's text, shared with its twins.
+                    const Planning& planning = *plannings[all[i].finding];
+                    const Range range = all[i].range;
+                    const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
+                    const std::u16string_view original =
+                        fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
+                    list.push_back(Scan::Planned{range, itemIDs[item], planning.standIn,
+                                                 original == planning.text.str() ? planning.text : SharedText(original)});
+                }
+        }
+        o = end;
+    }
+    release(all);
+    release(plannings);
+    release(unitPlaces);
+    // The items' table is one large block: it is placed now, while the room those tables left
+    // is still whole, before the copies below split it.
+    result.items.reserve(firsts.size());
+
+    // The planned key is kept with the result, without the room it grew into; the scan's own
+    // tables are gone by now, so the copies made here do not raise the peak.
+    working.shrinkToFit();
+    result.keyRevision = key.revision();
+    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
+
+    {
+        // Each item's entries, gathered in planning order. Findings planned alike share their
+        // entries: each is listed once.
+        std::vector<uint32_t> starts(itemIDs.size() + 1);
+        for (const auto& [item, place] : itemEntries) ++starts[item + 1];
+        for (std::size_t i = 0; i < itemIDs.size(); ++i) starts[i + 1] += starts[i];
+        std::vector<uint32_t> byItem(itemEntries.size());
+        {
+            std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+            for (const auto& [item, place] : itemEntries) byItem[next[item]++] = place;
+        }
+        release(itemEntries);
+        result.entriesByItem = PlannedEntries(result.plannedKey);
+        result.entriesByItem.reserve(itemIDs.size(), byItem.size());
+        std::vector<uint32_t> list;
+        for (std::size_t i = 0; i < itemIDs.size(); ++i) {
+            list.clear();
+            for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
+                if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
+            result.entriesByItem.addShared(itemIDs[i], list);
+        }
+    }
+
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        const FirstOccurrence& first = firsts[i];
+        result.items.push_back(ReviewItem{std::u16string(itemIDs[i].str()), first.kind, std::u16string(first.text.str()),
+                                          std::u16string(first.standIn.str()),
+                                          tallies[i].count, first.cell, tallies[i].inFreeText, first.alreadyInKey});
+    }
+    release(firsts);
+    release(tallies);
+    release(itemIDs);
+
+    result.warnings = document.warnings();
+    std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones.begin(),
+                                                                                       storedPhones.end());
+    std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
+    for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
+
+    // The scan's own tables are gone: the pages they held go back to the system, instead of
+    // staying with the process while the review is open and the copy is written.
+    memory::releaseFreePages();
+    return result;
+}
+
+}  // namespace tavrel
+
+std::size_t std::hash<tavrel::ReviewItem>::operator()(const tavrel::ReviewItem& item) const noexcept {
+    std::size_t h = 0;
+    auto feed = [&h](std::size_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
+    feed(std::hash<std::u16string>{}(item.id));
+    feed(std::hash<std::string_view>{}(tavrel::rawValue(item.kind)));
+    feed(std::hash<std::u16string>{}(item.text));
+    feed(std::hash<std::u16string>{}(item.standIn));
+    feed(std::hash<int64_t>{}(item.count));
+    if (!item.firstCell) {
+        feed(0);
+    } else {
+        feed(1);
+        feed(std::hash<int64_t>{}(item.firstCell->sheet));
+        feed(std::hash<int64_t>{}(item.firstCell->row));
+        feed(std::hash<int64_t>{}(item.firstCell->column));
+    }
+    feed(item.inFreeText);
+    feed(item.alreadyInKey);
+    return h;
+}

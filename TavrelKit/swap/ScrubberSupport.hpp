@@ -1,0 +1,116 @@
+#pragma once
+// Small text helpers shared by the scrubber's source files (not part of the engine's interface).
+
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::scrubber {
+
+inline constexpr const char* sourceFile = "TavrelKit/Scrubber";
+
+// A space separator or a tab: what "spaces and tabs" means; line breaks are not among them.
+inline bool isSpaceOrTab(char32_t c) {
+    return c == U'\t' || (c >= 0x20 && c != 0x85 && c != 0x2028 && c != 0x2029 && text::isWhitespaceOrNewline(c));
+}
+
+// The text without spaces and tabs at either end.
+inline std::u16string_view trimmedSpacesAndTabs(std::u16string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t next = 0;
+        if (!isSpaceOrTab(text::codePointAt(s, start, &next))) break;
+        start = next;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        std::size_t prev = end - 1;
+        if (prev > start && (s[prev] & 0xFC00) == 0xDC00 && (s[prev - 1] & 0xFC00) == 0xD800) --prev;
+        if (!isSpaceOrTab(text::codePointAt(s, prev))) break;
+        end = prev;
+    }
+    return s.substr(start, end - start);
+}
+
+inline bool isBlankOnOneLine(std::u16string_view s) { return trimmedSpacesAndTabs(s).empty(); }
+
+// Root-locale lower case into `out`; ASCII skips the full case mapping.
+inline void lowerInto(std::u16string& out, std::u16string_view s) {
+    if (text::isASCII(s)) {
+        out.assign(s);
+        for (char16_t& c : out)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        return;
+    }
+    out = text::lowercased(s);
+}
+
+inline std::u16string lowered(std::u16string_view s) {
+    std::u16string out;
+    lowerInto(out, s);
+    return out;
+}
+
+// Pieces of the text split at whitespace (line breaks included), empty pieces dropped.
+inline std::vector<std::u16string_view> whitespacePieces(std::u16string_view s) {
+    std::vector<std::u16string_view> pieces;
+    std::size_t i = 0, start = 0;
+    bool inPiece = false;
+    while (i < s.size()) {
+        std::size_t next = 0;
+        bool space = text::isWhitespaceOrNewline(text::codePointAt(s, i, &next));
+        if (space && inPiece) {
+            pieces.push_back(s.substr(start, i - start));
+            inPiece = false;
+        } else if (!space && !inPiece) {
+            start = i;
+            inPiece = true;
+        }
+        i = next;
+    }
+    if (inPiece) pieces.push_back(s.substr(start));
+    return pieces;
+}
+
+// Lower-cased, split at whitespace, joined by single spaces.
+inline std::u16string collapsedLower(std::u16string_view s) {
+    std::u16string out;
+    for (auto piece : whitespacePieces(s)) {
+        if (!out.empty()) out.push_back(u' ');
+        out.append(piece);
+    }
+    return lowered(out);
+}
+
+// Code-point order of two texts (UTF-16 code-unit order puts U+E000…U+FFFF after supplementary
+// characters; this does not).
+inline bool codePointLess(std::u16string_view a, std::u16string_view b) {
+    auto fix = [](char16_t c) -> uint32_t {
+        if (c >= 0xE000) return c - 0x800u;
+        if (c >= 0xD800) return c + 0x2000u;
+        return c;
+    };
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return fix(a[i]) < fix(b[i]);
+    return a.size() < b.size();
+}
+
+// Scrubber::findKnownNames, skipping runs whose first word (lower-cased, NFC) is not in
+// `firstWords` when it is given: the first words of every name in `knownFull`.
+std::vector<Finding> findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
+                                    const CanonicalSet* firstWords, const KnownNameWords& knownWords,
+                                    std::vector<Finding> findings);
+
+// The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
+std::u16string_view streetWithoutUnit(std::u16string_view street);
+
+// Scrubber::plan, giving the places of the entries in the key's entries instead of copies.
+std::u16string planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
+                          std::vector<uint32_t>& places);
+
+}  // namespace tavrel::scrubber
