@@ -3,6 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+# The engine's folders include only downward, and no two units include each other.
+python3 "$root/scripts/check-layers.py" >/dev/null
 build="${CORVANE_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"

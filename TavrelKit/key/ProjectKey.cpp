@@ -349,55 +349,6 @@ uint64_t nextStamp() {
     return ++last;
 }
 
-void SlotIndex::makeRoom(std::size_t count) {
-    if (count >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many entries");
-    if (2 * (count + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
-}
-
-void SlotIndex::grow(std::size_t slots) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
-    const std::size_t mask = slots - 1;
-    for (const Slot& s : old) {
-        if (s.entry == 0) continue;
-        std::size_t i = s.tag & mask;
-        while (slots_[i].entry != 0) i = (i + 1) & mask;
-        slots_[i] = s;
-    }
-}
-
-void SlotIndex::reserve(std::size_t entries) {
-    std::size_t slots = 16;
-    while (slots < 2 * entries) slots *= 2;
-    if (slots > slots_.size()) grow(slots);
-}
-
-std::size_t TextTable::find(std::u16string_view text) const {
-    return index_.findText(text, [&](std::size_t i) { return this->text(i); });
-}
-
-std::pair<std::size_t, bool> TextTable::insert(std::u16string_view text) {
-    index_.makeRoom(spans_.size());
-    const uint32_t t = SlotIndex::textTag(text);
-    SlotIndex::Slot& slot = index_.locate(t, [&](std::size_t i) { return text == this->text(i); });
-    if (slot.entry != 0) return {slot.entry - 1, false};
-    if (text.size() > std::numeric_limits<uint32_t>::max() - chars_.size()) throw std::length_error("texts too long");
-    spans_.push_back(Span{static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(text.size())});
-    chars_.append(text);
-    SlotIndex::fill(slot, spans_.size() - 1, t);
-    return {spans_.size() - 1, true};
-}
-
-void TextTable::clear() {
-    chars_.clear();
-    spans_.clear();
-    index_.clear();
-}
-
-void TextTable::reserve(std::size_t n) {
-    spans_.reserve(n);
-    index_.reserve(n);
-}
-
 }  // namespace detail
 
 

@@ -7,6 +7,7 @@
 #include "TavrelKit/core/Kinds.hpp"
 #include "TavrelKit/core/Pools.hpp"
 #include "TavrelKit/core/PositionIterator.hpp"
+#include "TavrelKit/core/detail/TextTable.hpp"
 #include "TavrelKit/system/Crypto.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -45,102 +46,6 @@ namespace detail {
 
 // A number never drawn before in this process: a stamp for "these contents, as they are now".
 uint64_t nextStamp();
-
-// Open addressing over numbered entries by 32-bit hash tags, never more than half full. An
-// entry's home slot comes from its tag alone, so growing never reads an entry again; the
-// entries themselves are kept by the owner, which says when one matches.
-class SlotIndex {
-public:
-    struct Slot {
-        uint32_t entry = 0;  // number + 1; 0 when free
-        uint32_t tag = 0;    // high bits of the hash
-    };
-
-    // The slot of the entry with this tag that `same(number)` accepts, or the free slot where
-    // it would go. Needs a slot, at least: see makeRoom.
-    template <class Same>
-    const Slot& locate(uint32_t tag, Same same) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry == 0 || (slot.tag == tag && same(slot.entry - 1))) return slot;
-        }
-    }
-    template <class Same>
-    Slot& locate(uint32_t tag, Same same) {
-        return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
-    }
-    bool empty() const { return slots_.empty(); }
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-    // The tag of an entry keyed by a text.
-    static uint32_t textTag(std::u16string_view text) {
-        return static_cast<uint32_t>(std::hash<std::u16string_view>{}(text) >> 32);
-    }
-    // For entries keyed by texts the owner keeps and reads by number through `textAt`: the
-    // number of `text`, or npos.
-    template <class TextAt>
-    std::size_t findText(std::u16string_view text, TextAt textAt) const {
-        if (empty()) return npos;
-        const Slot& slot = locate(textTag(text), [&](std::size_t i) { return textAt(i) == text; });
-        return slot.entry == 0 ? npos : slot.entry - 1;
-    }
-    // The same for `count` texts, adding `text` when it is new: the number, and whether it is
-    // new. A new text is numbered `count`, and the owner adds it there.
-    template <class TextAt>
-    std::pair<std::size_t, bool> numberText(std::size_t count, std::u16string_view text, TextAt textAt) {
-        makeRoom(count);
-        const uint32_t tag = textTag(text);
-        Slot& slot = locate(tag, [&](std::size_t i) { return textAt(i) == text; });
-        if (slot.entry != 0) return {slot.entry - 1, false};
-        fill(slot, count, tag);
-        return {count, true};
-    }
-    // Room for one entry beyond `count`; throws std::length_error past 2^32 − 2 entries.
-    void makeRoom(std::size_t count);
-    void reserve(std::size_t entries);
-    void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
-    // Fills the free slot that locate gave with entry `number`, once the entry is stored.
-    static void fill(Slot& slot, std::size_t number, uint32_t tag) {
-        slot = Slot{static_cast<uint32_t>(number + 1), tag};
-    }
-
-private:
-    void grow(std::size_t slots);
-    std::vector<Slot> slots_;  // a power of two long
-};
-
-// Texts kept back to back in one buffer, found by open addressing: no allocation per text,
-// and a copy is a few block copies. Texts are numbered in the order they were added.
-class TextTable {
-public:
-    static constexpr std::size_t npos = SlotIndex::npos;
-
-    std::size_t find(std::u16string_view text) const;
-    // The number of the text, and whether it was added now.
-    std::pair<std::size_t, bool> insert(std::u16string_view text);
-    std::u16string_view text(std::size_t i) const {
-        return std::u16string_view(chars_).substr(spans_[i].offset, spans_[i].length);
-    }
-    std::size_t size() const { return spans_.size(); }
-    void clear();
-    void reserve(std::size_t n);
-    // Gives back the room kept for texts not added yet.
-    void shrinkToFit() {
-        chars_.shrink_to_fit();
-        spans_.shrink_to_fit();
-    }
-
-private:
-    // 32 bits each: the texts of one table stay far below 2^32 characters (8 GB).
-    struct Span {
-        uint32_t offset;
-        uint32_t length;
-    };
-
-    std::u16string chars_;
-    std::vector<Span> spans_;
-    SlotIndex index_;
-};
 
 }  // namespace detail
 

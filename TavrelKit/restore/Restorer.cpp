@@ -1,6 +1,7 @@
 #include "TavrelKit/restore/Restorer.hpp"
 
 #include "TavrelKit/core/Kinds.hpp"
+#include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/restore/RestorerFast.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -185,7 +186,7 @@ public:
         return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
     }
     static std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
-        return Restorer::phoneLikeMatch(real, matched);
+        return restoreForms::phoneLikeMatch(real, matched);
     }
 
 private:
@@ -254,7 +255,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     }
 
     if (key.count(ValueKind::phone) > 0 && path.mayHoldPhone(text)) {
-        path.eachMatch(Restorer::phonePattern(), restoring::phoneMatches, text, [&](Range r) {
+        path.eachMatch(restoreForms::phonePattern(), restoring::phoneMatches, text, [&](Range r) {
             while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
             std::u16string_view matched = sub(r);
             if (auto entry = path.find(matched, EntryKind::phone))
@@ -264,7 +265,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     }
 
     if (addresses && path.mayHoldStreet(text)) {
-        path.eachMatch(Restorer::streetPattern(), restoring::streetMatches, text, [&](Range r) {
+        path.eachMatch(restoreForms::streetPattern(), restoring::streetMatches, text, [&](Range r) {
             auto entry = path.find(sub(r), EntryKind::street);
             if (!entry) return;
             // A sentence's full stop after the street is not part of it.
@@ -275,7 +276,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     }
 
     if (addresses && path.mayHoldZip(text)) {
-        path.eachMatch(Restorer::zipPattern(), restoring::zipMatches, text, [&](Range r) {
+        path.eachMatch(restoreForms::zipPattern(), restoring::zipMatches, text, [&](Range r) {
             // A ZIP+4 stand-in written with five digits stood for a five-digit ZIP (planning
             // shortens it so), even where the key holds the ZIP+4.
             if (auto entry = path.find(sub(r), EntryKind::zip))
@@ -327,41 +328,12 @@ std::size_t phraseWordsOf(const ProjectKey& key) {
         if (groupWord(entry.kind) != u"word") continue;
         std::u16string normal = ProjectKey::normalized(entry.standIn, entry.kind);
         std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
-        most = std::max(most, std::min<std::size_t>(words, Restorer::maxPhraseWords));
+        most = std::max(most, std::min<std::size_t>(words, restoreForms::maxPhraseWords));
     }
     return most;
 }
 
 }  // namespace
-
-const regex::Pattern& Restorer::phonePattern() {
-    static const regex::Pattern p(
-        u"(?<![\\d])(?:\\+?1[\\s.\\-]?)?(?:\\(\\d{3}\\)|\\d{3})?[\\s.\\-]?555[\\s.\\-]?01\\d{2}(?!\\d)", regex::none,
-        "TavrelKit/restore/Restorer");
-    return p;
-}
-
-const regex::Pattern& Restorer::streetPattern() {
-    static const regex::Pattern p(u"(?<![\\p{L}\\p{N}])\\d{2,4} \\p{Lu}\\p{L}+ \\p{L}+\\.?(?![\\p{L}\\p{N}])",
-                                  regex::none, "TavrelKit/restore/Restorer");
-    return p;
-}
-
-const regex::Pattern& Restorer::zipPattern() {
-    static const regex::Pattern p(u"(?<=\\b[A-Z]{2}[ \\u00A0]{1,2})\\d{5}(?:-\\d{4})?(?!\\d)", regex::none,
-                                  "TavrelKit/restore/Restorer");
-    return p;
-}
-
-std::u16string Restorer::phoneLikeMatch(std::u16string_view real, std::u16string_view matched) {
-    std::u16string realDigits = digitsOnly(real);
-    if (realDigits.size() == 11 && realDigits[0] == u'1') realDigits.erase(0, 1);
-    std::u16string matchedDigits = digitsOnly(matched);
-    if (auto laid = layoutDigits(realDigits, matched)) return std::move(*laid);
-    if (matchedDigits.size() == realDigits.size() + 1 && matchedDigits[0] == u'1')
-        if (auto laid = layoutDigits(u"1" + realDigits, matched)) return std::move(*laid);
-    return std::u16string(real);
-}
 
 Restorer::Restorer(ProjectKey key)
     : key_(std::move(key)), index_(std::make_shared<const restoring::StandInIndex>(key_)) {}

@@ -3,7 +3,6 @@
 // document, leaving every text without stand-ins as it was.
 
 #include "TavrelKit/key/ProjectKey.hpp"
-#include "TavrelKit/text/Regex.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,16 +42,6 @@ public:
     // restored values' bytes change. Throws the writers' failures unchanged, and
     // Spreadsheet::Failure for a PDF, which is never written.
     RestoredDocument restore(const Spreadsheet& document) const;
-
-    // The real number in the layout of the stand-in as it was matched.
-    static std::u16string phoneLikeMatch(std::u16string_view real, std::u16string_view matched);
-
-    static const regex::Pattern& phonePattern();
-    static const regex::Pattern& streetPattern();
-    static const regex::Pattern& zipPattern();
-
-    // The most words in one of a key's name or town stand-ins (capped).
-    static constexpr std::size_t maxPhraseWords = 4;
 
 private:
     ProjectKey key_;

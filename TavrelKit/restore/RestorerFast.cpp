@@ -1,7 +1,7 @@
 #include "TavrelKit/restore/RestorerFast.hpp"
 
 #include "TavrelKit/core/Kinds.hpp"
-#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/text/Regex.hpp"
 #include "TavrelKit/text/Text.hpp"
 
@@ -334,7 +334,7 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
         tables_[group].put(normal, entry.real, static_cast<uint32_t>(i), flags);
         if (group != 0) continue;
         std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
-        phraseWords_ = std::max(phraseWords_, std::min(words, Restorer::maxPhraseWords));
+        phraseWords_ = std::max(phraseWords_, std::min(words, restoreForms::maxPhraseWords));
         if (words > 1) tables_[phraseStarts].put(std::u16string_view(normal).substr(0, normal.find(u' ')), {}, 0, 0);
     }
 }
@@ -417,7 +417,7 @@ bool isAllUpper(std::u16string_view s) {
 }
 
 std::u16string phoneLike(std::u16string_view real, std::u16string_view matched) {
-    if (!isASCII(real) || !isASCII(matched)) return Restorer::phoneLikeMatch(real, matched);
+    if (!isASCII(real) || !isASCII(matched)) return restoreForms::phoneLikeMatch(real, matched);
     // ASCII digits are one character each, so the digits pour one for one.
     std::u16string digits;
     asciiDigits(real, digits);

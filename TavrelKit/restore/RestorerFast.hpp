@@ -35,7 +35,7 @@ public:
 
     // `scratch` is the caller's buffer, reused from one lookup to the next.
     std::optional<Found> find(std::u16string_view text, EntryKind kind, std::u16string& scratch) const;
-    // The most words in one of the key’s name or town stand-ins, at most Restorer::maxPhraseWords.
+    // The most words in one of the key’s name or town stand-ins, at most restoreForms::maxPhraseWords.
     std::size_t phraseWords() const { return phraseWords_; }
     // False only when no name or town stand-in of several words starts with the word, a
     // word without white space. Words outside ASCII are always let through.
@@ -76,7 +76,7 @@ private:
 // The ranges of wordTokens(text), into `out`.
 void wordRanges(std::u16string_view text, std::vector<Range>& out);
 
-// The ranges of Restorer::phonePattern's, streetPattern's or zipPattern's matches in an ASCII
+// The ranges of restoreForms::phonePattern's, streetPattern's or zipPattern's matches in an ASCII
 // text, in text order, found without the pattern engine; false, with nothing found, when the
 // text is not ASCII.
 bool phoneMatches(std::u16string_view text, std::vector<Range>& out);
@@ -93,7 +93,7 @@ bool mayHoldZip(std::u16string_view text);
 std::optional<std::u16string> casedLike(std::u16string_view replacement, std::u16string_view model);
 // Equal to its upper-cased form and not to its lower-cased one.
 bool isAllUpper(std::u16string_view s);
-// Restorer::phoneLikeMatch(real, matched).
+// restoreForms::phoneLikeMatch(real, matched).
 std::u16string phoneLike(std::u16string_view real, std::u16string_view matched);
 
 }  // namespace tavrel::restoring

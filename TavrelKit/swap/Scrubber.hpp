@@ -14,6 +14,8 @@
 #include "TavrelKit/core/Pools.hpp"
 #include "TavrelKit/core/PositionIterator.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/swap/detail/PlannedEntries.hpp"
+#include "TavrelKit/swap/detail/PlannedLists.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -58,210 +60,13 @@ struct ReviewItem {
     friend bool operator==(const ReviewItem&, const ReviewItem&) = default;
 };
 
-// An immutable text shared by its copies: the planned replacements of one value repeat the same
-// id, stand-in and original text, hundreds of thousands of times in a large table. One block
-// holds the count of copies and the characters, and a copy is one pointer.
-class SharedText {
-public:
-    SharedText() noexcept = default;
-    // Throws std::length_error past 2^32 − 1 characters.
-    SharedText(std::u16string_view s);
-    SharedText(const std::u16string& s) : SharedText(std::u16string_view(s)) {}
-    SharedText(const char16_t* s) : SharedText(std::u16string_view(s)) {}
-    SharedText(const SharedText& other) noexcept : block_(other.block_) {
-        if (block_) block_->copies.fetch_add(1, std::memory_order_relaxed);
-    }
-    SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    SharedText& operator=(SharedText other) noexcept {
-        std::swap(block_, other.block_);
-        return *this;
-    }
-    ~SharedText() { drop(); }
-
-    std::u16string_view str() const {
-        return block_ ? std::u16string_view(reinterpret_cast<const char16_t*>(block_ + 1), block_->size)
-                      : std::u16string_view();
-    }
-    operator std::u16string_view() const { return str(); }
-    std::size_t size() const { return block_ ? block_->size : 0; }
-
-    friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
-    friend bool operator==(const SharedText& a, std::u16string_view b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const std::u16string& b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const char16_t* b) { return a.str() == b; }
-
-private:
-    // 32 bits each: a text is refused past 2^32 − 1 characters, and a copy takes 8 bytes, so
-    // the copies of one text never count that far.
-    struct Block {
-        std::atomic<uint32_t> copies;
-        uint32_t size;
-        // the characters follow
-    };
-    void drop() noexcept;
-    Block* block_ = nullptr;
-};
-
-// Per review-item id, the key entries its stand-ins rest on, without repeats, in the order they
-// were first drawn: a map from id to entries, kept as places in one key's entries (numbers
-// instead of copies). Ids iterate in the order they were added.
-class PlannedEntries {
-public:
-    PlannedEntries() = default;
-    explicit PlannedEntries(std::shared_ptr<const ProjectKey> key) : key_(std::move(key)) {}
-
-    // Lists an id with the entries at these places of the key; an id listed before keeps its list.
-    void add(std::u16string_view id, const std::vector<uint32_t>& places);
-    // The same for an id kept elsewhere too: the text is shared instead of copied.
-    void addShared(const SharedText& id, const std::vector<uint32_t>& places);
-    void reserve(std::size_t ids, std::size_t places);
-
-    std::size_t size() const { return ids_.size(); }
-    bool empty() const { return ids_.empty(); }
-    bool contains(std::u16string_view id) const { return find(id) != npos; }
-    // The id's entries; throws std::out_of_range for an id not listed, as a map does.
-    std::vector<ProjectKey::Entry> at(std::u16string_view id) const;
-    // The places of the id's entries in key()'s entries, or nothing for an id not listed.
-    std::optional<std::pair<const uint32_t*, const uint32_t*>> places(std::u16string_view id) const;
-    // The key the places are in; null for an empty map.
-    const ProjectKey* key() const { return key_.get(); }
-
-    // The id added i-th and its entries, 0 ≤ i < size().
-    std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> operator[](std::size_t i) const;
-    using const_iterator =
-        PositionIterator<const PlannedEntries*, std::pair<std::u16string_view, std::vector<ProjectKey::Entry>>>;
-    using iterator = const_iterator;
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
-
-    // The same ids with the same entries, in the same order.
-    friend bool operator==(const PlannedEntries& a, const PlannedEntries& b);
-
-private:
-    static constexpr std::size_t npos = detail::SlotIndex::npos;
-    std::size_t find(std::u16string_view id) const;
-    std::vector<ProjectKey::Entry> entriesAt(std::size_t i) const;
-    // Review-item ids repeat in the planned replacements and the items: each is held once.
-    std::vector<SharedText> ids_;
-    detail::SlotIndex index_;
-    std::vector<uint32_t> starts_{0};  // ids_.size() + 1 of them
-    std::vector<uint32_t> places_;
-    std::shared_ptr<const ProjectKey> key_;
-};
-
 // Review-item ids the user chose to keep.
 using ItemIDSet = std::unordered_set<std::u16string, TextHash, std::equal_to<>>;
 
 struct Scan {
-    // One planned replacement inside one cell text or loose string.
-    struct Planned {
-        Range range;          // UTF-16, in the text that was scanned
-        SharedText item;      // the review item's id
-        SharedText text;      // what goes into the range
-        SharedText original;  // what the range held when scanned; a changed text is left alone
-        friend bool operator==(const Planned&, const Planned&) = default;
-    };
-
-    // The planned replacements of one cell or loose string, read and grown as a vector is. Most
-    // cells have one, and that one is kept in place: a large table has hundreds of thousands of
-    // lists, and a vector would take an allocation for each.
-    class PlannedList {
-    public:
-        using value_type = Planned;
-        using size_type = std::size_t;
-        using reference = Planned&;
-        using const_reference = const Planned&;
-        using iterator = Planned*;
-        using const_iterator = const Planned*;
-
-        PlannedList() noexcept {}
-        PlannedList(std::initializer_list<Planned> items) {
-            reserve(items.size());
-            for (const Planned& p : items) push_back(p);
-        }
-        PlannedList(const PlannedList& other) {
-            reserve(other.size());
-            for (const Planned& p : other) push_back(p);
-        }
-        PlannedList(PlannedList&& other) noexcept { takeFrom(other); }
-        PlannedList& operator=(const PlannedList& other) {
-            if (this != &other) *this = PlannedList(other);
-            return *this;
-        }
-        PlannedList& operator=(PlannedList&& other) noexcept {
-            if (this != &other) {
-                release();
-                takeFrom(other);
-            }
-            return *this;
-        }
-        ~PlannedList() { release(); }
-
-        std::size_t size() const noexcept { return size_; }
-        bool empty() const noexcept { return size_ == 0; }
-        std::size_t capacity() const noexcept { return capacity_; }
-        Planned* data() noexcept { return capacity_ == 1 ? &one_ : many_; }
-        const Planned* data() const noexcept { return capacity_ == 1 ? &one_ : many_; }
-        iterator begin() noexcept { return data(); }
-        iterator end() noexcept { return data() + size_; }
-        const_iterator begin() const noexcept { return data(); }
-        const_iterator end() const noexcept { return data() + size_; }
-        Planned& operator[](std::size_t i) noexcept { return data()[i]; }
-        const Planned& operator[](std::size_t i) const noexcept { return data()[i]; }
-
-        // Throws std::length_error past 2^32 − 1 replacements.
-        void reserve(std::size_t n);
-        void push_back(Planned p) {
-            if (size_ == capacity_) reserve(2 * std::size_t(capacity_));
-            std::construct_at(data() + size_, std::move(p));
-            ++size_;
-        }
-
-        friend bool operator==(const PlannedList& a, const PlannedList& b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end());
-        }
-
-    private:
-        void takeFrom(PlannedList& other) noexcept;
-        void release() noexcept;
-
-        union {
-            Planned one_;    // while capacity_ is 1
-            Planned* many_;  // otherwise
-        };
-        uint32_t size_ = 0;
-        uint32_t capacity_ = 1;
-    };
-
-    // The planned lists of cells, read as a map from cell to list but kept in cell order
-    // (sheet, row, column) in blocks of a few: a large table has a list for most of its cells,
-    // and a map would take a node and a hash slot for each. The blocks are small, as the scan
-    // adds the lists into the room its own tables left.
-    class CellLists {
-    public:
-        using value_type = std::pair<CellRef, PlannedList>;
-        using iterator = std::deque<value_type>::iterator;
-        using const_iterator = std::deque<value_type>::const_iterator;
-
-        // The cell's list, an empty one added in its place when the cell has none.
-        PlannedList& operator[](const CellRef& cell);
-        // Adds an empty list for a cell after every cell listed, in constant time, leaving the
-        // lists added before where they are; throws std::invalid_argument for any other cell.
-        PlannedList& append(const CellRef& cell);
-        // Throws std::out_of_range for a cell without a list, as a map does.
-        const PlannedList& at(const CellRef& cell) const;
-        const_iterator find(const CellRef& cell) const;
-        std::size_t size() const { return lists_.size(); }
-        bool empty() const { return lists_.empty(); }
-        const_iterator begin() const { return lists_.begin(); }
-        const_iterator end() const { return lists_.end(); }
-        iterator begin() { return lists_.begin(); }
-        iterator end() { return lists_.end(); }
-        friend bool operator==(const CellLists&, const CellLists&) = default;
-
-    private:
-        std::deque<value_type> lists_;  // by cell, each cell once
-    };
+    using Planned = detail::Planned;
+    using PlannedList = detail::PlannedList;
+    using CellLists = detail::CellLists;
 
     std::vector<ReviewItem> items;
     std::unordered_map<ColumnID, ColumnKind> columns;

@@ -2,7 +2,7 @@
 // and its replacement text laid out like the real value.
 
 #include "TavrelKit/swap/Scrubber.hpp"
-#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
 #include "TavrelKit/text/Regex.hpp"
 
@@ -110,7 +110,7 @@ bool isRestorable(std::u16string_view formatted, std::u16string_view standIn) {
     std::size_t allDigits = digitsOnly(formatted).size();
     std::u16string wanted = ProjectKey::normalized(standIn, EntryKind::phone);
     bool found = false;
-    Restorer::phonePattern().enumerate(formatted, [&](const regex::Match& m) {
+    restoreForms::phonePattern().enumerate(formatted, [&](const regex::Match& m) {
         std::size_t start = m.range.lower;
         while (start < m.range.upper &&
                (formatted[start] == u'-' || formatted[start] == u'.' || text::isWhitespaceOrNewline(formatted[start])))

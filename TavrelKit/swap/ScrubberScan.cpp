@@ -3,6 +3,7 @@
 
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
+#include "TavrelKit/swap/detail/Reserve.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/system/Memory.hpp"
 #include "TavrelKit/text/NumberFormat.hpp"
@@ -18,25 +19,13 @@
 
 namespace tavrel {
 using namespace scrubber;
+using detail::release;
+using detail::reserveMore;
 
 namespace {
 
 constexpr std::size_t sampleSize = 60;
 constexpr std::size_t freeTextWords = 4;
-
-// Gives the memory of a scan table back at once: `v = {}` would pick the initializer-list
-// assignment of a vector or map, which only clears it and keeps its room.
-template <typename T>
-void release(T& value) {
-    value = T();
-}
-
-// Room for `more` elements beyond those held, growing at least twofold so that sheet after
-// sheet still costs amortised constant time per element. Room never filled is never touched.
-template <typename T>
-void reserveMore(std::vector<T>& v, std::size_t more) {
-    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
 
 // Where a scanned text stands: a cell, or a loose string of a workbook (no cell). This is all
 // that planning reads of a unit. A large table has a unit for most of its cells, so sheet, row
@@ -222,151 +211,7 @@ std::u16string phoneWarning(int64_t count, std::u16string_view label, std::strin
 
 }  // namespace
 
-// ---- Shared texts ----
-
-SharedText::SharedText(std::u16string_view s) {
-    if (s.empty()) return;
-    if (s.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("text too long to share");
-    void* memory = ::operator new(sizeof(Block) + s.size() * sizeof(char16_t));
-    block_ = new (memory) Block{{1}, static_cast<uint32_t>(s.size())};
-    std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(block_ + 1));
-}
-
-void SharedText::drop() noexcept {
-    if (block_ && block_->copies.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block_->~Block();
-        ::operator delete(block_);
-    }
-    block_ = nullptr;
-}
-
-// ---- Planned entries ----
-
-void PlannedEntries::add(std::u16string_view id, const std::vector<uint32_t>& places) {
-    if (!contains(id)) addShared(SharedText(id), places);
-}
-
-void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>& places) {
-    if (starts_.empty()) starts_.push_back(0);  // moved from
-    if (places_.size() + places.size() > UINT32_MAX) throw std::length_error("too many planned entries");
-    // Room first, so that an id is never indexed without its places.
-    reserveMore(ids_, 1);
-    reserveMore(starts_, 1);
-    reserveMore(places_, places.size());
-    if (!index_.numberText(ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
-    ids_.push_back(id);
-    places_.insert(places_.end(), places.begin(), places.end());
-    starts_.push_back(static_cast<uint32_t>(places_.size()));
-}
-
-std::size_t PlannedEntries::find(std::u16string_view id) const {
-    return index_.findText(id, [&](std::size_t i) { return ids_[i].str(); });
-}
-
-void PlannedEntries::reserve(std::size_t ids, std::size_t places) {
-    ids_.reserve(ids);
-    index_.reserve(ids);
-    starts_.reserve(ids + 1);
-    places_.reserve(places);
-}
-
-std::vector<ProjectKey::Entry> PlannedEntries::entriesAt(std::size_t i) const {
-    std::vector<ProjectKey::Entry> out;
-    if (!key_) return out;
-    const auto& entries = key_->entries();
-    out.reserve(starts_[i + 1] - starts_[i]);
-    for (uint32_t k = starts_[i]; k < starts_[i + 1]; ++k) out.push_back(entries.at(places_[k]));
-    return out;
-}
-
-std::vector<ProjectKey::Entry> PlannedEntries::at(std::u16string_view id) const {
-    const std::size_t i = find(id);
-    if (i == npos) throw std::out_of_range("no planned entries for this item");
-    return entriesAt(i);
-}
-
-std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::places(std::u16string_view id) const {
-    const std::size_t i = find(id);
-    if (i == npos) return std::nullopt;
-    return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
-}
-
-std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> PlannedEntries::operator[](std::size_t i) const {
-    return {ids_[i].str(), entriesAt(i)};
-}
-
-bool operator==(const PlannedEntries& a, const PlannedEntries& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-// ---- Planned lists ----
-
-void Scan::PlannedList::reserve(std::size_t n) {
-    if (n <= capacity_) return;
-    if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many planned replacements");
-    Planned* fresh = std::allocator<Planned>().allocate(n);
-    std::uninitialized_move(begin(), end(), fresh);
-    const uint32_t count = size_;
-    release();
-    many_ = fresh;
-    size_ = count;
-    capacity_ = static_cast<uint32_t>(n);
-}
-
-void Scan::PlannedList::takeFrom(PlannedList& other) noexcept {
-    if (other.capacity_ == 1) {
-        if (other.size_ == 1) std::construct_at(&one_, std::move(other.one_));
-        size_ = other.size_;
-        capacity_ = 1;
-        other.release();
-    } else {
-        many_ = other.many_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        other.size_ = 0;
-        other.capacity_ = 1;
-    }
-}
-
-// Destroys the replacements and gives back the room, leaving an empty list.
-void Scan::PlannedList::release() noexcept {
-    std::destroy(begin(), end());
-    if (capacity_ > 1) std::allocator<Planned>().deallocate(many_, capacity_);
-    size_ = 0;
-    capacity_ = 1;
-}
-
 // ---- Scan queries ----
-
-namespace {
-bool cellBefore(const Scan::CellLists::value_type& list, const CellRef& cell) { return list.first < cell; }
-}  // namespace
-
-Scan::PlannedList& Scan::CellLists::operator[](const CellRef& cell) {
-    if (lists_.empty() || lists_.back().first < cell) return append(cell);
-    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
-    if (it == lists_.end() || it->first != cell) it = lists_.emplace(it, cell, PlannedList());
-    return it->second;
-}
-
-Scan::PlannedList& Scan::CellLists::append(const CellRef& cell) {
-    if (!lists_.empty() && !(lists_.back().first < cell)) throw std::invalid_argument("cell out of order");
-    return lists_.emplace_back(cell, PlannedList()).second;
-}
-
-const Scan::PlannedList& Scan::CellLists::at(const CellRef& cell) const {
-    auto it = find(cell);
-    if (it == end()) throw std::out_of_range("no planned list for this cell");
-    return it->second;
-}
-
-Scan::CellLists::const_iterator Scan::CellLists::find(const CellRef& cell) const {
-    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
-    return it != lists_.end() && it->first == cell ? it : lists_.end();
-}
 
 int64_t Scan::count() const {
     int64_t total = 0;

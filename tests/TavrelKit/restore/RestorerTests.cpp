@@ -1,4 +1,5 @@
 #include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/restore/RestorerFast.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -146,7 +147,7 @@ TEST(Restorer, PhoneLikeMatch) {
         {"+44 20 7946 0958", "212-555-0134", "+44 20 7946 0958"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(utf8(Restorer::phoneLikeMatch(u16(c.real), u16(c.matched))), c.out) << c.real << " / " << c.matched;
+        EXPECT_EQ(utf8(restoreForms::phoneLikeMatch(u16(c.real), u16(c.matched))), c.out) << c.real << " / " << c.matched;
 }
 
 TEST(Restorer, KeepsTheKeyItWasGiven) {
@@ -463,9 +464,9 @@ TEST(Restorer, PrefiltersPassEveryMatch) {
         bool (*mayHold)(std::u16string_view);
         const regex::Pattern& pattern;
         std::size_t held = 0;
-    } filters[] = {{restoring::mayHoldPhone, Restorer::phonePattern()},
-                   {restoring::mayHoldStreet, Restorer::streetPattern()},
-                   {restoring::mayHoldZip, Restorer::zipPattern()}};
+    } filters[] = {{restoring::mayHoldPhone, restoreForms::phonePattern()},
+                   {restoring::mayHoldStreet, restoreForms::streetPattern()},
+                   {restoring::mayHoldZip, restoreForms::zipPattern()}};
     for (int n = 0; n < 12000; ++n) {
         std::u16string s = n % 2 ? maker.make() : randomString(rng, 16) + u"555 0199 12 Oak Ln IL 60601";
         if (n % 4 == 1) s = randomString(rng, 16);
@@ -503,9 +504,9 @@ TEST(Restorer, ASCIIMatchersEqualThePatterns) {
         bool (*ascii)(std::u16string_view, std::vector<Range>&);
         const regex::Pattern& pattern;
         std::size_t found = 0;
-    } matchers[] = {{restoring::phoneMatches, Restorer::phonePattern()},
-                    {restoring::streetMatches, Restorer::streetPattern()},
-                    {restoring::zipMatches, Restorer::zipPattern()}};
+    } matchers[] = {{restoring::phoneMatches, restoreForms::phonePattern()},
+                    {restoring::streetMatches, restoreForms::streetPattern()},
+                    {restoring::zipMatches, restoreForms::zipPattern()}};
     // The longest prefixes before "555", and numbers that hold it twice.
     const char16_t* const fixed[] = {u"x+1.(212).555.0134", u"+1 (212) 555-0134 or 1-212-555-0134",
                                      u"555 555 0123", u"5555550123", u"555-555-0123 and 555-0145", u"(555)5550199"};
@@ -543,6 +544,6 @@ TEST(Restorer, CaseAndLayoutShortcutsEqualTheGeneralForms) {
         ASSERT_EQ(utf8(restoring::casedLike(a, b).value_or(a)), utf8(matchCase(a, b))) << utf8(a) << " / " << utf8(b);
         bool upper = text::canonicallyEqual(b, text::uppercased(b)) && !text::canonicallyEqual(b, text::lowercased(b));
         ASSERT_EQ(restoring::isAllUpper(b), upper) << utf8(b);
-        ASSERT_EQ(utf8(restoring::phoneLike(a, b)), utf8(Restorer::phoneLikeMatch(a, b))) << utf8(a) << " / " << utf8(b);
+        ASSERT_EQ(utf8(restoring::phoneLike(a, b)), utf8(restoreForms::phoneLikeMatch(a, b))) << utf8(a) << " / " << utf8(b);
     }
 }

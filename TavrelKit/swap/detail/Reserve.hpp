@@ -1,0 +1,24 @@
+#pragma once
+// Growing and giving back the room of the scan's tables.
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace tavrel::detail {
+
+// Gives the memory of a scan table back at once: `v = {}` would pick the initializer-list
+// assignment of a vector or map, which only clears it and keeps its room.
+template <typename T>
+void release(T& value) {
+    value = T();
+}
+
+// Room for `more` elements beyond those held, growing at least twofold so that sheet after
+// sheet still costs amortised constant time per element. Room never filled is never touched.
+template <typename T>
+void reserveMore(std::vector<T>& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+}  // namespace tavrel::detail
