@@ -204,9 +204,12 @@ void MoreAppsRowButton::paintEvent(QPaintEvent*) {
 
     // The open arrow in the accent colour.
     const QRect arrow(width() - padX - arrowSize, (height() - arrowSize) / 2, arrowSize, arrowSize);
-    QImage arrowImage = symbolImage(QStringLiteral("arrow.up.forward.app"), arrowSize * symbolScale,
-                                    pal.color(QPalette::Highlight));
-    painter.drawImage(arrow, arrowImage);
+    const QColor accent = pal.color(QPalette::Highlight);
+    if (arrow_.isNull() || arrowColor_ != accent) {
+        arrow_ = symbolImage(QStringLiteral("arrow.up.forward.app"), arrowSize * symbolScale, accent);
+        arrowColor_ = accent;
+    }
+    painter.drawImage(arrow, arrow_);
 }
 
 void MoreAppsRowButton::keyPressEvent(QKeyEvent* event) {

@@ -54,6 +54,8 @@ private:
     Content content_;
     QUrl link_;
     bool hovered_ = false;
+    QImage arrow_;  // drawn once per accent colour
+    QColor arrowColor_;
 };
 
 // A row for one feed entry.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace quillmoor::test {
@@ -54,6 +55,9 @@ struct BodyCase {
     QByteArray body;
     std::optional<MoreAppsError> error;  // nothing: decodes
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.what; }
 
 class MoreAppsDecodeBodies : public testing::TestWithParam<BodyCase> {};
 
@@ -151,6 +155,8 @@ struct FieldCase {
     std::function<void(MoreAppsEntry&)> change;
     const char* failure;  // nullptr: passes
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.what; }
 
 class MoreAppsFieldRules : public testing::TestWithParam<FieldCase> {};
 
@@ -266,6 +272,8 @@ struct LinkCase {
     const char* link;
     bool allowed;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << '"' << c.link << '"'; }
 
 class MoreAppsLinkRule : public testing::TestWithParam<LinkCase> {};
 
