@@ -63,6 +63,7 @@ Hop getOnce(QNetworkAccessManager& manager, QNetworkRequest request, int deadlin
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5% early
     QObject::connect(&deadline, &QTimer::timeout, &loop, abortReply);
     deadline.start(std::max(deadlineMs, 0));
     if (!reply->isFinished()) loop.exec();

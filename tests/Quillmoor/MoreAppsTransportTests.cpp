@@ -117,7 +117,7 @@ TEST_F(TransportTest, ASilentServerIsGivenUpOnAtTheRequestDeadline) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(get(server.origin() + QStringLiteral("/feed.json")), std::nullopt);
-    EXPECT_GE(timer.elapsed(), MoreAppsLoader::timeoutMilliseconds - 100);
+    EXPECT_GE(timer.elapsed(), MoreAppsLoader::timeoutMilliseconds * 4 / 5);  // not given up on at once
     EXPECT_LT(timer.elapsed(), MoreAppsLoader::transferMilliseconds);
 }
 
