@@ -1,0 +1,156 @@
+// The real keyring: the key store and the application model over the Secret Service.
+
+#include "TavrelApp/KeyStore.hpp"
+#include "TavrelApp/platform/SecretStore.hpp"
+#include "support/KeyFixtures.hpp"
+#include "support/KeyringSession.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+bool insideKeyringSession() { return qEnvironmentVariable("CORVANE_KEYRING_SESSION") == QLatin1String("1"); }
+
+bool lockLoginCollection() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QString secretTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    tool.closeWriteChannel();
+    tool.waitForFinished(30000);
+    return QString::fromUtf8(tool.readAll());
+}
+
+namespace {
+
+using Outcome = SecretStore::Lookup::Outcome;
+
+// Each keyring test runs in a session of its own, so a locked keyring stays with its test.
+class KeyringSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
+    if (insideKeyringSession()) GTEST_SKIP() << "already inside a keyring session";
+    for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env;
+    // Only what the run needs: no DISPLAY (no prompt may reach the user's screen) and no bus.
+    for (const char* name : {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + "/cache");
+    QDir(home.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_KEYRING_SESSION"), QStringLiteral("1"));
+    QProcess session;
+    session.setProcessEnvironment(env);
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = QStringLiteral(
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90; "
+        "exec \"$0\" --gtest_filter=\"$1\"");
+    session.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                   QCoreApplication::applicationFilePath(), QString::fromLatin1(GetParam())});
+    ASSERT_TRUE(session.waitForFinished(240000)) << "the keyring session did not end";
+    const QString output = QString::fromUtf8(session.readAll());
+    EXPECT_EQ(session.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The tests below run inside the session; the list names each once.
+INSTANTIATE_TEST_SUITE_P(Real, KeyringSession,
+                         ::testing::Values("KeyringStore.StoresReplacesAndShowsItsLabel",
+                                           "KeyringStore.ItemsOfAnotherLengthReadAbsent",
+                                           "KeyringStore.ALockedKeyringIsUnavailable"));
+
+class KeyringStore : public ::testing::Test {
+protected:
+    void SetUp() override { CORVANE_KEYRING_SESSION_ONLY(); }
+    QTemporaryDir dir;
+    SecretServiceStore secrets;
+    KeyStore store{dir.path() + "/Keys", secrets};
+    tavrel::UUID id = tavrel::UUID::random();
+    QString account = QString::fromStdString(id.string());
+};
+
+TEST_F(KeyringStore, StoresReplacesAndShowsItsLabel) {
+    EXPECT_EQ(store.loadKeySecret(id).outcome, Outcome::absent);
+    store.storeKeySecret(secretOf('1'), id, u"Q3 “clients”");
+    auto found = store.loadKeySecret(id);
+    ASSERT_EQ(found.outcome, Outcome::found) << found.reason.toStdString();
+    EXPECT_EQ(found.secret, secretOf('1'));
+    const QString listed = secretTool({"search", "--all", "service", "com.quarnel.Tavrel.key", "account", account});
+    EXPECT_TRUE(listed.contains(QStringLiteral("label = Corvane key: Q3 “clients”"))) << listed.toStdString();
+
+    store.storeKeySecret(secretOf('2'), id, u"Renamed");
+    EXPECT_EQ(store.loadKeySecret(id).secret, secretOf('2'));
+    const QString replaced = secretTool({"search", "--all", "service", "com.quarnel.Tavrel.key", "account", account});
+    EXPECT_EQ(replaced.count(QStringLiteral("label = ")), 1) << replaced.toStdString();
+
+    store.deleteKeySecret(id);
+    EXPECT_EQ(store.loadKeySecret(id).outcome, Outcome::absent);
+}
+
+TEST_F(KeyringStore, ItemsOfAnotherLengthReadAbsent) {
+    for (std::size_t length : {31u, 33u}) {
+        secrets.store(QStringLiteral("com.quarnel.Tavrel.key"), account, QStringLiteral("odd"),
+                      tavrel::crypto::SecretBytes(std::string(length, 'x')));
+        EXPECT_EQ(secrets.load(QStringLiteral("com.quarnel.Tavrel.key"), account).secret.size(), length);
+        EXPECT_EQ(store.loadKeySecret(id).outcome, Outcome::absent) << length;
+    }
+}
+
+TEST_F(KeyringStore, ALockedKeyringIsUnavailable) {
+    store.storeKeySecret(secretOf('1'), id, u"Key");
+    ASSERT_TRUE(lockLoginCollection());
+    const auto locked = store.loadKeySecret(id);
+    EXPECT_EQ(locked.outcome, Outcome::unavailable);
+    EXPECT_FALSE(locked.reason.isEmpty());
+    EXPECT_THROW(store.storeKeySecret(secretOf('2'), tavrel::UUID::random(), u"Other"), SecretStore::Refused);
+}
+
+// Outside any session: no bus to reach, so nothing is read or written, and nothing falls back.
+TEST(SecretServiceStoreWithoutBus, IsUnavailableAndRefusesToStore) {
+    if (insideKeyringSession()) GTEST_SKIP() << "needs the ordinary run, without a bus";
+    QTemporaryDir dir;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/no-bus").toUtf8());
+    qunsetenv("DISPLAY");
+    SecretServiceStore secrets;
+    KeyStore store{dir.path() + "/Keys", secrets};
+    const tavrel::UUID id = tavrel::UUID::random();
+    const auto lookup = store.loadKeySecret(id);
+    EXPECT_EQ(lookup.outcome, Outcome::unavailable);
+    EXPECT_FALSE(lookup.reason.isEmpty());
+    try {
+        store.storeKeySecret(secretOf('1'), id, u"Key");
+        ADD_FAILURE() << "a secret was stored without a keyring";
+    } catch (const SecretStore::Refused& refused) {
+        EXPECT_TRUE(QString::fromUtf8(refused.what()).startsWith(QStringLiteral("The key couldn’t be saved in the system keyring (error ")))
+            << refused.what();
+    }
+}
+
+}  // namespace
+}  // namespace corvane::test
