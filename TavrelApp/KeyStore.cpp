@@ -52,6 +52,25 @@ void ensurePrivateFolder(const QString& folder) {
     if ((info.st_mode & 077) != 0) ::chmod(path.constData(), info.st_mode & 0700);
 }
 
+struct WriteFailure {
+    QString reason;
+};
+
+// Through a temporary file renamed over the old one: a reader sees the old or the new file,
+// never part of one, and a failed write leaves the old file.
+void writeAtomically(const QString& path, const std::string& bytes) {
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) throw WriteFailure{out.errorString()};
+    // The temporary file becomes the file: 0600 whatever the umask or the old file's mode.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        throw WriteFailure{reason};
+    }
+    if (!out.commit()) throw WriteFailure{out.errorString()};
+}
+
 }  // namespace
 
 QString KeyStore::defaultFolder() {
@@ -86,19 +105,19 @@ QString KeyStore::keyFilePath(const tavrel::UUID& id) const {
 void KeyStore::saveKeyFile(const tavrel::KeyFile& file) {
     ensurePrivateFolder(folder_);
     const std::string bytes = file.data();
-    auto writeFailure = [&](const QString& reason) {
-        fail(QStringLiteral("The key file couldn’t be written to %1: %2.").arg(quoted(folder_), reason));
-    };
-    QSaveFile out(keyFilePath(file.id()));
-    if (!out.open(QIODevice::WriteOnly)) writeFailure(out.errorString());
-    // The temporary file becomes the key file: 0600 whatever the umask or the old file's mode.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        writeFailure(reason);
+    try {
+        writeAtomically(keyFilePath(file.id()), bytes);
+    } catch (const WriteFailure& failure) {
+        fail(QStringLiteral("The key file couldn’t be written to %1: %2.").arg(quoted(folder_), failure.reason));
     }
-    if (!out.commit()) writeFailure(out.errorString());
+}
+
+void KeyStore::writePrivateFile(const QString& path, const std::string& bytes) {
+    try {
+        writeAtomically(path, bytes);
+    } catch (const WriteFailure& failure) {
+        fail(QStringLiteral("%1 couldn’t be saved: %2.").arg(quoted(QFileInfo(path).fileName()), failure.reason));
+    }
 }
 
 void KeyStore::deleteKeyFile(const tavrel::UUID& id) {

@@ -52,6 +52,9 @@ public:
     // A regular file's bytes, at most maxFileSize; throws a sentence naming the file otherwise.
     // Opening never blocks (a FIFO is refused, not waited on).
     static std::string readRegularFile(const QString& path);
+    // Replaces the file atomically with `bytes`, readable by the user alone (0600); throws a
+    // sentence naming the file and the system's reason.
+    static void writePrivateFile(const QString& path, const std::string& bytes);
 
 private:
     struct Listed {
