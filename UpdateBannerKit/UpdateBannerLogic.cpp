@@ -158,6 +158,16 @@ QString notesText(const std::optional<QString>& description, const std::optional
     return kept.join(u'\n');
 }
 
+std::optional<QUrl> safeNotesLink(const std::optional<QUrl>& link) {
+    if (!link || !link->isValid() || link->scheme() != u"https" || link->host().isEmpty())
+        return std::nullopt;
+    if (!link->userName().isEmpty() || !link->password().isEmpty())
+        return std::nullopt;
+    if (link->toEncoded().size() > 2000)
+        return std::nullopt;
+    return link;
+}
+
 bool isEligible(const UpdateWindowCandidate& c) {
     // Written so that a width or height that is not a number fails.
     const bool bigEnough = c.width >= minWindowWidth && c.height >= minWindowHeight;

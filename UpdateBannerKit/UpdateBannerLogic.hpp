@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,9 @@ bool mayClearBadge(const std::optional<QString>& current, const QString& ours, b
 // popover: empty when there is nothing to show.
 QString notesText(const std::optional<QString>& description, const std::optional<QString>& format);
 QString decodeEntities(const QString& text);
+// A release-notes link as the feed gives it, kept only when it is safe to hand to the browser:
+// https with a host, no user or password, at most 2,000 characters.
+std::optional<QUrl> safeNotesLink(const std::optional<QUrl>& link);
 
 bool isEligible(const UpdateWindowCandidate& candidate);
 std::optional<std::int64_t> pickWindow(const QList<UpdateWindowCandidate>& candidates);
