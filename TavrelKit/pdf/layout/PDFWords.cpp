@@ -64,6 +64,11 @@ std::u16string Line::tabbedText() const {
     return out;
 }
 
+// Letters placed by position rather than after a space character (most TeX output) are kerned
+// between -0.10 and +0.04 sizes inside a word, while word gaps start at about 0.16 sizes, however
+// tightly a line is justified; this limit lies between the two.
+constexpr double wordGap = 0.12;
+
 std::vector<Word> words(const std::vector<PDFLetter>& letters) {
     std::vector<Word> out;
     Word current;
@@ -72,7 +77,7 @@ std::vector<Word> words(const std::vector<PDFLetter>& letters) {
         if (open) {
             const double small = std::min(current.size, l.size), large = std::max(current.size, l.size);
             const double gap = l.rect.minX() - current.rect.maxX();
-            const bool joins = std::fabs(l.baseline - current.baseline) < 0.45 * small && gap < 0.25 * large &&
+            const bool joins = std::fabs(l.baseline - current.baseline) < 0.45 * small && gap < wordGap * large &&
                                gap > -0.6 * large && (!l.afterSpace || gap < 0.08 * large);
             if (joins) {
                 current.text += l.text;

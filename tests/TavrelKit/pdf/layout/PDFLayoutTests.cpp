@@ -110,7 +110,7 @@ Strings paras(const Flow& f, const Vocabulary& v = {}) { return paragraphs(f, v)
 TEST(PDFLayoutWords, LetterJoinThresholds) {
     // At size 100 the thresholds are whole points: gaps and rises below are in hundredths of a size.
     struct Case { double gap; bool afterSpace; double rise; double size2; std::size_t words; } cases[] = {
-        {25, false, 0, 100, 2},  {24, false, 0, 100, 1},  {8, true, 0, 100, 2},   {7, true, 0, 100, 1},
+        {12, false, 0, 100, 2},  {11, false, 0, 100, 1},  {8, true, 0, 100, 2},   {7, true, 0, 100, 1},
         {0, true, 0, 100, 1},    {-59, false, 0, 100, 1}, {-60, false, 0, 100, 2}, {0, false, 44, 100, 1},
         {0, false, 45, 100, 2},  {0, false, -45, 100, 2},
         // A superscript at 70 raised by 50 is a word of its own (the limit is 0.45 × 70); raised by 30 it joins.
