@@ -122,6 +122,39 @@ bool sharesCellEdge(const Line& a, const Line& b) {
     return false;
 }
 
+namespace {
+
+bool linesUp(const PDFRect& p, const PDFRect& q) {
+    return std::fabs(p.minX() - q.minX()) < 6 || std::fabs(p.maxX() - q.maxX()) < 6 ||
+           std::fabs((p.minX() + p.maxX()) / 2 - (q.minX() + q.maxX()) / 2) < 6;
+}
+
+}  // namespace
+
+std::optional<std::size_t> cellBelow(const std::vector<Line>& rowCells, const Line& segment) {
+    for (std::size_t k = 0; k < rowCells.size(); ++k)
+        if (linesUp(rowCells[k].rect, segment.rect)) return k;
+    // Wrapped text of a wide cell may be narrower and start anywhere under it.
+    for (std::size_t k = 0; k < rowCells.size(); ++k)
+        if (segment.rect.minX() >= rowCells[k].rect.minX() - 1 && segment.rect.maxX() <= rowCells[k].rect.maxX() + 1)
+            return k;
+    return std::nullopt;
+}
+
+bool wrapsCells(const Line& row, const Line& above, const Line& line) {
+    if (line.words.empty()) return false;
+    const double drop = above.baseline() - line.baseline();
+    if (!(drop > 0 && drop <= 1.5 * std::max(above.size(), line.size()))) return false;
+    const std::vector<Line> cells = segments(row), parts = segments(line);
+    if (cells.size() < 2) return false;
+    for (const Line& part : parts) {
+        const std::optional<std::size_t> k = cellBelow(cells, part);
+        // A line with text under the row's first cell is the next row (or prose after the table).
+        if (!k || *k == 0) return false;
+    }
+    return true;
+}
+
 void flushRegion(std::vector<Line>& region, bool columnar, std::optional<double> gutter, PageFlows& page) {
     if (region.empty()) return;
     if (columnar && gutter) {
@@ -150,16 +183,36 @@ void flushRegion(std::vector<Line>& region, bool columnar, std::optional<double>
     Flow prose;
     std::size_t i = 0;
     while (i < region.size()) {
+        // A run of rows, each with the lines its wrapped cells left below it.
+        std::vector<std::size_t> rows{i};
+        std::vector<std::vector<std::size_t>> wraps(1);
         std::size_t end = i + 1;  // one past the run
         if (segments(region[i]).size() >= 2) {
-            while (end < region.size() && segments(region[end]).size() >= 2 &&
-                   sharesCellEdge(region[end - 1], region[end]))
-                ++end;
+            while (end < region.size()) {
+                const Line& row = region[rows.back()];
+                const Line& above = region[end - 1];
+                if (wrapsCells(row, above, region[end])) {
+                    wraps.back().push_back(end++);
+                } else if (segments(region[end]).size() >= 2 && sharesCellEdge(row, region[end])) {
+                    rows.push_back(end++);
+                    wraps.emplace_back();
+                } else {
+                    break;
+                }
+            }
         }
-        if (end - i >= 2) {
+        if (rows.size() >= 2) {
             if (!prose.lines.empty()) page.flows.push_back(std::exchange(prose, Flow{}));
-            Flow table{{}, true};
-            for (std::size_t j = i; j < end; ++j) table.lines.push_back(std::move(region[j]));
+            Flow table{{}, true, {}};
+            bool anyWrapped = false;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                table.lines.push_back(std::move(region[rows[r]]));
+                std::vector<Line> under;
+                for (std::size_t j : wraps[r]) under.push_back(std::move(region[j]));
+                anyWrapped = anyWrapped || !under.empty();
+                table.wrapped.push_back(std::move(under));
+            }
+            if (!anyWrapped) table.wrapped.clear();
             page.flows.push_back(std::move(table));
             page.tables += 1;
             i = end;

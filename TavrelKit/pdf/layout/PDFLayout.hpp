@@ -51,6 +51,9 @@ private:
 struct Flow {
     std::vector<Line> lines;
     bool rows = false;  // the lines are rows of a table
+    // For a table: the lines of each row's cells that wrapped below it, one list per row (or none
+    // at all when no cell wrapped).
+    std::vector<std::vector<Line>> wrapped;
 };
 
 // ---- Words and lines
@@ -81,6 +84,13 @@ std::optional<double> gutter(const std::vector<Line>& lines, double left, double
 void flushRegion(std::vector<Line>& region, bool columnar, std::optional<double> gutter, PageFlows& page);
 // Some cell after the first of each line lines up (left, right or centre within 6 points).
 bool sharesCellEdge(const Line& a, const Line& b);
+// The cell of `row` (an index into its segments) that a segment of a wrapped line continues: the
+// cell it lines up with (left, right or centre within 6 points); none when it lines up with none.
+std::optional<std::size_t> cellBelow(const std::vector<Line>& rowCells, const Line& segment);
+// `line` holds only the wrapped rest of cells of `row`: it follows `above` (the row, or a line
+// already wrapped under it) at a line's distance, lines up with cells of the row, and leaves the
+// row's first cell (its label) empty.
+bool wrapsCells(const Line& row, const Line& above, const Line& line);
 
 // ---- Headers, footers and page numbers
 

@@ -309,6 +309,31 @@ TEST(PDFLayoutColumns, TablesNeedTwoRowsSharingACellEdge) {
     EXPECT_TRUE(sharesCellEdge(row(700, {{L, 120, "x"}, {300, 340, "y"}}), row(688, {{L, 120, "x"}, {304, 344, "y"}})));
 }
 
+// A cell whose text wraps is one cell: a token cut at the column's edge joins without a space,
+// words wrapped at a space keep it, and a telephone number broken at its hyphen keeps the hyphen.
+TEST(PDFLayoutColumns, WrappedCellsStayOneCell) {
+    const std::vector<Line> lines{
+        row(712, {{L, 140, "Name"}, {200, 250, "E-mail"}, {360, 400, "Phone"}, {460, 500, "City"}}),
+        row(700, {{L, 140, "Dana Weir"}, {200, 330, "dana.weir@exam"}, {360, 420, "(830) 355-"}, {460, 520, "Saint"}}),
+        row(688, {{200, 250, "ple.com"}, {360, 390, "5175"}, {460, 490, "Paul"}}),
+        row(676, {{L, 140, "Ann Lee"}, {200, 330, "ann.lee@mail.co"}, {360, 420, "555-0101"}, {460, 520, "Duluth"}}),
+        row(664, {{200, 206, "m"}}),
+        row(652, {{L, 140, "Bo Chan"}, {200, 300, "bo@chan.org"}, {360, 420, "555-0102"}, {460, 520, "Austin"}}),
+        prose(L, 300, 628, "Prose after the table."),
+    };
+    const PageFlows p = pageFlows(lines, letterPage);
+    ASSERT_EQ(p.flows.size(), 2u);
+    EXPECT_EQ(p.tables, 1);
+    EXPECT_EQ(paras(p.flows[0]), (Strings{u"Name\tE-mail\tPhone\tCity",
+                                         u"Dana Weir\tdana.weir@example.com\t(830) 355-5175\tSaint Paul",
+                                         u"Ann Lee\tann.lee@mail.com\t555-0101\tDuluth",
+                                         u"Bo Chan\tbo@chan.org\t555-0102\tAustin"}));
+    EXPECT_EQ(paras(p.flows[1]), (Strings{u"Prose after the table."}));
+    // A line under the first cell is the next row, or text after the table, never a wrap.
+    EXPECT_FALSE(wrapsCells(lines[1], lines[1], row(688, {{L, 100, "Dana"}, {200, 250, "ple.com"}})));
+    EXPECT_FALSE(wrapsCells(lines[1], lines[1], row(680, {{200, 250, "ple.com"}})));  // a paragraph's distance below
+}
+
 namespace {
 
 // The gutter search as written: every candidate, 2 points apart.
@@ -499,10 +524,22 @@ TEST(PDFLayoutParagraphs, SizesIndentsAndSentenceEnds) {
         {"ends here,", 1}, {"ends here", 1},
     };
     for (const auto& e : ends) {
-        Flow f{{prose(L, R, 700, "first full line"), prose(L, L + 0.7 * (R - L), 688, e.last), prose(L, R, 676, "next line"),
-                prose(L, R, 664, "last line")}};
+        Flow f{{prose(L, R, 700, "first full line"), prose(L, L + 0.7 * (R - L), 688, e.last),
+                prose(L, R, 676, "next words that fill the whole line"), prose(L, R, 664, "last line")}};
         EXPECT_EQ(paras(f).size(), e.paragraphs) << e.last;
     }
+    // A line cut short because the next word would not have fitted goes on, whatever it ends with.
+    for (const char* last : {"write to Mr.", "or to"}) {
+        std::vector<Word> next = setWords(L, L + 200, 676, u"annabel.whitfield-oyelaran@example.com");
+        for (Word& w : setWords(L + 210, R, 676, u"about it")) next.push_back(w);
+        Flow f{{prose(L, R, 700, "first full line"), prose(L, L + 0.7 * (R - L), 688, last), Line(std::move(next)),
+                prose(L, R, 664, "last line")}};
+        EXPECT_EQ(paras(f).size(), 1u) << last;
+    }
+    // Paragraph gaps as frequent as line gaps still part paragraphs that end on a full line.
+    Flow gaps;
+    for (double b : {700, 688, 670, 658, 640, 628, 610}) gaps.lines.push_back(prose(L, R, b, "words that fill the whole line"));
+    EXPECT_EQ(paras(gaps).size(), 4u);
 }
 
 TEST(PDFLayoutParagraphs, ShortLinesAndLists) {
@@ -538,7 +575,8 @@ TEST(PDFLayoutParagraphs, Joining) {
         {"co-op-", "eration", "co-operation"},
         {"“inter-", "national” rules", "“inter-national” rules"},
         {"New-", "York", "New-York"},
-        {"pages 12-", "14", "pages 12- 14"},
+        {"pages 12-", "14", "pages 12-14"},
+        {"(830) 355-", "5175 or", "(830) 355-5175 or"},
         {"x -", "abc", "x - abc"},
         {"-", "abc", "- abc"},
         {"end-", "“quoted”", "end- “quoted”"},
