@@ -220,6 +220,91 @@ EmbeddedFont embeddedSans(PDFBuilder& b, bool withToUnicode) {
     return font;
 }
 
+namespace {
+
+std::u32string scalarsOf(std::string_view utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t v = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + k < utf8.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(v);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EmbeddedFont::showScalars(std::string_view text) const {
+    std::string hex = "<";
+    char buf[8];
+    for (char32_t c : scalarsOf(text)) {
+        auto it = byScalar.find(c);
+        std::snprintf(buf, sizeof buf, "%04X", it == byScalar.end() ? 0u : it->second);
+        hex += buf;
+    }
+    return hex + ">";
+}
+
+EmbeddedFont embeddedTrueType(PDFBuilder& b, const std::string& path, std::string_view characters) {
+    EmbeddedFont font;
+    std::string file;
+    try { file = readFile(path); } catch (...) { return font; }
+    if (file.empty()) return font;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return font;
+    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(file.data()), static_cast<FT_Long>(file.size()), 0, &face) != 0) {
+        FT_Done_FreeType(lib);
+        return font;
+    }
+    std::string widths = "[", bfchar;
+    int mapped = 0;
+    char buf[64];
+    for (char32_t c : scalarsOf(characters)) {
+        const unsigned g = FT_Get_Char_Index(face, c);
+        if (g == 0 || font.byScalar.count(c)) continue;
+        font.byScalar[c] = g;
+        FT_Fixed adv = 0;
+        FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &adv);
+        font.advances[c] = static_cast<long>(adv * 1000 / face->units_per_EM);
+        std::snprintf(buf, sizeof buf, " %u [%ld]", g, static_cast<long>(adv * 1000 / face->units_per_EM));
+        widths += buf;
+        if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            std::snprintf(buf, sizeof buf, "<%04X> <%04X%04X>\n", g, unsigned(0xD800 + (v >> 10)), unsigned(0xDC00 + (v & 0x3FF)));
+        } else {
+            std::snprintf(buf, sizeof buf, "<%04X> <%04X>\n", g, unsigned(c));
+        }
+        bfchar += buf;
+        ++mapped;
+    }
+    widths += " ]";
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+
+    const std::string fontFile = b.addCompressedStream(file, "<< /Length1 " + std::to_string(file.size()) + " >>");
+    const std::string descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /EmbeddedTrueType /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 /Ascent 760 /Descent -240 /CapHeight 729 /StemV 80 /FontFile2 " + fontFile + " >>");
+    const std::string cid = b.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /EmbeddedTrueType "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+        "/FontDescriptor " + descriptor + " /DW 500 /W " + widths + " >>");
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
+        std::to_string(mapped) + " beginbfchar\n" + bfchar +
+        "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    font.ref = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /EmbeddedTrueType /Encoding /Identity-H /DescendantFonts [" +
+                     cid + "] /ToUnicode " + b.addStream(cmap) + " >>");
+    return font;
+}
+
 std::string onePagePDF(std::string_view content, std::string_view resources) {
     PDFBuilder b;
     std::string res(resources);

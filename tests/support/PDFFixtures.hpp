@@ -2,6 +2,7 @@
 // Builds small, exact PDFs for tests on qpdf's writer: objects are written in PDF syntax, so a
 // test states precisely the construct it needs. Every file it writes passes `qpdf --check`.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,8 +64,16 @@ struct EmbeddedFont {
     // The content-stream hex string ("<…>") that shows `text` (ASCII) with this font.
     std::string show(std::string_view text) const;
     std::vector<unsigned> glyphs;  // glyph index per ASCII code (0 when the font has none)
+    std::map<char32_t, unsigned> byScalar;  // glyph index per character, for embeddedTrueType
+    std::map<char32_t, long> advances;      // its advance in thousandths of the size
+    // The hex string that draws the characters of `text` (UTF-8) in the order given.
+    std::string showScalars(std::string_view text) const;
 };
 EmbeddedFont embeddedSans(PDFBuilder& b, bool withToUnicode);
+// An embedded CID TrueType font (Identity-H, glyph indexes as codes) over a TrueType file such as
+// DejaVu Sans, holding the characters of `characters` (UTF-8), with widths and a ToUnicode map.
+// Empty when the font file is missing.
+EmbeddedFont embeddedTrueType(PDFBuilder& b, const std::string& path, std::string_view characters);
 
 // One US Letter page whose content stream is `content`, with the resources written in
 // `resources` (default: Helvetica as /F1).

@@ -24,6 +24,7 @@ struct Word {
     PDFRect rect;         // union of its letters' boxes
     double baseline = 0;  // its first letter's baseline
     double size = 0;      // its largest letter's size
+    bool leftward = false;  // its letters were given right to left (text in logical order)
 };
 
 // One line of words, ordered by left edge (stable).
@@ -34,7 +35,8 @@ struct Line {
     Line() = default;
     explicit Line(std::vector<Word> words);
 
-    // The words joined with single spaces.
+    // The words joined with single spaces, in logical order: right-to-left words are read from
+    // right to left.
     std::u16string text() const;
     // Size and baseline of the longest word (most characters; the first of equals). A line without
     // words has size 0 and its box's bottom as baseline.
@@ -45,6 +47,7 @@ struct Line {
 
 private:
     const Word* longestWord() const;
+    bool bidi_ = false;  // some word is right to left
 };
 
 // A run of lines read as one block, in reading order.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace tavrel::PDFLayout::detail {
@@ -25,5 +26,12 @@ inline std::u16string_view lastWord(std::u16string_view s) {
     const std::size_t start = space == std::u16string_view::npos ? 0 : space + 1;
     return s.substr(start, end + 1 - start);
 }
+
+// A scalar of a right-to-left script (or a right-to-left control).
+bool holdsRightToLeft(std::u16string_view text);
+// The scalars of a text in reverse order.
+std::u16string reversedScalars(std::u16string_view text);
+// A line's text in visual order (left to right on the page) brought into logical order.
+std::u16string logicalOrder(std::u16string_view visual);
 
 }  // namespace tavrel::PDFLayout::detail

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 namespace tavrel::PDFLayout {
 
 using detail::orderKey;
@@ -18,15 +20,18 @@ Line::Line(std::vector<Word> ws) : words(std::move(ws)) {
         rect = words.front().rect.united(words.front().rect);
         for (const Word& w : words) rect = rect.united(w.rect);
     }
+    bidi_ = std::any_of(words.begin(), words.end(),
+                        [](const Word& w) { return w.leftward || detail::holdsRightToLeft(w.text); });
 }
 
 std::u16string Line::text() const {
     std::u16string out;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i) out += u' ';
-        out += words[i].text;
+        // Words given right to left are turned into visual order, like the rest of the line.
+        out += bidi_ && words[i].leftward ? detail::reversedScalars(words[i].text) : words[i].text;
     }
-    return out;
+    return bidi_ ? detail::logicalOrder(out) : out;
 }
 
 const Word* Line::longestWord() const {
@@ -69,16 +74,49 @@ std::u16string Line::tabbedText() const {
 // tightly a line is justified; this limit lies between the two.
 constexpr double wordGap = 0.12;
 
+namespace {
+
+// Combining marks (vowel signs, accents) sit on a letter drawn before or after them.
+bool isMark(std::u16string_view t) {
+    if (t.empty()) return false;
+    for (std::size_t i = 0; i < t.size();) {
+        const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(text::codePointAt(t, i, &i))));
+        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_COMBINING_SPACING_MARK) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<Word> words(const std::vector<PDFLetter>& letters) {
     std::vector<Word> out;
     Word current;
     bool open = false;
+    // Whether the word's letters are known to advance to the right or (right-to-left text given
+    // in logical order) to the left; a mark or an overlapping letter does not tell.
+    bool directed = false;
     for (const PDFLetter& l : letters) {
         if (open) {
             const double small = std::min(current.size, l.size), large = std::max(current.size, l.size);
-            const double gap = l.rect.minX() - current.rect.maxX();
-            const bool joins = std::fabs(l.baseline - current.baseline) < 0.45 * small && gap < wordGap * large &&
-                               gap > -0.6 * large && (!l.afterSpace || gap < 0.08 * large);
+            const double forward = l.rect.minX() - current.rect.maxX(), backward = current.rect.minX() - l.rect.maxX();
+            const auto fits = [&](double gap) {
+                return gap < wordGap * large && gap > -0.6 * large && (!l.afterSpace || gap < 0.08 * large);
+            };
+            bool joins = false;
+            if (std::fabs(l.baseline - current.baseline) < 0.45 * small) {
+                // Only right-to-left letters (and the marks on them) may be given leftward.
+                const bool right = fits(forward),
+                           left = (isMark(l.text) || detail::holdsRightToLeft(l.text)) && fits(backward);
+                if (isMark(l.text) || (right && left)) {
+                    joins = directed ? (current.leftward ? left : right) : right || left;
+                } else if (directed) {
+                    joins = current.leftward ? left : right;
+                } else if (right || left) {
+                    joins = true;
+                    directed = true;
+                    current.leftward = !right;
+                }
+            }
             if (joins) {
                 current.text += l.text;
                 current.rect = current.rect.united(l.rect);
@@ -89,6 +127,7 @@ std::vector<Word> words(const std::vector<PDFLetter>& letters) {
         }
         current = Word{l.text, l.rect.united(l.rect), l.baseline, l.size};
         open = true;
+        directed = false;
     }
     if (open) out.push_back(std::move(current));
     return out;
