@@ -1,9 +1,13 @@
-// Reads a 100-page text PDF (US Letter, 46 lines of Helvetica prose a page, a running header and
-// a page number) with the whole-document pass and prints pages per second and the peak memory.
+// Reads text PDFs of 100 and 1,000 pages (US Letter, 46 lines of Helvetica prose a page, a
+// running header and a page number) with the whole-document pass and prints pages per second and
+// the peak memory of each, each size in a process of its own. Memory should follow the text kept,
+// not the page count: the second peak stays under twice the first.
 
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,10 +19,9 @@ using namespace tavrel;
 
 namespace {
 
-constexpr int pageCount = 100;
 
 // A PDF written object by object, with its cross-reference table.
-std::string makeDocument() {
+std::string makeDocument(int pageCount) {
     const char* first[] = {"Zoe", "Liam", "Siobhan", "Jurgen", "Ana", "Lukasz", "Renee", "Noah", "Mia", "Oscar"};
     const char* last[] = {"Achterberg", "OBrien", "Muller", "Garcia", "Smith", "Nowak", "Fassbinder", "Lee"};
     std::mt19937 rng(11);
@@ -74,16 +77,14 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main() {
-    const std::string bytes = makeDocument();
+// One size in this process: prints its figures and returns the peak memory in kilobytes.
+long measure(int pageCount, int rounds) {
+    const std::string bytes = makeDocument(pageCount);
     const long before = peakKilobytes();
     std::printf("document: %d pages, %.2f MB\n", pageCount, bytes.size() / 1e6);
-
     double best = 1e9;
     std::size_t paragraphs = 0, furniture = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         const PDFTextDocument doc = PDFTextDocument::read(bytes);
         best = std::min(best, seconds(start));
@@ -92,6 +93,35 @@ int main() {
     }
     std::printf("read: %.2f s for %d pages, %.1f pages/s (%zu paragraphs, %zu headers and footers)\n", best, pageCount,
                 pageCount / best, paragraphs, furniture);
-    std::printf("peak memory: %.1f MB (%.1f MB before reading)\n", peakKilobytes() / 1024.0, before / 1024.0);
+    const long peak = peakKilobytes();
+    std::printf("peak memory for %d pages: %.1f MB (%.1f MB before reading)\n", pageCount, peak / 1024.0, before / 1024.0);
+    std::fflush(stdout);
+    return peak;
+}
+
+}  // namespace
+
+int main() {
+    // Each size runs in a child, so that one peak does not hide the other.
+    long peaks[2] = {0, 0};
+    const int sizes[2] = {100, 1000};
+    for (int i = 0; i < 2; ++i) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            const long peak = measure(sizes[i], i == 0 ? 3 : 1);
+            if (write(pipeEnds[1], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) _exit(1);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        if (read(pipeEnds[0], &peaks[i], sizeof peaks[i]) != static_cast<ssize_t>(sizeof peaks[i])) peaks[i] = 0;
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    std::printf("peak memory, 1,000 pages against 100: %.2f times (under 2 expected)\n",
+                peaks[0] > 0 ? static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]) : 0.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "TavrelKit/pdf/PDFInterpreter.hpp"
 
+#include "TavrelKit/pdf/backend/PDFEncodings.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 
 enum class Op {
     q, Q, cm, gs, g, rg, k, cs, sc, BT, Tf, Tc, Tw, TL, Ts, Tz, Tr, Td, TD, Tstar, Tm, Tj, quote, dquote, TJ,
-    re, m, l, curve, fill, clip, endPath, Do, EI, BMC, BDC, EMC,
+    re, m, l, curve, fill, clip, stroke, endPath, sh, Do, EI, BMC, BDC, EMC,
 };
 
 const std::unordered_map<std::string_view, Op>& operatorTable() {
@@ -25,8 +26,8 @@ const std::unordered_map<std::string_view, Op>& operatorTable() {
         {"TJ", Op::TJ},     {"re", Op::re},     {"m", Op::m},        {"l", Op::l},       {"c", Op::curve},
         {"v", Op::curve},   {"y", Op::curve},   {"f", Op::fill},     {"F", Op::fill},    {"f*", Op::fill},
         {"B", Op::fill},    {"B*", Op::fill},   {"b", Op::fill},     {"b*", Op::fill},   {"W", Op::clip},
-        {"W*", Op::clip},   {"S", Op::endPath}, {"s", Op::endPath},  {"n", Op::endPath}, {"Do", Op::Do},
-        {"EI", Op::EI},     {"BMC", Op::BMC},   {"BDC", Op::BDC},    {"EMC", Op::EMC},
+        {"W*", Op::clip},   {"S", Op::stroke},  {"s", Op::stroke},  {"n", Op::endPath}, {"Do", Op::Do},
+        {"EI", Op::EI},     {"sh", Op::sh},     {"BMC", Op::BMC},   {"BDC", Op::BDC},    {"EMC", Op::EMC},
     };
     return table;
 }
@@ -230,6 +231,7 @@ void PDFInk::scanContent(std::string_view content, const pdf::Object& resources)
     } catch (const BudgetReached&) {
         unchecked_ = true;
     }
+    closeReplacements(0);  // a span left open at the end of the page ends there
 }
 
 void PDFInk::run(std::string_view content) {
@@ -416,8 +418,15 @@ void PDFInk::perform(const pdf::Operation& operation) {
     case Op::clip:
         clipNext_ = true;
         break;
+    case Op::stroke:
+        if (currentLayer() != LayerState::no) painted();
+        endPath();
+        break;
     case Op::endPath:
         endPath();
+        break;
+    case Op::sh:
+        if (currentLayer() != LayerState::no) painted();
         break;
     case Op::Do:
         if (auto name = ops.name()) drawXObject(*name);
@@ -435,6 +444,7 @@ void PDFInk::perform(const pdf::Operation& operation) {
         auto tag = ops.name();
         if (!tag || *tag != "OC" || !properties) {
             pushMark(PDFLayers::Shown::yes);
+            if (tag && properties) openReplacement(*properties);
         } else if (auto name = properties->name()) {
             const pdf::Object group = resource("Properties", *name);
             pushMark(group.isDictionary() ? layers_.shown(group) : PDFLayers::Shown::unknown);
@@ -444,6 +454,7 @@ void PDFInk::perform(const pdf::Operation& operation) {
         break;
     }
     case Op::EMC:
+        closeReplacements(marks_.empty() ? 0 : marks_.size() - 1);
         popMark();
         break;
     }
@@ -520,6 +531,16 @@ void PDFInk::show(const std::string& bytes) {
             else if (g.size < 1.5) g.hidden = Hidden::tiny;
             else if (layer == LayerState::unknown) g.hidden = Hidden::layerUnknown;
             if (certainColor) g.color = s.fill;
+            if (s.mode >= 4 && s.mode <= 7) {  // the letters join the clip
+                std::optional<Hidden> inked;
+                if (layer == LayerState::no) inked = Hidden::layerOff;
+                else if (g.size < 1.5) inked = Hidden::tiny;
+                else if (layer == LayerState::unknown) inked = Hidden::layerUnknown;
+                clipText_.resize(std::min(clipText_.size(), state_.clipText));
+                clipTextPainted_ = std::min(clipTextPainted_, clipText_.size());
+                clipText_.emplace_back(glyphs_.size(), inked);
+                state_.clipText = clipText_.size();
+            }
             glyphs_.push_back(std::move(g));
             space_ = false;
         }
@@ -549,6 +570,70 @@ PDFInk::LayerState PDFInk::currentLayer() const {
     if (marksNo_ > 0) return LayerState::no;
     if (marksUnknown_ > 0) return LayerState::unknown;
     return LayerState::yes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement text
+
+namespace {
+
+// A PDF text string: UTF-16BE or UTF-8 after their byte order marks, else PDFDocEncoding (read as
+// Windows-1252 for its upper half, which agrees on the letters).
+std::u32string textString(const std::string& bytes) {
+    std::u16string units;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        const std::u32string scalars = PDFFont::destinationText(std::string_view(bytes).substr(2));
+        return scalars;
+    }
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        units = text::u16(bytes.substr(3));
+    } else {
+        for (unsigned char c : bytes) {
+            const std::optional<char32_t> v = c >= 0x80 && c < 0xA0 ? pdf::windows1252Scalar(c) : std::optional<char32_t>(c);
+            text::appendCodePoint(units, v.value_or(0xFFFD));
+        }
+    }
+    const std::u16string composed = text::nfkc(units);
+    std::u32string out;
+    for (std::size_t i = 0; i < composed.size();) out.push_back(text::codePointAt(composed, i, &i));
+    return out;
+}
+
+}  // namespace
+
+void PDFInk::openReplacement(const pdf::Object& properties) {
+    if (replacement_) return;  // an inner span is part of the outer one's text
+    pdf::Object dictionary = properties;
+    if (auto name = properties.name()) dictionary = resource("Properties", *name);
+    if (!dictionary.isDictionary()) return;
+    const std::optional<std::string> bytes = dictionary.get("ActualText").bytes();
+    if (!bytes) return;
+    replacement_ = Replacement{marks_.size(), glyphs_.size(), textString(*bytes)};
+}
+
+// Closes the replacement span opened with more than `marks` marks: its first glyph carries the
+// replacement text over the box of all its glyphs, and the others carry none.
+void PDFInk::closeReplacements(std::size_t marks) {
+    if (!replacement_ || replacement_->marks <= marks) return;
+    const Replacement r = std::move(*replacement_);
+    replacement_.reset();
+    std::u32string core = r.text;
+    const bool leading = !core.empty() && text::isWhitespaceScalar(core.front());
+    const bool trailing = !core.empty() && text::isWhitespaceScalar(core.back());
+    while (!core.empty() && text::isWhitespaceScalar(core.front())) core.erase(core.begin());
+    while (!core.empty() && text::isWhitespaceScalar(core.back())) core.pop_back();
+    if (r.firstGlyph >= glyphs_.size()) return;  // nothing drawn: the text stands for no letter
+    Glyph& first = glyphs_[r.firstGlyph];
+    for (std::size_t i = r.firstGlyph; i < glyphs_.size(); ++i) {
+        glyphs_[i].reliable = true;
+        glyphs_[i].scalars = std::u32string();
+        if (i > r.firstGlyph) first.box = first.box.united(glyphs_[i].box);
+    }
+    if (!core.empty()) {
+        first.scalars = core;
+        first.afterSpace = first.afterSpace || leading;
+    }
+    if (trailing || core.empty()) space_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,6 +674,8 @@ std::optional<pdf::Rect> PDFInk::rectangle(std::vector<pdf::Point> points) {
 }
 
 void PDFInk::addCover(pdf::Rect rect, bool sure) {
+    // Paint through a clip made of letters fills those letters: it hides nothing.
+    if (state_.clipText > 0) return;
     if (state_.clip) {
         rect = rect.intersection(*state_.clip);
         if (rect.isEmpty()) return;
@@ -596,9 +683,20 @@ void PDFInk::addCover(pdf::Rect rect, bool sure) {
     covers_.push_back(Cover{rect, order_, sure && !state_.clipUnknown});
 }
 
+// Paint went through the current clip: the glyphs that make it up show.
+void PDFInk::painted() {
+    const std::size_t n = std::min(state_.clipText, clipText_.size());
+    for (std::size_t i = clipTextPainted_; i < n; ++i) {
+        Glyph& g = glyphs_[clipText_[i].first];
+        if (g.hidden == Hidden::noInk) g.hidden = clipText_[i].second;
+    }
+    clipTextPainted_ = std::max(clipTextPainted_, n);
+}
+
 void PDFInk::fill() {
     const State& s = state_;
     const LayerState layer = currentLayer();
+    if (layer != LayerState::no) painted();
     if (!curved_ && layer != LayerState::no && s.fillAlpha > 0.97 && s.normalBlend && !s.soft) {
         for (const auto& subpath : path_)
             if (auto r = rectangle(subpath)) addCover(*r, layer == LayerState::yes);
@@ -624,6 +722,7 @@ void PDFInk::drawImage(const std::optional<pdf::Object>& dictionary) {
     const State& s = state_;
     const LayerState layer = currentLayer();
     if (layer != LayerState::no && s.fillAlpha > 0.02) {
+        painted();
         const pdf::Rect rect = s.ctm.apply(pdf::Rect{0, 0, 1, 1});
         const bool unsure = s.fillAlpha < 0.97 || !s.normalBlend || s.soft || layer == LayerState::unknown;
         bool masked = unsure;
@@ -691,6 +790,7 @@ void PDFInk::drawForm(const pdf::Object& form, const pdf::Object& dictionary) {
     else unchecked_ = true;  // damaged, or larger than the page's whole budget
 
     resources_.pop_back();
+    closeReplacements(savedMarks.size());
     state_ = std::move(savedState);
     saved_ = std::move(savedStack);
     overflowSaves_ = savedOverflow;

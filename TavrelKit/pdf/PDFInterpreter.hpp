@@ -77,6 +77,7 @@ public:
         int mode = 0;
         std::optional<pdf::Rect> clip;
         bool clipUnknown = false;
+        std::size_t clipText = 0;  // entries of the clip-text list that this state's clip holds
     };
 
     // How much one page may cost. A page that reaches a limit is not fully checked: the scan stops
@@ -132,6 +133,7 @@ private:
     void moveLine(double tx, double ty);
     void fill();
     void endPath();
+    void painted();
     void addPoint(pdf::Point p, bool newSubpath);
     void addCover(pdf::Rect rect, bool sure);
     void drawImage(const std::optional<pdf::Object>& dictionary);
@@ -139,6 +141,8 @@ private:
     void drawForm(const pdf::Object& form, const pdf::Object& dictionary);
     void pushMark(PDFLayers::Shown shown);
     void popMark();
+    void openReplacement(const pdf::Object& properties);
+    void closeReplacements(std::size_t marks);
     LayerState currentLayer() const;
     std::shared_ptr<const std::string> formContent(const pdf::Object& form);
 
@@ -157,6 +161,18 @@ private:
     bool clipNext_ = false;
     std::vector<PDFLayers::Shown> marks_;
     std::size_t marksNo_ = 0, marksUnknown_ = 0;
+    // An open marked-content span whose replacement text ("ActualText") stands for its glyphs:
+    // the marks open with it, its first glyph and the text. Only the outermost one counts.
+    struct Replacement {
+        std::size_t marks = 0;
+        std::size_t firstGlyph = 0;
+        std::u32string text;
+    };
+    std::optional<Replacement> replacement_;
+    // Glyphs drawn only into the clip (rendering mode 7), with the reason each would have if it
+    // left ink: whatever is painted through that clip afterwards makes them show.
+    std::vector<std::pair<std::size_t, std::optional<Hidden>>> clipText_;
+    std::size_t clipTextPainted_ = 0;  // leading entries already painted through
     int64_t order_ = 0;
     bool space_ = true;
     int depth_ = 0;

@@ -7,6 +7,8 @@
 
 #include "TavrelKit/text/Text.hpp"
 
+#include <unicode/uchar.h>
+
 namespace tavrel {
 
 PDFPageSource::PDFPageSource(const pdf::Document& document)
@@ -64,6 +66,38 @@ bool fallsShort(const Page& page, const PDFInk& ink, const pdf::Rect& crop) {
     const auto onPage = std::count_if(ink.glyphs().begin(), ink.glyphs().end(),
                                       [&](const PDFInk::Glyph& g) { return crop.contains(g.center); });
     return page.letterCount * 2 < onPage;
+}
+
+// Combining marks only: vowel signs and accents drawn as glyphs of their own.
+bool isMarkText(std::u16string_view t) {
+    if (t.empty()) return false;
+    for (std::size_t i = 0; i < t.size();) {
+        const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(text::codePointAt(t, i, &i))));
+        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_COMBINING_SPACING_MARK) return false;
+    }
+    return true;
+}
+
+// A mark is too small and thin to be measured on its own: it shows when the letter it sits on
+// does, that letter being the neighbour (drawn just before or after it) under it or nearest.
+void marksTakeTheirLettersVerdict(std::vector<PDFLetter>& letters, const std::vector<bool>& measured) {
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (!measured[i] || !isMarkText(letters[i].text)) continue;
+        const double mid = letters[i].rect.midX();
+        std::optional<std::size_t> base;
+        double best = 0;
+        for (std::size_t j : {i - 1, i + 1}) {
+            if (j >= letters.size() || isMarkText(letters[j].text)) continue;  // i - 1 wraps for i = 0
+            const PDFRect& r = letters[j].rect;
+            const double d = mid < r.minX() ? r.minX() - mid : mid > r.maxX() ? mid - r.maxX() : 0;
+            if (d > std::max(letters[i].size, letters[j].size)) continue;
+            if (!base || d < best) {
+                base = j;
+                best = d;
+            }
+        }
+        if (base) letters[i].shown = letters[*base].shown;
+    }
 }
 
 }  // namespace
@@ -199,6 +233,7 @@ Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& 
                            std::llabs(glyphCount - textCount) * 100 <= 5 * std::max<int64_t>(textCount, 50);
 
     if (glyphPath) {
+        std::vector<bool> measured;  // the verdict came from the paper, not from the content stream
         for (const PDFInk::Glyph* g : readableGlyphs) {
             std::u16string letterText = textOf(*g->scalars);
             if (letterText.empty()) continue;
@@ -209,14 +244,19 @@ Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& 
                 letter.shown = PDFLetter::Shown::hidden(PDFHidden::Reason::covered);
             else
                 letter.shown = shown(letterText, {g}, g, g->box, paper);
+            const bool byPaper = !g->hidden && crop.contains(g->center) &&
+                                 std::none_of(redactions.begin(), redactions.end(),
+                                              [&](const pdf::Rect& r) { return r.contains(g->center); });
             letter.text = std::move(letterText);
             letter.rect = toLetterRect(g->box);
             letter.size = g->size;
             letter.baseline = g->origin.y;
             letter.afterSpace = g->afterSpace;
             letter.angle = g->angle;
+            measured.push_back(byPaper);
             page.letters.push_back(std::move(letter));
         }
+        marksTakeTheirLettersVerdict(page.letters, measured);
         page.letterCount = all;
         page.unreadable = all - good;
         page.unmatched = 0;

@@ -73,13 +73,6 @@ bool hidesText(const PDFPageReader::Page& page) {
     return page.bigPicture && all >= 20 && visible * 5 < all;
 }
 
-PDFLayout::Result layOut(const std::vector<PDFTextDocument::StoredPage>& pages) {
-    std::vector<PDFLayout::Page> input;
-    input.reserve(pages.size());
-    for (const auto& p : pages) input.push_back({p.letters, p.box});
-    return PDFLayout::read(input);
-}
-
 bool keeps(const PDFLetter::Shown& shown, const PDFTextDocument::Choice& choice) {
     switch (shown.kind()) {
     case PDFLetter::Shown::Kind::yes: return true;
@@ -87,6 +80,22 @@ bool keeps(const PDFLetter::Shown& shown, const PDFTextDocument::Choice& choice)
     case PDFLetter::Shown::Kind::unsure: return choice.keepUnsure.value_or(false);
     }
     return false;
+}
+
+// The stored pages laid out with the letters the choice keeps, one page at a time.
+PDFLayout::Result layOut(const std::vector<PDFTextDocument::StoredPage>& pages, const PDFTextDocument::Choice& choice) {
+    std::vector<PDFRect> boxes;
+    boxes.reserve(pages.size());
+    for (const auto& p : pages) boxes.push_back(p.box);
+    return PDFLayout::read(pages.size(), [&](std::size_t i) {
+        const PDFTextDocument::StoredPage& p = pages[i];
+        if (p.letters.empty()) return p.packed.unpacked();
+        std::vector<PDFLetter> kept;
+        kept.reserve(p.letters.size());
+        for (const auto& l : p.letters)
+            if (keeps(l.shown, choice)) kept.push_back(l);
+        return PDFLayout::pageWords(kept);
+    }, boxes);
 }
 
 }  // namespace
@@ -142,8 +151,12 @@ PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress)
     PDFTextDocument doc;
     doc.pageCount = count;
     PDFPageSource source(document);
-    std::vector<PDFPageReader::Page> results;
-    results.reserve(static_cast<std::size_t>(count));
+    // Each page is judged and stored as soon as it is read, so that no more than one page's
+    // letters are held unless a later choice needs them.
+    bool anyScanned = false, behind = false, anyUnreadable = false;
+    std::size_t textLetters = 0;
+    int64_t counted = 0, unreadable = 0;
+    doc.pages.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
         if (progress) {
             if (progress->isCancelled()) throw Failure(Failure::Reason::cancelled);
@@ -156,65 +169,54 @@ PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress)
                     doc.hasNotes = true;
                     break;
                 }
+        PDFPageReader::Page result;
         try {
-            results.push_back(PDFPageReader::read(source, index));
+            result = PDFPageReader::read(source, index);
         } catch (const std::exception&) {
             // A page whose reading broke off is told as unchecked, never passed over in silence.
-            PDFPageReader::Page empty;
+            result = PDFPageReader::Page{};
             const pdf::Rect crop = page.cropBox();
-            empty.box = {0, 0, crop.width, crop.height};
-            if (page.rotation() % 180 == 90) std::swap(empty.box.width, empty.box.height);
-            empty.unchecked = true;
-            results.push_back(std::move(empty));
+            result.box = {0, 0, crop.width, crop.height};
+            if (page.rotation() % 180 == 90) std::swap(result.box.width, result.box.height);
+            result.unchecked = true;
         }
+
+        const int64_t number = static_cast<int64_t>(index) + 1;
+        const bool scanned = isScanned(result);
+        counted += result.letterCount;
+        unreadable += result.unreadable;
+        if (result.unreadable > 0) {
+            anyUnreadable = true;
+            doc.unreadablePages.push_back(number);
+        }
+        StoredPage stored;
+        stored.box = result.box;
+        if (scanned) {
+            anyScanned = true;
+            behind = behind || hidesText(result);
+            doc.scannedPages.push_back(number);
+        } else {
+            textLetters += result.letters.size();
+            for (auto& run : hiddenRuns(result.letters, number)) doc.hidden.push_back(std::move(run));
+            for (auto& run : unsureRuns(result.letters, number)) doc.unsure.push_back(std::move(run));
+            if (result.unchecked || result.unmatched * 10 > std::max<int64_t>(1, result.letterCount))
+                doc.uncheckedPages.push_back(number);
+            const bool allShow = std::all_of(result.letters.begin(), result.letters.end(), [](const PDFLetter& l) {
+                return l.shown == PDFLetter::Shown::yes();
+            });
+            if (allShow) stored.packed = PDFLayout::PackedPage(PDFLayout::pageWords(result.letters));
+            else stored.letters = std::move(result.letters);
+        }
+        doc.pages.push_back(std::move(stored));
     }
 
-    std::vector<bool> scanned(results.size());
-    std::size_t textLetters = 0;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        scanned[i] = isScanned(results[i]);
-        if (!scanned[i]) textLetters += results[i].letters.size();
-    }
     if (textLetters == 0) {
-        if (std::find(scanned.begin(), scanned.end(), true) != scanned.end()) {
-            const bool behind = std::any_of(results.begin(), results.end(), [&](const PDFPageReader::Page& p) {
-                return isScanned(p) && hidesText(p);
-            });
-            throw Failure(behind ? Failure::Reason::hiddenScan : Failure::Reason::scan);
-        }
-        const bool unreadable = std::any_of(results.begin(), results.end(), [](const PDFPageReader::Page& p) { return p.unreadable > 0; });
-        throw Failure(unreadable ? Failure::Reason::unreadable : Failure::Reason::noText);
-    }
-    int64_t counted = 0, unreadable = 0;
-    for (const auto& p : results) {
-        counted += p.letterCount;
-        unreadable += p.unreadable;
+        if (anyScanned) throw Failure(behind ? Failure::Reason::hiddenScan : Failure::Reason::scan);
+        throw Failure(anyUnreadable ? Failure::Reason::unreadable : Failure::Reason::noText);
     }
     if (counted < 3 * unreadable) throw Failure(Failure::Reason::unreadable);
 
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const int64_t number = static_cast<int64_t>(i) + 1;
-        const PDFPageReader::Page& p = results[i];
-        if (!scanned[i]) {
-            for (auto& run : hiddenRuns(p.letters, number)) doc.hidden.push_back(std::move(run));
-            for (auto& run : unsureRuns(p.letters, number)) doc.unsure.push_back(std::move(run));
-        }
-        if (scanned[i]) doc.scannedPages.push_back(number);
-        if (!scanned[i] && (p.unchecked || p.unmatched * 10 > std::max<int64_t>(1, p.letterCount)))
-            doc.uncheckedPages.push_back(number);
-        if (p.unreadable > 0) doc.unreadablePages.push_back(number);
-    }
-
-    doc.pages.reserve(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        StoredPage stored;
-        stored.box = results[i].box;
-        if (!scanned[i]) stored.letters = std::move(results[i].letters);
-        doc.pages.push_back(std::move(stored));
-    }
-    results.clear();
-
-    const PDFLayout::Result layout = layOut(pagesKeeping(doc.pages, doc.choice));
+    const PDFLayout::Result layout = layOut(doc.pages, doc.choice);
     doc.parts = partsOf(layout.paragraphs, layout.furniture);
     doc.columnPages = layout.columnPages;
     doc.tableCount = layout.tableCount;
@@ -225,7 +227,7 @@ PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress)
 
 PDFTextDocument PDFTextDocument::choosing(const Choice& newChoice) const {
     PDFTextDocument out = *this;
-    const PDFLayout::Result layout = layOut(pagesKeeping(pages, newChoice));
+    const PDFLayout::Result layout = layOut(pages, newChoice);
     out.parts = partsOf(layout.paragraphs, layout.furniture);
     out.choice = newChoice;
     return out;
@@ -256,20 +258,6 @@ std::vector<PDFTextDocument::Part> PDFTextDocument::partsOf(const std::vector<st
         if (p.find_first_not_of(u" \t") != std::u16string::npos) document.paragraphs.push_back(p);
     std::vector<Part> out{std::move(document)};
     if (!furniture.empty()) out.push_back({u"Headers and footers", furniture});
-    return out;
-}
-
-std::vector<PDFTextDocument::StoredPage> PDFTextDocument::pagesKeeping(const std::vector<StoredPage>& pages,
-                                                                      const Choice& choice) {
-    std::vector<StoredPage> out;
-    out.reserve(pages.size());
-    for (const auto& p : pages) {
-        StoredPage kept;
-        kept.box = p.box;
-        for (const auto& l : p.letters)
-            if (keeps(l.shown, choice)) kept.letters.push_back(l);
-        out.push_back(std::move(kept));
-    }
     return out;
 }
 

@@ -5,7 +5,7 @@
 
 #include "TavrelKit/Base.hpp"
 #include "TavrelKit/core/GridCell.hpp"
-#include "TavrelKit/pdf/layout/PDFLetters.hpp"
+#include "TavrelKit/pdf/layout/PDFLayout.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -75,10 +75,13 @@ struct PDFTextDocument {
         bool stopped_ = false;
     };
 
-    // One page's letters and crop box as the page reader gave them (a scanned page keeps no letters).
+    // What a later choice lays out again of one page, with its crop box. A page with letters that
+    // don't show, or may not, keeps all its letters; any other page keeps only its words, which
+    // no choice changes, packed (a scanned page keeps nothing).
     struct StoredPage {
         std::vector<PDFLetter> letters;
         PDFRect box;
+        PDFLayout::PackedPage packed;
     };
 
     std::vector<Part> parts;
@@ -126,8 +129,6 @@ struct PDFTextDocument {
     // "Document" with every paragraph that is not blank, then "Headers and footers" when there are any.
     static std::vector<Part> partsOf(const std::vector<std::u16string>& paragraphs,
                                      const std::vector<std::u16string>& furniture);
-    // The stored pages with only the letters the choice keeps.
-    static std::vector<StoredPage> pagesKeeping(const std::vector<StoredPage>& pages, const Choice& choice);
     // The words of all runs: pieces between spaces that are not empty.
     static int64_t wordCount(const std::vector<PDFHidden>& runs);
 };

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "TavrelKit/pdf/PDFPageReader.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -23,13 +24,13 @@ std::optional<long long> cellOf(double v) {
     return static_cast<long long>(c);
 }
 
-// Glyphs filed by the 12-point cell that holds their centre.
+// Glyphs filed by the 12-point cell that holds their centre. Glyphs of fonts whose codes the
+// reader does not split with certainty are filed too: they are matched by place alone.
 class GlyphGrid {
 public:
     explicit GlyphGrid(const std::vector<PDFInk::Glyph>& glyphs) {
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const PDFInk::Glyph& g = glyphs[i];
-            if (!g.reliable) continue;
             const auto column = cellOf(g.center.x), row = cellOf(g.center.y);
             if (!column || !row) continue;
             cells_[key(*row, *column)].push_back(i);
@@ -87,6 +88,24 @@ private:
     long long columns_[2] = {LLONG_MAX, LLONG_MIN};
 };
 
+long long cellKey(long long row, long long column) {
+    return static_cast<long long>(static_cast<unsigned long long>(row) << 32) | static_cast<uint32_t>(column);
+}
+
+// Files the cells a character's box touches, so that glyphs drawn where it stands count as read.
+void markCells(const pdf::Rect& box, std::unordered_set<long long>& cells) {
+    const auto x0 = cellOf(box.minX()), x1 = cellOf(box.maxX()), y0 = cellOf(box.minY()), y1 = cellOf(box.maxY());
+    if (!x0 || !x1 || !y0 || !y1 || *x1 - *x0 > 50 || *y1 - *y0 > 50) return;
+    for (long long row = *y0; row <= *y1; ++row)
+        for (long long column = *x0; column <= *x1; ++column) cells.insert(cellKey(row, column));
+}
+
+std::u16string textOf32(const std::u32string& scalars) {
+    std::u16string out;
+    for (char32_t c : scalars) text::appendCodePoint(out, c);
+    return out;
+}
+
 bool isFinite(const pdf::Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
@@ -108,6 +127,8 @@ void lettersFromText(const pdf::PageText& text, const PDFInk& ink, const std::ve
     const GlyphGrid grid(glyphs);
     page.unreadable = 0;
     bool pendingSpace = true;
+    std::vector<bool> used(glyphs.size(), false);
+    std::unordered_set<long long> textCells;  // cells that hold a character of the page text
 
     const std::u16string& string = text.string;
     const std::vector<std::size_t> bounds = text::graphemeBoundaries(string);
@@ -135,10 +156,13 @@ void lettersFromText(const pdf::PageText& text, const PDFInk& ink, const std::ve
         const std::u16string composed = text::nfkc(letterText), plain = text::nfkc(character);
         std::vector<const PDFInk::Glyph*> matching;
         for (std::size_t i : candidates)
-            if (glyphs[i].scalars && sharesScalar(*glyphs[i].scalars, composed, plain)) matching.push_back(&glyphs[i]);
+            if (glyphs[i].reliable && glyphs[i].scalars && sharesScalar(*glyphs[i].scalars, composed, plain))
+                matching.push_back(&glyphs[i]);
         if (matching.empty())
             for (std::size_t i : candidates)
-                if (!glyphs[i].scalars) matching.push_back(&glyphs[i]);
+                if (!glyphs[i].scalars || !glyphs[i].reliable) matching.push_back(&glyphs[i]);
+        for (const PDFInk::Glyph* g : matching) used[static_cast<std::size_t>(g - glyphs.data())] = true;
+        markCells(box, textCells);
 
         const PDFInk::Glyph* chosen = nullptr;
         if (matching.empty()) {
@@ -175,6 +199,22 @@ void lettersFromText(const pdf::PageText& text, const PDFInk& ink, const std::ve
         letter.afterSpace = pendingSpace;
         pendingSpace = false;
         page.letters.push_back(std::move(letter));
+    }
+
+    // Glyphs that decode to nothing, here or in the page text (a font whose character map the
+    // system lacks), with no character of the page text anywhere near them: letters that cannot
+    // be read, not letters that were never there.
+    const pdf::Rect crop = paper.box();
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const PDFInk::Glyph& g = glyphs[i];
+        if (used[i] || !crop.contains(g.center)) continue;
+        if (g.hidden && *g.hidden != PDFInk::Hidden::layerUnknown && *g.hidden != PDFInk::Hidden::coveredMaybe) continue;
+        const bool decodes = g.reliable && g.scalars && !holdsUnreadableCharacter(textOf32(*g.scalars));
+        if (decodes) continue;
+        const auto column = cellOf(g.center.x), row = cellOf(g.center.y);
+        if (column && row && textCells.count(cellKey(*row, *column))) continue;
+        ++page.letterCount;
+        ++page.unreadable;
     }
 }
 

@@ -4,10 +4,12 @@
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "restore/RestorerSupport.hpp"
+#include "support/PDFFixtures.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,3 +96,107 @@ INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::Values("customers.csv", "c
                              std::string n = info.param;
                              return n.substr(n.find('.') + 1);
                          });
+
+// ---------------------------------------------------------------- PDFs: the text is swapped and copied
+
+namespace {
+
+// Letter pages of Helvetica (/F1) and Times-Roman (/F2) text; each line is (font, x, y, text), or
+// a TJ array (starting with "[") for text placed by position.
+struct PDFLine {
+    const char* font;
+    int x, y;
+    std::string text;
+};
+
+std::string pdfOf(const std::vector<PDFLine>& lines) {
+    PDFBuilder b;
+    std::string content;
+    for (const PDFLine& l : lines) {
+        const bool positioned = l.text.starts_with("[");
+        content += "BT /" + std::string(l.font) + " 10 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td " +
+                   (positioned ? l.text + " TJ" : "(" + l.text + ") Tj") + " ET\n";
+    }
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + standardFont(b, "Helvetica") + " /F2 " +
+              standardFont(b, "Times-Roman") + " >> >> /Contents " + b.addStream(content));
+    return b.bytes();
+}
+
+std::u16string allText(const std::vector<std::vector<std::u16string>>& parts) {
+    std::u16string out;
+    for (const auto& part : parts)
+        for (const auto& p : part) out += p + u"\n";
+    return out;
+}
+
+}  // namespace
+
+class PDFRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(PDFRoundTrip, NoFoundValueStaysAndTheRestoredTextIsTheSource) {
+    struct Case {
+        const char* name;
+        std::vector<PDFLine> lines;
+        std::vector<const char*> mustFind;
+    };
+    const std::vector<Case> cases{
+        // A name and an e-mail address set by position, as TeX sets them: no space characters.
+        {"positioned",
+         {{"F2", 72, 700, "[(Please)-250(con)15(tact)-250(Alice)-200(Mor)15(gan)-250(at)-250(alice.mor)15(gan@mailbox.com)"
+                          "-250(to)-250(book)-250(the)-250(room.)]"}},
+         {"Alice Morgan", "alice.morgan@mailbox.com"}},
+        // A table whose e-mail cell wraps inside the address.
+        {"wrapped cell",
+         {{"F1", 72, 700, "Name"}, {"F1", 200, 700, "E-mail"}, {"F1", 340, 700, "Phone"},
+          {"F1", 72, 686, "Brian Keller"}, {"F1", 200, 686, "brian.keller@corpma"}, {"F1", 340, 686, "(217) 555-2671"},
+          {"F1", 200, 674, "il.com"},
+          {"F1", 72, 660, "David Chen"}, {"F1", 200, 660, "dchen@webpost.net"}, {"F1", 340, 660, "(206) 555-9021"}},
+         {"brian.keller@corpmail.com", "dchen@webpost.net", "(217) 555-2671"}},
+        // Two columns of several paragraphs, one ending on a full line, a long address pushed to
+        // the next line, and a telephone number broken at its hyphen.
+        {"two columns",
+         {{"F1", 72, 740, "Quarterly customer letter"},
+          {"F1", 72, 710, "Our new office opened in March and the"}, {"F1", 72, 698, "whole team moved in the same week."},
+          {"F1", 72, 680, "Questions about the move go to Carmen"}, {"F1", 72, 668, "Ortiz, who answers at"},
+          {"F1", 72, 656, "cortiz@homenet.org or by telephone."},
+          {"F1", 72, 638, "The old address stays open until June."},
+          {"F1", 320, 710, "Orders placed before noon still leave the"}, {"F1", 320, 698, "same day. Call David Chen on (830) 355-"},
+          {"F1", 320, 686, "5175 for anything urgent about them."},
+          {"F1", 320, 668, "Brian Keller leads the returns desk and"}, {"F1", 320, 656, "answers every message the same day."},
+          {"F1", 320, 638, "Thank you for staying with us."}},
+         {"Carmen Ortiz", "cortiz@homenet.org", "(830) 355-5175", "David Chen", "Brian Keller"}},
+    };
+    const Case& c = cases.at(static_cast<std::size_t>(GetParam()));
+    const Spreadsheet doc(pdfOf(c.lines), u16(std::string(c.name) + ".pdf"));
+    ASSERT_EQ(doc.kind(), FileKind::pdf);
+    std::vector<std::vector<std::u16string>> source;
+    for (const auto& part : doc.pdf()->parts) source.push_back(part.paragraphs);
+
+    ProjectKey key = freshKey();
+    const Scan scan = Scrubber::scan(doc, key, {});
+    std::vector<std::u16string> found;
+    for (std::size_t s = 0; s < doc.sheetNames().size(); ++s) {
+        const Grid grid = doc.grid(s);
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            for (std::size_t col = 0; col < grid[r].size(); ++col)
+                for (const auto& [range, kind] : scan.found({int64_t(s), int64_t(r), int64_t(col)}))
+                    found.push_back(grid[r][col].text.substr(range.lower, range.length()));
+    }
+    for (const char* value : c.mustFind)
+        EXPECT_NE(std::find(found.begin(), found.end(), u16(value)), found.end()) << value << " not found in " << c.name
+                                                                                 << "\n" << utf8(allText(source));
+
+    const Scrubber::Text swapped = Scrubber::applyText(scan, doc, {}, key);
+    const std::u16string copy = allText(swapped.sheets);
+    for (const auto& value : found) EXPECT_EQ(copy.find(value), std::u16string::npos) << utf8(value) << " left in " << c.name;
+    EXPECT_EQ(Restorer(key).restore(copy).text, allText(source)) << c.name;
+}
+
+namespace {
+std::string pdfCaseName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"PositionedWords", "WrappedTableCell", "TwoColumns"};
+    return names[info.param];
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Files, PDFRoundTrip, ::testing::Values(0, 1, 2), pdfCaseName);

@@ -56,7 +56,14 @@ Candidate judge(const std::vector<PDFRect>& segs, double t, double width) {
 
 }  // namespace
 
-std::optional<double> gutter(const std::vector<Line>& lines, double left, double width) {
+namespace {
+
+struct Gutter {
+    double x = 0;
+    std::size_t score = 0;  // text segments on the weaker side
+};
+
+std::optional<Gutter> scoredGutter(const std::vector<Line>& lines, double left, double width) {
     std::vector<PDFRect> segs;
     for (const Line& line : lines)
         for (const Line& s : segments(line)) segs.push_back(s.rect);
@@ -107,7 +114,15 @@ std::optional<double> gutter(const std::vector<Line>& lines, double left, double
         }
     }
     if (!any) return std::nullopt;
-    return (first + lastPosition) / 2;
+    return Gutter{(first + lastPosition) / 2, bestScore};
+}
+
+}  // namespace
+
+std::optional<double> gutter(const std::vector<Line>& lines, double left, double width) {
+    const auto g = scoredGutter(lines, left, width);
+    if (!g) return std::nullopt;
+    return g->x;
 }
 
 bool sharesCellEdge(const Line& a, const Line& b) {
@@ -240,13 +255,31 @@ PageFlows pageFlows(const std::vector<Line>& lines, const PDFRect& box) {
         x1 = std::min(x1, box.maxX());
     }
     const double width = std::max(x1 - x0, 1.0);
-    const std::optional<double> g = gutter(lines, x0, width);
+    std::optional<Gutter> best = scoredGutter(lines, x0, width);
+    // A full-width block over the columns (a title and a grid of authors, say) can hide the
+    // gutter, or put a false one between its own cells: its lines reach across the gutter beside
+    // text of both columns. Set such a block apart below each line of the upper half that reaches
+    // across the middle, search again under it, and keep the gutter with the most text beside it.
+    std::size_t columnsFrom = 0;
+    const double middle = x0 + 0.5 * width;
+    for (std::size_t k = 1; k + 3 <= lines.size() && k <= lines.size() / 2; ++k) {
+        const std::vector<Line> above = segments(lines[k - 1]);
+        if (std::none_of(above.begin(), above.end(), [&](const Line& s) { return crosses(s.rect, middle); })) continue;
+        const std::vector<Line> below(lines.begin() + static_cast<std::ptrdiff_t>(k), lines.end());
+        const std::optional<Gutter> h = scoredGutter(below, x0, width);
+        if (h && (!best || h->score > best->score)) {
+            best = h;
+            columnsFrom = k;
+        }
+    }
+    const std::optional<double> g = best ? std::optional<double>(best->x) : std::nullopt;
 
     std::vector<Line> region;
     bool regionColumnar = false;
     const Line* previous = nullptr;
-    for (const Line& line : lines) {
-        const bool columnar = isColumnar(line, g);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const Line& line = lines[index];
+        const bool columnar = index >= columnsFrom && isColumnar(line, g);
         if (region.empty()) {
             regionColumnar = columnar;
         } else if (regionColumnar != columnar) {

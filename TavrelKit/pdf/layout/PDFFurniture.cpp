@@ -68,57 +68,51 @@ bool isEdgeLine(const Line& line, std::size_t page, const std::vector<Line>& lin
     return e && isEdge(line, *e, boxes[page]);
 }
 
+Furniture::Furniture(std::size_t pages) : active_(pages >= 2) {}
+
+void Furniture::count(const std::vector<Line>& lines, std::size_t page, const PDFRect& box) {
+    if (!active_) return;
+    if (!lines.empty()) ++pagesWithLines_;
+    const auto e = edgeBaselines(lines);
+    if (!e) return;
+    for (const Line& line : lines) {
+        if (!isEdge(line, *e, box)) continue;
+        Count& c = counts_[key(line)];
+        if (c.pages == 0 || c.lastPage != page) {
+            ++c.pages;
+            c.lastPage = page;
+        }
+    }
+}
+
+void Furniture::remove(std::vector<Line>& lines, const PDFRect& box, std::vector<std::u16string>* record) {
+    if (!active_) return;
+    const std::size_t threshold = std::max<std::size_t>(2, (pagesWithLines_ + 1) / 2);
+    // Every line is judged against the page as it was before anything is removed.
+    const auto e = edgeBaselines(lines);
+    if (!e) return;
+    std::vector<Line> kept;
+    kept.reserve(lines.size());
+    for (Line& line : lines) {
+        if (isEdge(line, *e, box)) {
+            const std::u16string k = key(line);
+            if (isPageNumber(k)) continue;
+            if (auto it = counts_.find(k); it != counts_.end() && it->second.pages >= threshold) {
+                if (record && !it->second.recorded) record->push_back(line.text());
+                it->second.recorded = it->second.recorded || record;
+                continue;
+            }
+        }
+        kept.push_back(std::move(line));
+    }
+    lines = std::move(kept);
+}
+
 std::vector<std::u16string> removeFurniture(std::vector<std::vector<Line>>& pages, const std::vector<PDFRect>& boxes) {
     std::vector<std::u16string> furniture;
-    if (pages.size() < 2) return furniture;
-
-    // Judge every line before anything is removed; keep the keys of edge lines.
-    std::vector<std::vector<std::optional<std::u16string>>> edgeKeys(pages.size());
-    struct Count {
-        std::size_t pages = 0;
-        std::size_t lastPage = 0;
-        bool recorded = false;
-    };
-    std::unordered_map<std::u16string, Count> counts;
-    std::size_t pagesWithLines = 0;
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        const auto& lines = pages[p];
-        if (!lines.empty()) ++pagesWithLines;
-        edgeKeys[p].resize(lines.size());
-        const auto e = edgeBaselines(lines);
-        if (!e || p >= boxes.size()) continue;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (!isEdge(lines[i], *e, boxes[p])) continue;
-            std::u16string k = key(lines[i]);
-            Count& c = counts[k];
-            if (c.pages == 0 || c.lastPage != p) {
-                ++c.pages;
-                c.lastPage = p;
-            }
-            edgeKeys[p][i] = std::move(k);
-        }
-    }
-    const std::size_t threshold = std::max<std::size_t>(2, (pagesWithLines + 1) / 2);
-
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        auto& lines = pages[p];
-        std::vector<Line> kept;
-        kept.reserve(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const auto& k = edgeKeys[p][i];
-            if (k) {
-                if (isPageNumber(*k)) continue;
-                Count& c = counts[*k];
-                if (c.pages >= threshold) {
-                    if (!c.recorded) furniture.push_back(lines[i].text());
-                    c.recorded = true;
-                    continue;
-                }
-            }
-            kept.push_back(std::move(lines[i]));
-        }
-        lines = std::move(kept);
-    }
+    Furniture f(pages.size());
+    for (std::size_t p = 0; p < pages.size() && p < boxes.size(); ++p) f.count(pages[p], p, boxes[p]);
+    for (std::size_t p = 0; p < pages.size() && p < boxes.size(); ++p) f.remove(pages[p], boxes[p], &furniture);
     return furniture;
 }
 

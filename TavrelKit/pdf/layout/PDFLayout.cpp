@@ -5,7 +5,10 @@
 #include "TavrelKit/text/Text.hpp"
 #include "TavrelKit/text/TextEnds.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace tavrel::PDFLayout {
 
@@ -45,44 +48,106 @@ std::vector<std::u16string> sideText(const std::vector<PDFLetter>& letters) {
     return out;
 }
 
+namespace {
+
+void addToVocabulary(Vocabulary& out, const std::vector<Line>& page) {
+    for (const Line& line : page)
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            const std::u16string& t = line.words[i].text;
+            // A word broken at the line end is no evidence of a hyphenated spelling.
+            if (i + 1 == line.words.size() && t.ends_with(u'-')) continue;
+            out.insert(text::trimmedPunctuation(text::lowercased(t)));
+        }
+}
+
+}  // namespace
+
 Vocabulary vocabulary(const std::vector<std::vector<Line>>& pages) {
     Vocabulary out;
-    for (const auto& page : pages)
-        for (const Line& line : page)
-            for (std::size_t i = 0; i < line.words.size(); ++i) {
-                const std::u16string& t = line.words[i].text;
-                // A word broken at the line end is no evidence of a hyphenated spelling.
-                if (i + 1 == line.words.size() && t.ends_with(u'-')) continue;
-                out.insert(text::trimmedPunctuation(text::lowercased(t)));
-            }
+    for (const auto& page : pages) addToVocabulary(out, page);
+    return out;
+}
+
+PageWords pageWords(const std::vector<PDFLetter>& letters) {
+    std::vector<PDFLetter> turned, level;
+    for (const PDFLetter& l : letters) (isTurned(l) ? turned : level).push_back(l);
+    return {words(level), sideText(turned)};
+}
+
+namespace {
+
+// Page coordinates as floats: anything beyond any page is held at a large finite value.
+float packed(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<float>(std::clamp(v, -1e30, 1e30));
+}
+
+}  // namespace
+
+PackedPage::PackedPage(const PageWords& page) : side_(page.side) {
+    std::size_t units = 0;
+    for (const Word& w : page.words) units += w.text.size();
+    text_.reserve(units);
+    words_.reserve(page.words.size());
+    for (const Word& w : page.words) {
+        if (text_.size() + w.text.size() > UINT32_MAX) break;  // beyond any page
+        PackedWord p;
+        p.start = static_cast<uint32_t>(text_.size());
+        p.length = static_cast<uint32_t>(w.text.size());
+        text_ += w.text;
+        p.x = packed(w.rect.x), p.y = packed(w.rect.y), p.width = packed(w.rect.width), p.height = packed(w.rect.height);
+        p.baseline = packed(w.baseline), p.size = packed(w.size);
+        p.leftward = w.leftward;
+        words_.push_back(p);
+    }
+}
+
+PageWords PackedPage::unpacked() const {
+    PageWords out;
+    out.side = side_;
+    out.words.reserve(words_.size());
+    for (const PackedWord& p : words_) {
+        Word w;
+        w.text = text_.substr(p.start, p.length);
+        w.rect = {p.x, p.y, p.width, p.height};
+        w.baseline = p.baseline;
+        w.size = p.size;
+        w.leftward = p.leftward;
+        out.words.push_back(std::move(w));
+    }
     return out;
 }
 
 Result read(const std::vector<Page>& pages) {
-    Result result;
-    std::vector<std::vector<Line>> pageLines;
     std::vector<PDFRect> boxes;
-    std::vector<std::vector<std::u16string>> side;
-    pageLines.reserve(pages.size());
     boxes.reserve(pages.size());
-    side.reserve(pages.size());
-    for (const Page& page : pages) {
-        std::vector<PDFLetter> turned, level;
-        for (const PDFLetter& l : page.letters) (isTurned(l) ? turned : level).push_back(l);
-        side.push_back(sideText(turned));
-        pageLines.push_back(lines(words(level)));
-        boxes.push_back(page.box);
+    for (const Page& page : pages) boxes.push_back(page.box);
+    return read(pages.size(), [&](std::size_t p) { return pageWords(pages[p].letters); }, boxes);
+}
+
+Result read(std::size_t count, const std::function<PageWords(std::size_t)>& page, const std::vector<PDFRect>& boxes) {
+    Result result;
+    count = std::min(count, boxes.size());
+    // Headers and footers are counted over every page before any is taken out, and the words
+    // the document hyphenates are known before any line is joined: three walks over the pages.
+    Furniture furniture(count);
+    for (std::size_t p = 0; p < count; ++p) furniture.count(lines(page(p).words), p, boxes[p]);
+    Vocabulary known;
+    for (std::size_t p = 0; p < count; ++p) {
+        std::vector<Line> pageLines = lines(page(p).words);
+        furniture.remove(pageLines, boxes[p], &result.furniture);
+        addToVocabulary(known, pageLines);
     }
 
-    result.furniture = removeFurniture(pageLines, boxes);
-    const Vocabulary known = vocabulary(pageLines);
-
     bool carry = false;  // the last paragraph collected may go on in the next flow
-    for (std::size_t p = 0; p < pageLines.size(); ++p) {
-        const PageFlows page = pageFlows(pageLines[p], boxes[p]);
-        if (page.twoColumns) ++result.columnPages;
-        result.tableCount += page.tables;
-        for (const Flow& flow : page.flows) {
+    for (std::size_t p = 0; p < count; ++p) {
+        PageWords pw = page(p);
+        std::vector<Line> pageLines = lines(std::move(pw.words));
+        furniture.remove(pageLines, boxes[p], nullptr);
+        const PageFlows flows = pageFlows(pageLines, boxes[p]);
+        if (flows.twoColumns) ++result.columnPages;
+        result.tableCount += flows.tables;
+        for (const Flow& flow : flows.flows) {
             FlowParagraphs f = paragraphs(flow, known);
             for (std::size_t i = 0; i < f.paragraphs.size(); ++i) {
                 std::u16string& para = f.paragraphs[i];
@@ -93,8 +158,8 @@ Result read(const std::vector<Page>& pages) {
             }
             carry = f.continues;
         }
-        for (std::u16string& s : side[p]) result.paragraphs.push_back(std::move(s));
-        if (!side[p].empty()) carry = false;
+        for (std::u16string& s : pw.side) result.paragraphs.push_back(std::move(s));
+        if (!pw.side.empty()) carry = false;
     }
     return result;
 }

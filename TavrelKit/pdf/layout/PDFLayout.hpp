@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,7 +58,7 @@ struct Flow {
     bool rows = false;  // the lines are rows of a table
     // For a table: the lines of each row's cells that wrapped below it, one list per row (or none
     // at all when no cell wrapped).
-    std::vector<std::vector<Line>> wrapped;
+    std::vector<std::vector<Line>> wrapped = {};
 };
 
 // ---- Words and lines
@@ -100,6 +102,26 @@ bool wrapsCells(const Line& row, const Line& above, const Line& line);
 // Takes repeated edge lines and page numbers out of the pages' lines (changed in place); returns
 // each repeated header or footer once, as first printed.
 std::vector<std::u16string> removeFurniture(std::vector<std::vector<Line>>& pages, const std::vector<PDFRect>& boxes);
+// The same in two walks over the pages, for pages that are not all held at once: count every
+// page's lines, then remove from every page (in page order when the furniture is recorded).
+class Furniture {
+public:
+    explicit Furniture(std::size_t pages);  // fewer than 2 pages: nothing is ever removed
+    void count(const std::vector<Line>& lines, std::size_t page, const PDFRect& box);
+    // Takes the page's furniture and page numbers out; appends each repeated line to `record` the
+    // first time it is taken out with a record.
+    void remove(std::vector<Line>& lines, const PDFRect& box, std::vector<std::u16string>* record);
+
+private:
+    struct Count {
+        std::size_t pages = 0;
+        std::size_t lastPage = 0;
+        bool recorded = false;
+    };
+    bool active_;
+    std::size_t pagesWithLines_ = 0;
+    std::unordered_map<std::u16string, Count> counts_;
+};
 // One of the two top or bottom lines of its page, inside the top or bottom 15 percent of the box.
 bool isEdgeLine(const Line& line, std::size_t page, const std::vector<Line>& lines, const std::vector<PDFRect>& boxes);
 
@@ -133,7 +155,36 @@ struct Result {
     int64_t tableCount = 0;
 };
 
+// What the pass reads of one page: the words of its level letters and its side text.
+struct PageWords {
+    std::vector<Word> words;
+    std::vector<std::u16string> side;
+};
+PageWords pageWords(const std::vector<PDFLetter>& letters);
+
+// A page's words and side text kept compactly between layouts: a fraction of its letters' size.
+class PackedPage {
+public:
+    PackedPage() = default;
+    explicit PackedPage(const PageWords& page);
+    PageWords unpacked() const;
+    std::size_t wordCount() const { return words_.size(); }
+
+private:
+    struct PackedWord {
+        uint32_t start = 0, length = 0;  // in text_
+        float x = 0, y = 0, width = 0, height = 0, baseline = 0, size = 0;
+        bool leftward = false;
+    };
+    std::u16string text_;
+    std::vector<PackedWord> words_;
+    std::vector<std::u16string> side_;
+};
+
 Result read(const std::vector<Page>& pages);
+// The pass over pages handed out one at a time, each asked for up to three times, so that only
+// one page's words are held at once.
+Result read(std::size_t count, const std::function<PageWords(std::size_t)>& page, const std::vector<PDFRect>& boxes);
 // Letters turned away from the horizontal, one string per run.
 std::vector<std::u16string> sideText(const std::vector<PDFLetter>& letters);
 Vocabulary vocabulary(const std::vector<std::vector<Line>>& pages);

@@ -111,7 +111,7 @@ TEST(PDFInterpreter, Reasons) {
         {"no ink beats layer", "/OC /Off BDC 3 Tr " + a + "EMC", Hidden::noInk},
         {"an unresolved layer", "/OC /Nowhere BDC " + a + "EMC", Hidden::layerUnknown},
         {"an inline layer dictionary", "/OC << /Type /OCG >> BDC " + a + "EMC", Hidden::layerUnknown},
-        {"other marked content", "/Span << /ActualText (x) >> BDC /Tag BMC " + a + "EMC EMC", std::nullopt},
+        {"other marked content", "/Span << /MCID 0 >> BDC /Tag BMC " + a + "EMC EMC", std::nullopt},
         {"after the off layer closed", "/OC /Off BDC EMC " + a, std::nullopt},
         {"an opaque rectangle after", a + box, Hidden::covered},
         {"the rectangle before", std::string(box) + a, std::nullopt},

@@ -262,9 +262,9 @@ struct TextPathPage {
     std::string bytes;
     std::vector<PDFInk::Glyph> glyphs;
 
-    explicit TextPathPage(const std::string& words, const std::string& extra = "") {
+    explicit TextPathPage(const std::string& words, const std::string& extra = "", bool withToUnicode = false) {
         PDFBuilder b;
-        const EmbeddedFont font = embeddedSans(b, false);
+        const EmbeddedFont font = embeddedSans(b, withToUnicode);
         if (font.ref.empty()) return;
         const std::string content = b.addStream("BT /E1 10 Tf 72 700 Td " + font.show(words) + " Tj ET");
         b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /E1 " + font.ref + " >> >> /Contents " + content +
@@ -344,15 +344,31 @@ TEST(PDFPageReader, NearestGlyphWinsInTheTextPath) {
 }
 
 TEST(PDFPageReader, ShortPageTextMarksThePageUnchecked) {
-    const TextPathPage p("Many words drawn here");
+    const TextPathPage p("Many words drawn here", "", true);
     if (p.glyphs.empty()) GTEST_SKIP() << "the URW fonts are not installed";
     pdf::PageText none;
     const PDFPageReader::Page empty = p.read(none);
     EXPECT_TRUE(empty.letters.empty());
     EXPECT_TRUE(empty.unchecked);
+    EXPECT_EQ(empty.unreadable, 0);
     pdf::PageText all;
     for (const auto& g : p.glyphs) add(all, u"x", g.box);
     EXPECT_FALSE(p.read(all).unchecked);
+}
+
+// Glyphs that decode to nothing, in the font or in the page text, are letters that can't be read.
+TEST(PDFPageReader, GlyphsWithoutTextAnywhereAreUnreadable) {
+    const TextPathPage p("Many words drawn here");
+    if (p.glyphs.empty()) GTEST_SKIP() << "the URW fonts are not installed";
+    const PDFPageReader::Page page = p.read(pdf::PageText{});
+    EXPECT_TRUE(page.letters.empty());
+    EXPECT_EQ(page.unreadable, static_cast<int64_t>(p.glyphs.size()));
+    EXPECT_EQ(page.letterCount, static_cast<int64_t>(p.glyphs.size()));
+    EXPECT_FALSE(page.unchecked);
+    // Where the page text has characters, the glyphs under them are read.
+    pdf::PageText all;
+    for (const auto& g : p.glyphs) add(all, u"x", g.box);
+    EXPECT_EQ(p.read(all).unreadable, 0);
 }
 
 TEST(PDFPageReader, RedactionCoversPageTextLetters) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/TestSupport.hpp"
 
 #include <unicode/ubidi.h>
+#include <unicode/ucnv.h>
 
 using namespace tavrel;
 using namespace corvane::test;
@@ -33,12 +35,6 @@ std::string standardPages(const std::vector<std::string>& contents) {
     for (const std::string& c : contents)
         b.addPage("/MediaBox [0 0 612 792] /Resources << /Font " + fonts + " >> /Contents " + b.addStream(c));
     return b.bytes();
-}
-
-std::u16string joined(const Strings& paragraphs) {
-    std::u16string out;
-    for (const auto& p : paragraphs) out += p + u"\n";
-    return out;
 }
 
 }  // namespace
@@ -147,4 +143,126 @@ TEST(PDFReading, RightToLeftLinesReadInLogicalOrder) {
         EXPECT_EQ(doc.paragraphs(), expected) << (visual ? "visual order" : "logical order");
         EXPECT_TRUE(doc.hidden.empty() && doc.unsure.empty()) << (visual ? "visual order" : "logical order");
     }
+}
+
+// A span whose replacement text ("ActualText") says what its glyphs mean is read as that text.
+TEST(PDFReading, ReplacementTextStandsForItsGlyphs) {
+    PDFBuilder b;
+    const std::string font = standardFont(b, "Helvetica");
+    const std::string content =
+        "BT /F1 11 Tf 72 700 Td /Span << /ActualText (Personen im Haushalt) >> BDC (PeRsONeN im HaUsHalt) Tj EMC "
+        "( wohnen hier.) Tj ET\n"
+        // In UTF-16 with its byte order mark, as word processors write it, over one glyph.
+        "BT /F1 11 Tf 72 660 Td (Frau ) Tj /Span << /ActualText <FEFF004D00FC006C006C00650072> >> BDC (X) Tj EMC "
+        "( schreibt.) Tj ET\n";
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents " + b.addStream(content));
+    const PDFTextDocument doc = PDFTextDocument::read(b.bytes());
+    EXPECT_EQ(doc.paragraphs(), (Strings{u"Personen im Haushalt wohnen hier.", u"Frau Müller schreibt."}));
+}
+
+// Text drawn only into the clip (rendering mode 7) shows where something is painted through it.
+TEST(PDFReading, ClipTextPaintedAfterwardsShows) {
+    PDFBuilder b;
+    const std::string font = standardFont(b, "Helvetica-Bold");
+    const std::string shading =
+        b.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 540 0] /Function << /FunctionType 2 "
+              "/Domain [0 1] /C0 [0 0 0.8] /C1 [0.8 0 0] /N 1 >> >>");
+    const std::string content =
+        "q BT 7 Tr /F1 24 Tf 72 700 Td (Gradient Letters) Tj ET 0 0 612 792 re W n /Sh sh Q\n"
+        "q BT 7 Tr /F1 24 Tf 72 640 Td (Filled Letters) Tj ET 0 0.4 0 rg 0 0 612 792 re f Q\n"
+        // Clipped, but nothing is painted before the clip is gone: no ink.
+        "q BT 7 Tr /F1 24 Tf 72 580 Td (Never Painted) Tj ET Q 0 0 1 rg 300 100 50 50 re f\n"
+        "BT /F1 12 Tf 72 520 Td (Plain text.) Tj ET\n";
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> /Shading << /Sh " + shading +
+              " >> >> /Contents " + b.addStream(content));
+    const PDFTextDocument doc = PDFTextDocument::read(b.bytes());
+    EXPECT_EQ(doc.paragraphs(), (Strings{u"Gradient Letters", u"Filled Letters", u"Plain text."}));
+    EXPECT_EQ(doc.hidden, (std::vector<PDFHidden>{{1, PDFHidden::Reason::noInk, u"Never Painted"}}));
+}
+
+// Vowel signs drawn as glyphs of their own show when their letters do.
+TEST(PDFReading, VocalisedArabicShows) {
+    if (!std::filesystem::exists(dejaVu)) GTEST_SKIP() << "DejaVu Sans is missing (fonts-dejavu-core)";
+    const std::vector<std::string> lines{"كَتَبَ مُحَمَّدٌ رِسَالَةً", "שָׁלוֹם עֲלֵיכֶם"};
+    const PDFTextDocument doc = PDFTextDocument::read(rightToLeftPage(lines, true));
+    EXPECT_EQ(doc.paragraphs(), (Strings{u16(lines[0]), u16(lines[1])}));
+    EXPECT_TRUE(doc.hidden.empty());
+    EXPECT_TRUE(doc.unsure.empty());
+}
+
+namespace {
+
+// A page of Chinese in a composite font whose codes are GBK bytes under the predefined character
+// map `cmap` (Adobe-GB1), with no ToUnicode map: only the system's character maps can read it.
+// The glyphs come from DejaVu Sans, so something is drawn for every character.
+std::string chinesePage(const std::string& cmap, const std::string& chinese, const std::string& english = "") {
+    const std::u16string units = u16(chinese);
+    UErrorCode status = U_ZERO_ERROR;
+    std::string gbk(units.size() * 4 + 8, '\0');
+    UConverter* conv = ucnv_open("GBK", &status);
+    const int32_t n = ucnv_fromUChars(conv, gbk.data(), static_cast<int32_t>(gbk.size()),
+                                      reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                                      &status);
+    ucnv_close(conv);
+    EXPECT_TRUE(U_SUCCESS(status));
+    gbk.resize(static_cast<std::size_t>(std::max(n, 0)));
+    std::string hex = "<";
+    char buf[4];
+    for (unsigned char c : gbk) {
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        hex += buf;
+    }
+    hex += ">";
+
+    PDFBuilder b;
+    const std::string file = b.addCompressedStream(readFile(dejaVu), "<< >>");
+    // Every character is drawn as DejaVu's black square, so that each leaves ink.
+    const EmbeddedFont square = embeddedTrueType(b, dejaVu, "■");
+    const unsigned gid = square.byScalar.count(U'■') ? square.byScalar.at(U'■') : 0;
+    std::string map;
+    for (int cid = 0; cid < 30000; ++cid) {
+        map += static_cast<char>(gid >> 8);
+        map += static_cast<char>(gid & 0xFF);
+    }
+    const std::string blocks = b.addCompressedStream(map, "<< >>");
+    const std::string descriptor =
+        b.add("<< /Type /FontDescriptor /FontName /SimSunLike /Flags 4 /FontBBox [0 -140 1000 880] /ItalicAngle 0 "
+              "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 /FontFile2 " + file + " >>");
+    const std::string cid =
+        b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSunLike /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (GB1) /Supplement 2 >> /CIDToGIDMap " + blocks + " /DW 1000 /FontDescriptor " + descriptor + " >>");
+    const std::string font =
+        b.add("<< /Type /Font /Subtype /Type0 /BaseFont /SimSunLike /Encoding /" + cmap + " /DescendantFonts [" + cid + "] >>");
+    std::string content = "BT /F1 14 Tf 72 700 Td " + hex + " Tj ET\n";
+    if (!english.empty()) content += "BT /F2 11 Tf 72 660 Td (" + english + ") Tj ET\n";
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " /F2 " + standardFont(b, "Helvetica") +
+              " >> >> /Contents " + b.addStream(content));
+    return b.bytes();
+}
+
+}  // namespace
+
+TEST(PDFReading, ChineseTextReadsOrIsReportedUnreadable) {
+    if (!std::filesystem::exists(dejaVu)) GTEST_SKIP() << "DejaVu Sans is missing (fonts-dejavu-core)";
+    const std::string chinese = "张伟的电话号码在合同里";
+    if (std::filesystem::exists("/usr/share/poppler/cMap/Adobe-GB1/GBK-EUC-H")) {
+        const PDFTextDocument doc = PDFTextDocument::read(chinesePage("GBK-EUC-H", chinese));
+        EXPECT_EQ(doc.paragraphs(), (Strings{u16(chinese)}));
+        EXPECT_TRUE(doc.uncheckedPages.empty());
+        EXPECT_TRUE(doc.unreadablePages.empty());
+    } else {
+        ADD_FAILURE() << "poppler-data is missing: Chinese, Japanese and Korean text can't be read";
+    }
+    // A character map that no installed package has: the letters are unreadable, and said so.
+    try {
+        PDFTextDocument::read(chinesePage("Bogus-GBK-EUC-H", chinese));
+        ADD_FAILURE() << "read without a word";
+    } catch (const PDFTextDocument::Failure& f) {
+        EXPECT_EQ(f.reason, PDFTextDocument::Failure::Reason::unreadable);
+    }
+    const PDFTextDocument mixed = PDFTextDocument::read(
+        chinesePage("Bogus-GBK-EUC-H", chinese, "The contract names both parties and their telephone numbers in full."));
+    EXPECT_EQ(mixed.unreadablePages, (std::vector<int64_t>{1}));
+    EXPECT_TRUE(mixed.uncheckedPages.empty());
+    EXPECT_EQ(mixed.paragraphs(), (Strings{u"The contract names both parties and their telephone numbers in full."}));
 }

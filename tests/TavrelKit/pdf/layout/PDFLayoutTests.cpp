@@ -334,6 +334,33 @@ TEST(PDFLayoutColumns, WrappedCellsStayOneCell) {
     EXPECT_FALSE(wrapsCells(lines[1], lines[1], row(680, {{200, 250, "ple.com"}})));  // a paragraph's distance below
 }
 
+// A title and a grid of authors across the page over two columns: the block is read first, then
+// the left column down to its footnote, then the right column.
+TEST(PDFLayoutColumns, FullWidthBlockOverColumnsIsSetApart) {
+    std::vector<Line> lines{
+        prose(150, 460, 740, "Reading Order in Two Columns", 16),
+        row(712, {{L, 180, "Ben Trovato"}, {232, 380, "Tobin Marsh"}, {400, 540, "Lars Thorvald"}}),
+        row(700, {{L, 230, "Institute for Clarity in Documentation"}, {235, 378, "Institute for Clarity"},
+                  {395, 540, "The Thorvald Group"}}),
+        row(688, {{L, 200, "trovato@corporation.com"}, {240, 372, "tmarsh@example.com"}, {400, 530, "larst@example.org"}}),
+    };
+    for (int i = 0; i < 10; ++i) {
+        const double b = 650 - 12 * i;
+        lines.push_back(row(b, {{L, 290, i == 9 ? "left ends" : "left column words"}, {322, R, "right column words"}}));
+    }
+    lines.push_back(prose(L, 200, 520, "1 A footnote of the left column.", 8));
+    const PageFlows p = pageFlows(lines, letterPage);
+    EXPECT_TRUE(p.twoColumns);
+    ASSERT_GE(p.flows.size(), 3u);
+    const Flow& right = p.flows.back();
+    const Flow& left = p.flows[p.flows.size() - 2];
+    for (const Line& l : left.lines) EXPECT_LT(l.rect.maxX(), 300) << text::utf8(l.text());
+    for (const Line& l : right.lines) EXPECT_GT(l.rect.minX(), 300) << text::utf8(l.text());
+    EXPECT_EQ(left.lines.back().text(), u"1 A footnote of the left column.");
+    EXPECT_EQ(right.lines.size(), 10u);
+    EXPECT_EQ(p.flows[0].lines.front().text(), u"Reading Order in Two Columns");
+}
+
 namespace {
 
 // The gutter search as written: every candidate, 2 points apart.
