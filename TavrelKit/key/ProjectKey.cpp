@@ -1,5 +1,7 @@
 #include "TavrelKit/key/ProjectKey.hpp"
 
+#include "TavrelKit/key/KeyText.hpp"
+#include "TavrelKit/key/StandInDraw.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,72 +14,12 @@
 #include <stdexcept>
 
 namespace tavrel {
+using namespace drawing;
+using namespace keytext;
+
 namespace {
 
-struct EntryKindInfo {
-    std::string_view raw;
-    std::u16string_view raw16;
-    ValueKind valueKind;
-    std::u16string_view group;
-    std::string_view plural;
-};
-
-constexpr std::array<EntryKindInfo, 7> entryKindInfo{{
-    {"firstName", u"firstName", ValueKind::name, u"word", "first names"},
-    {"lastName", u"lastName", ValueKind::name, u"word", "last names"},
-    {"email", u"email", ValueKind::email, u"email", "e-mail addresses"},
-    {"phone", u"phone", ValueKind::phone, u"phone", "phone numbers"},
-    {"street", u"street", ValueKind::address, u"street", "streets"},
-    {"city", u"city", ValueKind::address, u"word", "towns"},
-    {"zip", u"zip", ValueKind::address, u"zip", "ZIP codes"},
-}};
-
-const EntryKindInfo& info(EntryKind kind) { return entryKindInfo[static_cast<std::size_t>(kind)]; }
-
-using text::isASCII;
 using text::isTriviallyNFC;
-
-std::u16string lowered(std::u16string_view s) {
-    if (!isASCII(s)) return text::lowercased(s);
-    std::u16string out(s);
-    for (auto& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    return out;
-}
-
-// The characters (extended grapheme clusters) of s. ASCII without CR is one per unit.
-std::vector<std::u16string_view> characters(std::u16string_view s) {
-    std::vector<std::u16string_view> out;
-    if (isASCII(s) && s.find(u'\r') == std::u16string_view::npos) {
-        out.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.substr(i, 1));
-        return out;
-    }
-    auto b = text::graphemeBoundaries(s);
-    out.reserve(b.size());
-    for (std::size_t i = 0; i + 1 < b.size(); ++i) out.push_back(s.substr(b[i], b[i + 1] - b[i]));
-    return out;
-}
-
-std::size_t characterCount(std::u16string_view s) {
-    return isASCII(s) && s.find(u'\r') == std::u16string_view::npos ? s.size() : text::graphemeCount(s);
-}
-
-// Split at whitespace (line breaks included), empty pieces dropped.
-std::vector<std::u16string> whitespacePieces(std::u16string_view s) {
-    std::vector<std::u16string> pieces;
-    std::u16string current;
-    for (auto c : characters(s)) {
-        if (text::characterIsWhitespace(c)) {
-            if (!current.empty()) pieces.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    if (!current.empty()) pieces.push_back(std::move(current));
-    return pieces;
-}
 
 std::u16string collapsed(std::u16string_view s) {
     std::u16string out;
@@ -90,33 +32,7 @@ std::u16string collapsed(std::u16string_view s) {
 
 // ---- Normal forms without building characters ----
 //
-// Every character (grapheme cluster) of a text is a single UTF-16 unit, or CR LF, unless a
-// unit at or above U+0300 joins it: combining marks, joiners and spacing marks follow, and
-// prepended signs precede, and all of them lie there. So where every whitespace unit and
-// every digit has neighbours below U+0300, working unit by unit gives what working
-// character by character gives.
-
-// The White_Space property, which is what whitespace characters are split at.
-constexpr bool isWhiteUnit(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-constexpr bool isASCIIDigitUnit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool standsAlone(std::u16string_view s, std::size_t i) {
-    return (i == 0 || s[i - 1] < 0x300) && (i + 1 == s.size() || s[i + 1] < 0x300);
-}
-
-// Whether every unit that `significant` picks out is a character of its own.
-template <class Significant>
-bool unitsAreCharacters(std::u16string_view s, Significant significant) {
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (significant(s[i]) && !standsAlone(s, i)) return false;
-    return true;
-}
+// Unit by unit wherever that gives what character by character gives (see KeyText.hpp).
 
 constexpr char32_t dropUnit = 0x110000;
 
@@ -140,13 +56,6 @@ void appendCollapsedUnits(std::u16string& out, std::u16string_view s, Map map) {
     }
 }
 
-// The ASCII digits of s, when its digits all stand alone (what digitsOnly keeps then).
-bool appendDigitUnits(std::u16string& out, std::u16string_view s) {
-    if (!unitsAreCharacters(s, isASCIIDigitUnit)) return false;
-    for (char16_t c : s)
-        if (isASCIIDigitUnit(c)) out.push_back(c);
-    return true;
-}
 
 // The normal form appended to out; false, with out unchanged, where only the character by
 // character form can say.
@@ -215,126 +124,16 @@ void appendKey(std::u16string& out, std::u16string_view prefix, std::u16string_v
     appendNormal(out, t, kind);
 }
 
-// Buffers for keys that are only looked up, kept per thread so that a lookup allocates
-// nothing once they have grown; taken and given back in nested order.
-class Scratch {
-public:
-    Scratch() {
-        auto& pool = buffers();
-        if (depth() == pool.size()) pool.push_back(std::make_unique<std::u16string>());
-        text_ = pool[depth()++].get();
-        text_->clear();
-    }
-    ~Scratch() {
-        --depth();
-        if (text_->capacity() > 4096) std::u16string().swap(*text_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
-    std::u16string& text() { return *text_; }
-    operator std::u16string_view() const { return *text_; }
 
-private:
-    static std::vector<std::unique_ptr<std::u16string>>& buffers() {
-        thread_local std::vector<std::unique_ptr<std::u16string>> pool;
-        return pool;
-    }
-    static std::size_t& depth() {
-        thread_local std::size_t d = 0;
-        return d;
-    }
-    std::u16string* text_;
-};
 
-bool isDigit(std::u16string_view character) {
-    return character.size() == 1 && character[0] >= u'0' && character[0] <= u'9';
-}
 
-std::u16string ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
-std::u16string decimal(uint64_t v) { return ascii(std::to_string(v)); }
 
-std::u16string zeroPadded(uint64_t v, int width) {
-    std::u16string digits = decimal(v);
-    if (digits.size() < static_cast<std::size_t>(width)) digits.insert(0, width - digits.size(), u'0');
-    return digits;
-}
 
-// The last k digits of v (all of them when shorter), padded on the right with "7" to k.
-std::u16string trailingDigits(uint64_t v, std::size_t k) {
-    std::u16string digits = decimal(v);
-    if (digits.size() > k) digits.erase(0, digits.size() - k);
-    digits.append(k - digits.size(), u'7');
-    return digits;
-}
 
-enum class CaseStyle { asDrawn, upper, lower };
-
-std::u16string styled(std::u16string s, CaseStyle style) {
-    switch (style) {
-    case CaseStyle::upper: return text::uppercased(s);
-    case CaseStyle::lower: return lowered(s);
-    case CaseStyle::asDrawn: break;
-    }
-    return s;
-}
-
-// Attempts drawn from the original candidate forms; every stored stand-in so far came from them.
-constexpr uint64_t plainAttempts = 4000;
-// Attempts beyond which a value is given up on: every candidate range is far larger.
-constexpr uint64_t maxAttempts = plainAttempts + 60000;
-// Failed attempts in a finite candidate range before checking whether the range is used up.
-constexpr uint64_t probeAfter = 32;
-
-enum RangeBit : unsigned {
-    firstNameSingles = 1u << 0,
-    lastNameSingles = 1u << 1,
-    plainTowns = 1u << 2,
-    tailedTowns = 1u << 3,
-    sevenDigitLines = 1u << 4,
-    // Ten-digit candidates are counted as they are taken rather than probed: their ranges
-    // hold 11,800 and 80,000 numbers, too many to walk on every draw.
-    commonAreaLines = 1u << 5,
-    widePhoneLines = 1u << 6,
-};
-
-// The ten-digit stand-in form: area code, "555", "01", two digits; the area code of the
-// first attempts comes from the pool, later ones from 200 to 999.
-constexpr uint64_t poolPhoneAttempts = 2000;
-constexpr std::size_t phoneLines = 100;
-constexpr std::size_t widePhones = 800 * phoneLines;
-
-bool counted(unsigned bit) { return bit == commonAreaLines || bit == widePhoneLines; }
-
-// A finite range of attempts whose candidates all come from one small set.
-struct CandidateRange {
-    uint64_t end = 0;
-    unsigned bit = 0;
-};
 
 }  // namespace
-
-// ---- Entry kinds ----
-
-std::string_view rawValue(EntryKind kind) { return info(kind).raw; }
-
-std::optional<EntryKind> entryKindFromRaw(std::string_view raw) {
-    for (auto kind : allEntryKinds)
-        if (info(kind).raw == raw) return kind;
-    return std::nullopt;
-}
-
-ValueKind valueKind(EntryKind kind) { return info(kind).valueKind; }
-std::u16string_view groupWord(EntryKind kind) { return info(kind).group; }
-
-void to_json(nlohmann::json& j, EntryKind k) { j = std::string(rawValue(k)); }
-void from_json(const nlohmann::json& j, EntryKind& k) {
-    if (!j.is_string()) throw DecodingError();
-    auto v = entryKindFromRaw(j.get_ref<const std::string&>());
-    if (!v) throw DecodingError();
-    k = *v;
-}
 
 // ---- Canonical sets and indexes ----
 
@@ -480,7 +279,7 @@ std::size_t ProjectKey::EntryHash::operator()(const Entry& e) const {
 }
 
 ProjectKey::Exhausted::Exhausted(EntryKind kind)
-    : Failure("This key has run out of unused stand-ins for " + std::string(info(kind).plural) + "."), kind_(kind) {}
+    : Failure("This key has run out of unused stand-ins for " + std::string(pluralName(kind)) + "."), kind_(kind) {}
 
 // ---- The key ----
 
@@ -517,7 +316,7 @@ ProjectKey::Tables& ProjectKey::ownTables() {
 
 void ProjectKey::add(Entry entry) {
     Scratch real, realGroup;
-    appendKey(real.text(), info(entry.kind).raw16, entry.real, entry.kind);
+    appendKey(real.text(), rawValue16(entry.kind), entry.real, entry.kind);
     if (tables().byReal.contains(real)) return;
     appendKey(realGroup.text(), groupWord(entry.kind), entry.real, entry.kind);
     insertNew(std::move(entry), real, realGroup);
@@ -583,7 +382,7 @@ void ProjectKey::noteTaken(std::u16string_view group) {
 
 const ProjectKey::Entry* ProjectKey::findEntry(std::u16string_view real, EntryKind kind) const {
     Scratch key;
-    appendKey(key.text(), info(kind).raw16, real, kind);
+    appendKey(key.text(), rawValue16(kind), real, kind);
     auto position = tables().byReal.find(key);
     return position ? &tables().entries[*position] : nullptr;
 }
@@ -666,7 +465,7 @@ std::u16string ProjectKey::referenceNormalized(std::u16string_view t, EntryKind 
 
 std::u16string ProjectKey::realKey(std::u16string_view text, EntryKind kind) {
     std::u16string out;
-    appendKey(out, info(kind).raw16, text, kind);
+    appendKey(out, rawValue16(kind), text, kind);
     return out;
 }
 
@@ -770,375 +569,24 @@ crypto::SecretBytes ProjectKey::encoded() const {
     return out;
 }
 
-// ---- The stand-in draw ----
 
-// Everything about one real value that its candidates share, worked out once.
-class StandInDraw {
-public:
-    StandInDraw(const ProjectKey& key, EntryKind kind, std::u16string_view real, std::u16string_view normal,
-                std::u16string_view seed)
-        : key_(key), kind_(kind), real_(real), normal_(normal), seed_(text::utf8(seed) + "|") {
-        switch (kind) {
-        case EntryKind::firstName:
-        case EntryKind::lastName:
-        case EntryKind::city: caseStyle_ = caseStyleOf(real); break;
-        case EntryKind::street:
-            caseStyle_ = caseStyleOf(real);
-            shortStreetType_ = wantsShortType(real);
-            break;
-        case EntryKind::zip: zipPlus4_ = digitCount(real) == 9; break;
-        case EntryKind::phone: sevenDigits_ = characterCount(normal) == 7; break;
-        case EntryKind::email: parseEmail(); break;
-        }
-    }
-
-    bool sevenDigitPhone() const { return kind_ == EntryKind::phone && sevenDigits_; }
-
-    uint64_t draw(uint64_t attempt, std::string_view tag) const {
-        // A range's place and its candidate come from the same draws; the last ones are kept.
-        for (const auto& kept : lastDraws_)
-            if (kept.valid && kept.attempt == attempt && kept.tag == tag) return kept.value;
-        const uint64_t value = freshDraw(attempt, tag);
-        KeptDraw& kept = lastDraws_[nextKept_];
-        kept.valid = true;
-        kept.attempt = attempt;
-        kept.tag.assign(tag);
-        kept.value = value;
-        nextKept_ = (nextKept_ + 1) % lastDraws_.size();
-        return value;
-    }
-
-    uint64_t freshDraw(uint64_t attempt, std::string_view tag) const {
-        std::string& message = message_;
-        message.assign(seed_);
-        char digits[24];
-        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, attempt);
-        message.append(digits, end);
-        message += '|';
-        message += tag;
-        ++key_.draws_;
-        crypto::Digest d = key_.mac_->mac(message);
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = v << 8 | d[i];
-        return v;
-    }
-
-    // One candidate. `tenDigits` asks a seven-digit phone for the ten-digit form.
-    std::u16string candidate(uint64_t a, bool tenDigits = false) const {
-        switch (kind_) {
-        case EntryKind::firstName:
-        case EntryKind::lastName: {
-            auto pool = kind_ == EntryKind::firstName ? Pools::firstNames() : Pools::lastNames();
-            std::u16string name;
-            if (a < 2 * pool.size()) {
-                name = pool[draw(a, "") % pool.size()];
-            } else {
-                name = pool[draw(a, "a") % pool.size()];
-                name += u"-";
-                name += pool[draw(a, "b") % pool.size()];
-            }
-            return styled(std::move(name), caseStyle_);
-        }
-        case EntryKind::city: {
-            std::u16string town = townName(a, "s", "e");
-            if (a >= plainAttempts) {
-                // The plain and tailed towns are few; past them, two towns joined like Winston-Salem.
-                town += u"-";
-                town += townName(a, "s2", "e2");
-            } else if (a > 599) {
-                town += u" ";
-                town += Pools::cityTails()[a % Pools::cityTails().size()];
-            }
-            return styled(std::move(town), caseStyle_);
-        }
-        case EntryKind::street: {
-            auto types = Pools::streetTypes();
-            const StreetType& type = types[draw(a, "t") % types.size()];
-            std::u16string out = decimal(draw(a, "n") % 9980 + 10);
-            out += u" ";
-            out += Pools::streetNames()[draw(a, "s") % Pools::streetNames().size()];
-            out += u" ";
-            out += shortStreetType_ ? type.shortForm : type.full;
-            return styled(std::move(out), caseStyle_);
-        }
-        case EntryKind::zip: {
-            std::u16string five = zeroPadded(draw(a, "") % 89900 + 10000, 5);
-            if (zipPlus4_) return five + u"-" + zeroPadded(draw(a, "4") % 10000, 4);
-            return five;
-        }
-        case EntryKind::phone: {
-            std::u16string line = u"01" + zeroPadded(draw(a, "l") % 100, 2);
-            if (sevenDigits_ && !tenDigits) return u"555" + line;
-            std::u16string area = a >= poolPhoneAttempts ? decimal(draw(a, "x") % 800 + 200)
-                                           : std::u16string(Pools::areaCodes()[draw(a, "") % Pools::areaCodes().size()]);
-            return area + u"555" + line;
-        }
-        case EntryKind::email: return emailCandidate(a);
-        }
-        return {};
-    }
-
-    std::u16string emailCandidate(uint64_t a) const {
-        auto domains = Pools::emailDomains();
-        std::u16string domain(domains[draw(a, "d") % domains.size()]);
-        if (a <= 49)
-            if (auto structured = structuredEmail(a)) return *structured + u"@" + domain;
-        return fallbackEmail(a) + u"@" + domain;
-    }
-
-    // The finite candidate ranges below the widened attempts, with the attempt where each ends.
-    std::optional<CandidateRange> rangeAt(uint64_t a) const {
-        switch (kind_) {
-        case EntryKind::firstName:
-            if (a < 2 * Pools::firstNames().size()) return CandidateRange{2 * Pools::firstNames().size(), firstNameSingles};
-            break;
-        case EntryKind::lastName:
-            if (a < 2 * Pools::lastNames().size()) return CandidateRange{2 * Pools::lastNames().size(), lastNameSingles};
-            break;
-        case EntryKind::city:
-            if (a < 600) return CandidateRange{600, plainTowns};
-            if (a < plainAttempts) return CandidateRange{plainAttempts, tailedTowns};
-            break;
-        case EntryKind::phone:
-            if (sevenDigits_) {
-                if (a < plainAttempts) return CandidateRange{plainAttempts, sevenDigitLines};
-            } else if (a < poolPhoneAttempts) {
-                return CandidateRange{poolPhoneAttempts, commonAreaLines};
-            } else if (a < plainAttempts) {
-                return CandidateRange{plainAttempts, widePhoneLines};
-            }
-            break;
-        default: break;
-        }
-        return std::nullopt;
-    }
-
-    // The candidates a range can give, in a fixed order (in some case style; case never
-    // decides acceptance).
-    static std::size_t rangeSize(unsigned bit) {
-        const std::size_t towns = Pools::townStarts().size() * Pools::townEnds().size();
-        switch (bit) {
-        case firstNameSingles: return Pools::firstNames().size();
-        case lastNameSingles: return Pools::lastNames().size();
-        case plainTowns: return towns;
-        case tailedTowns: return towns * Pools::cityTails().size();
-        case sevenDigitLines: return phoneLines;
-        default: return 0;
-        }
-    }
-
-    // The place in the range of the candidate of attempt `a`, from the same draws as candidate().
-    std::size_t rangeIndex(uint64_t a, unsigned bit) const {
-        auto town = [&] {
-            return draw(a, "s") % Pools::townStarts().size() * Pools::townEnds().size() +
-                   draw(a, "e") % Pools::townEnds().size();
-        };
-        switch (bit) {
-        case firstNameSingles: return draw(a, "") % Pools::firstNames().size();
-        case lastNameSingles: return draw(a, "") % Pools::lastNames().size();
-        case plainTowns: return town();
-        case tailedTowns: return town() * Pools::cityTails().size() + a % Pools::cityTails().size();
-        case sevenDigitLines: return draw(a, "l") % phoneLines;
-        default: return 0;
-        }
-    }
-
-    static std::u16string rangeCandidate(unsigned bit, std::size_t i) {
-        auto town = [](std::size_t t) {
-            std::u16string out(Pools::townStarts()[t / Pools::townEnds().size()]);
-            out += Pools::townEnds()[t % Pools::townEnds().size()];
-            return out;
-        };
-        switch (bit) {
-        case firstNameSingles: return std::u16string(Pools::firstNames()[i]);
-        case lastNameSingles: return std::u16string(Pools::lastNames()[i]);
-        case plainTowns: return town(i);
-        case tailedTowns: {
-            std::u16string out = town(i / Pools::cityTails().size());
-            out += u' ';
-            out += Pools::cityTails()[i % Pools::cityTails().size()];
-            return out;
-        }
-        case sevenDigitLines: return u"55501" + zeroPadded(static_cast<uint64_t>(i), 2);
-        default: return {};
-        }
-    }
-
-private:
-    static CaseStyle caseStyleOf(std::u16string_view real) {
-        if (isASCII(real)) {
-            // What matchCase decides for ASCII: two letters or more, all of one case.
-            std::size_t upper = 0, lower = 0;
-            for (char16_t c : real) {
-                upper += c >= u'A' && c <= u'Z';
-                lower += c >= u'a' && c <= u'z';
-            }
-            if (upper + lower < 2) return CaseStyle::asDrawn;
-            if (lower == 0) return CaseStyle::upper;
-            if (upper == 0) return CaseStyle::lower;
-            return CaseStyle::asDrawn;
-        }
-        // matchCase maps the whole replacement, so its answer for a probe gives the style.
-        std::u16string probe = matchCase(u"aB", real);
-        if (probe == u"AB") return CaseStyle::upper;
-        if (probe == u"ab") return CaseStyle::lower;
-        return CaseStyle::asDrawn;
-    }
-
-    // The digits of a text, counted as digitsOnly counts them.
-    static std::size_t digitCount(std::u16string_view real) {
-        Scratch digits;
-        if (appendDigitUnits(digits.text(), real)) return digits.text().size();
-        return characterCount(digitsOnly(real));
-    }
-
-    // The last whitespace-separated piece of real.
-    static std::u16string lastPiece(std::u16string_view real) {
-        if (!unitsAreCharacters(real, isWhiteUnit)) {
-            auto pieces = whitespacePieces(real);
-            return pieces.empty() ? std::u16string() : std::move(pieces.back());
-        }
-        std::size_t end = real.size();
-        while (end > 0 && isWhiteUnit(real[end - 1])) --end;
-        std::size_t start = end;
-        while (start > 0 && !isWhiteUnit(real[start - 1])) --start;
-        return std::u16string(real.substr(start, end - start));
-    }
-
-    static bool wantsShortType(std::u16string_view real) {
-        std::u16string last;
-        for (char16_t c : lowered(lastPiece(real)))
-            if (c != u'.') last.push_back(c);
-        static const auto types = [] {
-            std::vector<std::pair<std::u16string, std::u16string>> lower;
-            for (const auto& type : Pools::streetTypes()) lower.emplace_back(lowered(type.shortForm), lowered(type.full));
-            return lower;
-        }();
-        for (const auto& [shortForm, full] : types)
-            if (shortForm == last && full != last) return true;
-        return false;
-    }
-
-    std::u16string townName(uint64_t a, std::string_view startTag, std::string_view endTag) const {
-        auto starts = Pools::townStarts();
-        auto ends = Pools::townEnds();
-        return std::u16string(starts[draw(a, startTag) % starts.size()]) +
-               std::u16string(ends[draw(a, endTag) % ends.size()]);
-    }
-
-    void parseEmail() {
-        std::vector<std::u16string> pieces;
-        std::u16string current;
-        auto chars = characters(real_);
-        for (auto c : chars) {
-            if (c == u"@") {
-                if (!current.empty()) pieces.push_back(std::move(current));
-                current.clear();
-            } else {
-                current.append(c);
-            }
-        }
-        if (!current.empty()) pieces.push_back(std::move(current));
-        local_ = lowered(pieces.empty() ? std::u16string_view(real_) : std::u16string_view(pieces.front()));
-
-        tokens_.emplace_back();
-        auto localChars = characters(local_);
-        localLength_ = localChars.size();
-        for (auto c : localChars) {
-            if (c == u"." || c == u"-" || c == u"_" || c == u"+") {
-                separators_.emplace_back(c);
-                tokens_.emplace_back();
-            } else {
-                tokens_.back().append(c);
-            }
-        }
-        for (auto it = localChars.rbegin(); it != localChars.rend() && isDigit(*it); ++it) ++localTrailingDigits_;
-    }
-
-    std::optional<std::u16string> structuredEmail(uint64_t a) const {
-        std::vector<std::u16string> results;
-        bool mapped = false;
-        for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            auto chars = characters(tokens_[i]);
-            std::size_t letters = 0;
-            while (letters < chars.size() && text::characterIsLetter(chars[letters])) ++letters;
-            std::u16string prefix;
-            for (std::size_t k = 0; k < letters; ++k) prefix.append(chars[k]);
-            std::size_t digits = chars.size() - letters;
-            for (std::size_t k = letters; k < chars.size(); ++k)
-                if (!isDigit(chars[k])) return std::nullopt;
-            std::u16string result;
-            if (!prefix.empty()) {
-                auto name = key_.standIn(prefix, EntryKind::firstName);
-                if (!name) name = key_.standIn(prefix, EntryKind::lastName);
-                if (!name) return std::nullopt;
-                result = lowered(*name);
-                mapped = true;
-            }
-            if (digits > 0) result += trailingDigits(draw(a, "p" + std::to_string(i)) % 10'000'000'000ull, digits);
-            results.push_back(std::move(result));
-        }
-        if (!mapped) return std::nullopt;
-        std::u16string out = results[0];
-        for (std::size_t i = 0; i < separators_.size(); ++i) out += separators_[i] + results[i + 1];
-        if (a > 0) out += decimal(a);
-        return out;
-    }
-
-    std::u16string fallbackEmail(uint64_t a) const {
-        std::u16string first = lowered(Pools::firstNames()[draw(a, "f") % Pools::firstNames().size()]);
-        std::u16string last = lowered(Pools::lastNames()[draw(a, "l") % Pools::lastNames().size()]);
-        std::u16string out;
-        if (!separators_.empty())
-            out = first + separators_.front() + last;
-        else if (localLength_ > 8)
-            out = first + last;
-        else
-            out = std::u16string(characters(first).front()) + last;
-        if (localTrailingDigits_ > 0)
-            out += trailingDigits(draw(a, "t") % 10'000'000'000ull, std::min<std::size_t>(localTrailingDigits_, 4));
-        if (a >= 3000) out += decimal(a);
-        return out;
-    }
-
-    const ProjectKey& key_;
-    EntryKind kind_;
-    std::u16string real_;
-    std::u16string normal_;
-    std::string seed_;  // UTF-8 of the seed and its bar
-    mutable std::string message_;  // reused by draw()
-    struct KeptDraw {
-        bool valid = false;
-        uint64_t attempt = 0;
-        std::string tag;
-        uint64_t value = 0;
-    };
-    mutable std::array<KeptDraw, 2> lastDraws_;
-    mutable std::size_t nextKept_ = 0;
-    CaseStyle caseStyle_ = CaseStyle::asDrawn;
-    bool shortStreetType_ = false;
-    bool zipPlus4_ = false;
-    bool sevenDigits_ = false;
-    std::u16string local_;
-    std::vector<std::u16string> tokens_;
-    std::vector<std::u16string> separators_;
-    std::size_t localLength_ = 0;
-    std::size_t localTrailingDigits_ = 0;
-};
+DrawSource ProjectKey::drawSource() const {
+    return DrawSource{*mac_, draws_, [this](std::u16string_view real, EntryKind kind) { return standIn(real, kind); }};
+}
 
 uint64_t ProjectKey::draw(std::u16string_view seed, uint64_t attempt, std::u16string_view tag) const {
-    StandInDraw d(*this, EntryKind::firstName, {}, {}, seed);
+    StandInDraw d(drawSource(), EntryKind::firstName, {}, {}, seed);
     return d.draw(attempt, text::utf8(tag));
 }
 
 std::u16string ProjectKey::candidate(EntryKind kind, std::u16string_view real, std::u16string_view normal,
                                      uint64_t attempt) const {
     std::u16string seed = ascii(rawValue(kind)) + u"|" + std::u16string(normal);
-    return StandInDraw(*this, kind, real, normal, seed).candidate(attempt);
+    return StandInDraw(drawSource(), kind, real, normal, seed).candidate(attempt);
 }
 
 std::u16string ProjectKey::emailCandidate(std::u16string_view real, std::u16string_view seed, uint64_t attempt) const {
-    return StandInDraw(*this, EntryKind::email, real, normalized(real, EntryKind::email), seed).emailCandidate(attempt);
+    return StandInDraw(drawSource(), EntryKind::email, real, normalized(real, EntryKind::email), seed).emailCandidate(attempt);
 }
 
 bool ProjectKey::isAcceptable(std::u16string_view candidate, EntryKind kind, const CanonicalSet& words,
@@ -1185,9 +633,9 @@ ProjectKey::RangeWalk& ProjectKey::rangeWalk(unsigned bit, const Reserved& reser
 const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
     std::u16string normal = normalized(real, kind);
     // The seed is the real key: kind, "|", normal form.
-    std::u16string seed = std::u16string(info(kind).raw16) + u"|" + normal;
+    std::u16string seed = std::u16string(rawValue16(kind)) + u"|" + normal;
     if (auto position = tables().byReal.find(seed)) return tables().entries[*position];
-    StandInDraw drawer(*this, kind, real, normal, seed);
+    StandInDraw drawer(drawSource(), kind, real, normal, seed);
     // The real value is not in the key (it was looked up above, and nothing was added since):
     // its real key is the seed, and its group key is made of the normal form at hand.
     auto accept = [&](std::u16string candidate) -> const Entry& {

@@ -8,6 +8,7 @@
 #include "TavrelKit/core/Pools.hpp"
 #include "TavrelKit/core/PositionIterator.hpp"
 #include "TavrelKit/core/detail/TextTable.hpp"
+#include "TavrelKit/key/EntryKind.hpp"
 #include "TavrelKit/system/Crypto.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -28,19 +29,7 @@
 
 namespace tavrel {
 
-// The kind of one mapping. Raw values are the case names.
-enum class EntryKind { firstName, lastName, email, phone, street, city, zip };
-inline constexpr std::array<EntryKind, 7> allEntryKinds{EntryKind::firstName, EntryKind::lastName, EntryKind::email,
-                                                        EntryKind::phone,     EntryKind::street,   EntryKind::city,
-                                                        EntryKind::zip};
-std::string_view rawValue(EntryKind kind);
-std::optional<EntryKind> entryKindFromRaw(std::string_view raw);
-ValueKind valueKind(EntryKind kind);
-// First names, last names and cities share "word", so they are checked for collisions together.
-std::u16string_view groupWord(EntryKind kind);
-
-void to_json(nlohmann::json& j, EntryKind k);
-void from_json(const nlohmann::json& j, EntryKind& k);
+struct DrawSource;
 
 namespace detail {
 
@@ -271,7 +260,8 @@ public:
     std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt) const;
 
 private:
-    friend class StandInDraw;
+    // What the stand-in draw reads of this key.
+    DrawSource drawSource() const;
 
     UUID id_;
     std::u16string name_;
