@@ -175,10 +175,11 @@ std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, st
     return ranges.size();
 }
 
-// Column kinds and header texts of one sheet; `guess` marks the columns left to the content guess.
+// Column kinds and header texts of one sheet, and the row the headers were read from.
 struct SheetColumns {
     std::optional<std::size_t> headerRow;
     std::vector<ColumnKind> kinds;
+    std::vector<std::u16string> headers;
 };
 
 // The first rows (header row left out) of each column to be guessed, up to the sample size of
@@ -311,71 +312,94 @@ Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std:
 
 // ---- The scan ----
 
-Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
-                    std::string_view locale, std::unique_ptr<NameTagger> tagger) {
-    Detector detector(options.extraTerms, std::move(tagger));
-    Scan result;
-    Reserved reserved;
-    std::vector<Unit> units;
-    DistinctFindings distinct;
-    std::vector<Occurrence> typed;                // occurrences of typed cells, in unit order
-    std::vector<std::vector<Finding>> pending;   // findings of free text, by Unit::pending
-    auto addUnit = [&](std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
-                       std::vector<Finding> findings) {
-        // A text without findings matters only as free text that may hold a known name, and
-        // names are words.
-        if (findings.empty() && (!freeText || words == 0)) return;
-        Unit unit{cell, text, freeText, words};
-        if (freeText) {
-            if (!findings.empty()) {
-                unit.pending = static_cast<uint32_t>(pending.size());
-                pending.push_back(std::move(findings));
-            }
-        } else {
-            unit.first = static_cast<uint32_t>(typed.size());
-            unit.count = static_cast<uint32_t>(findings.size());
-            for (auto& f : findings) {
-                Range range = f.range;
-                typed.push_back(Occurrence{static_cast<uint32_t>(units.size()), distinct.intern(std::move(f)), range});
-            }
-        }
-        units.push_back(unit);
-    };
-    // Stored-number phone counts by label (NFC), with the label as first met.
-    std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones;
-    const bool textDocument = isDocument(document.kind());
+namespace {
 
-    const std::size_t sheetCount = document.sheetNames().size();
-    // Units view the cell texts where the document (or a view's own grid) keeps them, so the
-    // views live as long as the scan.
-    std::vector<GridView> grids;
-    grids.reserve(sheetCount);
-    std::vector<Range> wordRanges;
-    std::u16string wordBuffer;
-    for (std::size_t s = 0; s < sheetCount; ++s) {
-        const GridView& grid = grids.emplace_back(document.gridView(s));
-        const auto sheet = static_cast<int64_t>(s);
+// A finding planned before plans alike again: its item and stand-in are reused.
+struct Planning {
+    std::size_t item;  // npos: the stand-in equals the text, nothing to replace
+    SharedText standIn;
+    SharedText text;  // the finding's text, which is what its range holds
+};
+
+// Counts by item position, kept apart from the items so that counting reads a small table.
+struct Tally {
+    uint32_t count = 0;  // occurrences are counted in 32 bits throughout
+    bool inFreeText = false;
+};
+
+// What an item takes from its first occurrence. The items themselves are written out only
+// once the planning tables are gone, into the room those leave: the peak is planning's.
+struct FirstOccurrence {
+    SharedText text;
+    SharedText standIn;
+    std::optional<CellRef> cell;
+    ValueKind kind;
+    bool alreadyInKey;
+};
+
+// One scan, phase by phase: the grids are read and their columns guessed, the texts collected
+// into units with their findings, known names found again in free text, every distinct
+// finding planned, and the result's lists and items written out. Each table is let go as soon
+// as no later phase reads it, so that what the result takes is not held twice.
+class ScanRun {
+public:
+    ScanRun(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options, std::string_view locale,
+            std::unique_ptr<NameTagger> tagger)
+        : document_(document), key_(key), options_(options), locale_(locale),
+          detector_(options.extraTerms, std::move(tagger)), textDocument_(isDocument(document.kind())),
+          working_(key) {}
+
+    Scan run() {
+        const std::size_t sheetCount = document_.sheetNames().size();
+        grids_.reserve(sheetCount);
+        for (std::size_t s = 0; s < sheetCount; ++s) {
+            const GridView& grid = grids_.emplace_back(document_.gridView(s));
+            const SheetColumns columns = readColumns(grid, static_cast<int64_t>(s));
+            collectSheet(grid, static_cast<int64_t>(s), columns);
+        }
+        collectLooseStrings();
+        findKnownNames();
+        gatherOccurrences();
+        reserveFoundValues();
+        plan();
+        findConflicts();
+        emitPlannedLists();
+        emitItems();
+        emitWarnings();
+        // The scan's own tables are gone: the pages they held go back to the system, instead of
+        // staying with the process while the review is open and the copy is written.
+        memory::releaseFreePages();
+        return std::move(result_);
+    }
+
+private:
+    // Column kinds and header texts of one sheet: chosen by the user, guessed from the header,
+    // or guessed from a sample of the column's texts.
+    SheetColumns readColumns(const GridView& grid, int64_t sheet) {
+        SheetColumns columns;
         std::size_t columnCount = 0;
         for (const auto& row : grid) columnCount = std::max(columnCount, row.size());
 
-        std::optional<std::size_t> headerRow;
-        if (options.headerRow && !textDocument)
-            for (std::size_t r = 0; r < grid.size() && !headerRow; ++r)
+        if (options_.headerRow && !textDocument_)
+            for (std::size_t r = 0; r < grid.size() && !columns.headerRow; ++r)
                 if (std::any_of(grid[r].begin(), grid[r].end(), [](const auto& c) { return !c.text.empty(); }))
-                    headerRow = r;
+                    columns.headerRow = r;
+        const auto& headerRow = columns.headerRow;
 
-        std::vector<ColumnKind> kinds(columnCount, ColumnKind::autoDetect);
-        std::vector<std::u16string> headers(columnCount);
+        std::vector<ColumnKind>& kinds = columns.kinds;
+        std::vector<std::u16string>& headers = columns.headers;
+        kinds.assign(columnCount, ColumnKind::autoDetect);
+        headers.resize(columnCount);
         std::vector<bool> guess(columnCount, false);
         bool anyGuess = false;
         for (std::size_t c = 0; c < columnCount; ++c) {
             ColumnID id{sheet, static_cast<int64_t>(c)};
             if (headerRow && grid[*headerRow].size() > c) headers[c] = grid[*headerRow][c].text;
-            result.headers[id] = headers[c];
-            if (auto chosen = options.columnKinds.find(id); chosen != options.columnKinds.end()) {
+            result_.headers[id] = headers[c];
+            if (auto chosen = options_.columnKinds.find(id); chosen != options_.columnKinds.end()) {
                 kinds[c] = chosen->second;
-            } else if (!textDocument) {
-                result.guessed.insert(id);
+            } else if (!textDocument_) {
+                result_.guessed.insert(id);
                 if (auto fromHeader = guessColumnKind(headers[c]))
                     kinds[c] = *fromHeader;
                 else
@@ -385,28 +409,60 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         if (anyGuess) {
             auto samples = columnSamples(grid, headerRow, guess);
             for (std::size_t c = 0; c < columnCount; ++c)
-                if (guess[c]) kinds[c] = guessKind(samples[c], detector);
+                if (guess[c]) kinds[c] = Scrubber::guessKind(samples[c], detector_);
         }
-        for (std::size_t c = 0; c < columnCount; ++c) result.columns[ColumnID{sheet, static_cast<int64_t>(c)}] = kinds[c];
+        for (std::size_t c = 0; c < columnCount; ++c)
+            result_.columns[ColumnID{sheet, static_cast<int64_t>(c)}] = kinds[c];
+        return columns;
+    }
 
+    // The lower-cased words of a text join the reserved words; their count.
+    uint32_t reserveWords(std::u16string_view text) {
+        return static_cast<uint32_t>(addLowerCasedWords(text, reserved_.words, wordRanges_, wordBuffer_));
+    }
+
+    void addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
+                 std::vector<Finding> findings) {
+        // A text without findings matters only as free text that may hold a known name, and
+        // names are words.
+        if (findings.empty() && (!freeText || words == 0)) return;
+        Unit unit{cell, text, freeText, words};
+        if (freeText) {
+            if (!findings.empty()) {
+                unit.pending = static_cast<uint32_t>(pending_.size());
+                pending_.push_back(std::move(findings));
+            }
+        } else {
+            unit.first = static_cast<uint32_t>(typed_.size());
+            unit.count = static_cast<uint32_t>(findings.size());
+            for (auto& f : findings) {
+                Range range = f.range;
+                typed_.push_back(Occurrence{static_cast<uint32_t>(units_.size()), distinct_.intern(std::move(f)), range});
+            }
+        }
+        units_.push_back(unit);
+    }
+
+    // The units of one sheet's cells, with their findings; the words of every cell reserved.
+    void collectSheet(const GridView& grid, int64_t sheet, const SheetColumns& columns) {
+        const auto& headerRow = columns.headerRow;
+        const auto& kinds = columns.kinds;
+        const auto& headers = columns.headers;
         // A cell gives at most one unit, and mostly at most one occurrence.
         std::size_t cells = 0;
         for (const auto& row : grid) cells += row.size();
-        reserveMore(units, cells);
-        reserveMore(typed, cells);
+        reserveMore(units_, cells);
+        reserveMore(typed_, cells);
         // A typed column repeats its texts (a customer on many orders), and a text's findings
         // there depend on the text alone: a text met before in the column has its occurrences
         // copied instead of found again. By column: the texts met, as views of their cells, and
-        // by text where its occurrences start in `typed` and how many there are.
+        // by text where its occurrences start in `typed_` and how many there are.
         struct Met {
             detail::SlotIndex index;
             std::vector<std::u16string_view> texts;
             std::vector<std::pair<uint32_t, uint32_t>> runs;
         };
-        std::vector<Met> met(columnCount);
-        auto reserveWords = [&](std::u16string_view text) {
-            return static_cast<uint32_t>(addLowerCasedWords(text, reserved.words, wordRanges, wordBuffer));
-        };
+        std::vector<Met> met(kinds.size());
         for (std::size_t r = 0; r < grid.size(); ++r) {
             const auto& row = grid[r];
             if (headerRow && r == *headerRow) {
@@ -414,7 +470,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 continue;
             }
             if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
-                ++result.dataRows;
+                ++result_.dataRows;
 
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const auto& cell = row[c];
@@ -427,7 +483,7 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                         std::size_t digits = digitsOnly(cell.text).size();
                         if (digits >= 7 && digits <= 15) {
                             std::u16string label = headers[c].empty() ? columnLetters(static_cast<int64_t>(c)) : headers[c];
-                            auto& entry = storedPhones[canonicalKey(label)];
+                            auto& entry = storedPhones_[canonicalKey(label)];
                             if (entry.first.empty()) entry.first = label;
                             ++entry.second;
                         }
@@ -437,9 +493,9 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                 if (!scanned) continue;
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                 const bool freeText = kind == ColumnKind::autoDetect;
-                const auto marked = options.cellNames.find(ref);
+                const auto marked = options_.cellNames.find(ref);
                 // Free text also meets the name tagger, and marked names belong to one cell.
-                const bool repeats = !freeText && marked == options.cellNames.end();
+                const bool repeats = !freeText && marked == options_.cellNames.end();
                 if (repeats) {
                     Met& m = met[c];
                     const auto [number, isNew] =
@@ -449,24 +505,24 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
                         if (count == 0) continue;
                         // Only free text reads a unit's words.
                         Unit unit{ref, cell.text, false, 0};
-                        unit.first = static_cast<uint32_t>(typed.size());
+                        unit.first = static_cast<uint32_t>(typed_.size());
                         unit.count = count;
                         for (uint32_t k = 0; k < count; ++k) {
-                            Occurrence o = typed[first + k];
-                            o.unit = static_cast<uint32_t>(units.size());
-                            typed.push_back(o);
+                            Occurrence o = typed_[first + k];
+                            o.unit = static_cast<uint32_t>(units_.size());
+                            typed_.push_back(o);
                         }
-                        units.push_back(unit);
+                        units_.push_back(unit);
                         continue;
                     }
                     m.texts.push_back(cell.text);
                 }
                 const uint32_t words = reserveWords(cell.text);
-                if (freeText && words >= freeTextWords) ++result.freeTextCells;
-                std::vector<Finding> findings = detector.find(cell.text, kind);
-                if (marked != options.cellNames.end())
-                    findings = detector.addConfirmedNames(marked->second, cell.text, std::move(findings));
-                const auto first = static_cast<uint32_t>(typed.size());
+                if (freeText && words >= freeTextWords) ++result_.freeTextCells;
+                std::vector<Finding> findings = detector_.find(cell.text, kind);
+                if (marked != options_.cellNames.end())
+                    findings = detector_.addConfirmedNames(marked->second, cell.text, std::move(findings));
+                const auto first = static_cast<uint32_t>(typed_.size());
                 const auto count = static_cast<uint32_t>(findings.size());
                 addUnit(ref, cell.text, freeText, words, std::move(findings));
                 if (repeats) met[c].runs.emplace_back(first, count);
@@ -474,22 +530,22 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
         }
     }
 
-    const std::vector<std::u16string> looseStrings = document.looseSharedStrings();
     // Loose strings of a workbook; a text repeated in the table is planned once, so that its
     // list never carries the same replacement twice.
-    {
+    void collectLooseStrings() {
+        looseStrings_ = document_.looseSharedStrings();
         TextSet seen;
-        for (const auto& loose : looseStrings) {
-            std::size_t words = addLowerCasedWords(loose, reserved.words, wordRanges, wordBuffer);
+        for (const auto& loose : looseStrings_) {
+            const uint32_t words = reserveWords(loose);
             if (!seen.insert(loose).second) continue;
-            addUnit(std::nullopt, loose, true, static_cast<uint32_t>(words), detector.find(loose, ColumnKind::autoDetect));
+            addUnit(std::nullopt, loose, true, words, detector_.find(loose, ColumnKind::autoDetect));
         }
     }
 
     // Names known from the key and from the document, found again in free text.
-    {
+    void findKnownNames() {
         KnownNameWords knownWords;
-        for (const auto& e : key.entries())
+        for (const auto& e : key_.entries())
             if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
                 knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
         CanonicalSet knownFull;
@@ -499,278 +555,315 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
             if (parts.size() >= 2) knownFull.insert(collapsedLower(text));
             for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
         };
-        std::vector<bool> learned(distinct.size());
-        for (const auto& unit : units)
+        std::vector<bool> learned(distinct_.size());
+        for (const auto& unit : units_)
             if (unit.pending != UINT32_MAX) {
-                for (const auto& f : pending[unit.pending]) learn(f.kind, f.text, f.nameParts);
+                for (const auto& f : pending_[unit.pending]) learn(f.kind, f.text, f.nameParts);
             } else {
                 for (uint32_t k = 0; k < unit.count; ++k) {
                     // A finding met before taught its words then, and a word keeps its first role.
-                    const uint32_t i = typed[unit.first + k].finding;
+                    const uint32_t i = typed_[unit.first + k].finding;
                     if (learned[i]) continue;
                     learned[i] = true;
-                    learn(distinct.kind(i), distinct.text(i), distinct.nameParts(i));
+                    learn(distinct_.kind(i), distinct_.text(i), distinct_.nameParts(i));
                 }
             }
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
-        if (!knownWords.empty())
-            for (auto& unit : units) {
-                if (!unit.freeText) continue;
-                std::vector<Finding> none;
-                auto& findings = unit.pending != UINT32_MAX ? pending[unit.pending] : none;
-                findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
-                if (unit.pending == UINT32_MAX && !findings.empty()) {
-                    unit.pending = static_cast<uint32_t>(pending.size());
-                    pending.push_back(std::move(findings));
-                }
+        if (knownWords.empty()) return;
+        for (auto& unit : units_) {
+            if (!unit.freeText) continue;
+            std::vector<Finding> none;
+            auto& findings = unit.pending != UINT32_MAX ? pending_[unit.pending] : none;
+            findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
+            if (unit.pending == UINT32_MAX && !findings.empty()) {
+                unit.pending = static_cast<uint32_t>(pending_.size());
+                pending_.push_back(std::move(findings));
             }
+        }
     }
 
     // Every occurrence in document order; free text's findings are interned now.
-    std::vector<Occurrence> all;
-    std::size_t occurrenceCount = typed.size();
-    for (const auto& findings : pending) occurrenceCount += findings.size();
-    all.reserve(occurrenceCount);
-    for (uint32_t u = 0; u < units.size(); ++u) {
-        Unit& unit = units[u];
-        unit.freeText = unit.freeText && unit.words >= freeTextWords;
-        if (unit.pending != UINT32_MAX) {
-            for (auto& f : pending[unit.pending]) {
-                Range range = f.range;
-                all.push_back(Occurrence{u, distinct.intern(std::move(f)), range});
-            }
-            release(pending[unit.pending]);
-        } else {
-            all.insert(all.end(), typed.begin() + unit.first, typed.begin() + unit.first + unit.count);
-        }
-    }
-    release(typed);
-    release(pending);
-    distinct.doneInterning();
-    // Planning reads where each unit stands and no more: the rest goes before its peak.
-    std::vector<Place> unitPlaces(units.begin(), units.end());
-    release(units);
-
-    for (uint32_t i = 0; i < distinct.size(); ++i) switch (distinct.kind(i)) {
-            case ValueKind::email: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::email)); break;
-            case ValueKind::phone: reserved.values.insert(ProjectKey::groupKey(distinct.text(i), EntryKind::phone)); break;
-            case ValueKind::address:
-                if (const AddressParts* address = distinct.address(i)) {
-                    if (address->street) {
-                        // The street as found and as it will be mapped, without its unit.
-                        reserved.values.insert(ProjectKey::groupKey(*address->street, EntryKind::street));
-                        reserved.values.insert(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
-                    }
-                    if (address->zip) reserved.values.insert(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+    void gatherOccurrences() {
+        std::size_t occurrenceCount = typed_.size();
+        for (const auto& findings : pending_) occurrenceCount += findings.size();
+        all_.reserve(occurrenceCount);
+        for (uint32_t u = 0; u < units_.size(); ++u) {
+            Unit& unit = units_[u];
+            unit.freeText = unit.freeText && unit.words >= freeTextWords;
+            if (unit.pending != UINT32_MAX) {
+                for (auto& f : pending_[unit.pending]) {
+                    Range range = f.range;
+                    all_.push_back(Occurrence{u, distinct_.intern(std::move(f)), range});
                 }
-                break;
-            case ValueKind::name: break;
+                release(pending_[unit.pending]);
+            } else {
+                all_.insert(all_.end(), typed_.begin() + unit.first, typed_.begin() + unit.first + unit.count);
             }
+        }
+        release(typed_);
+        release(pending_);
+        distinct_.doneInterning();
+        // Planning reads where each unit stands and no more: the rest goes before its peak.
+        unitPlaces_.assign(units_.begin(), units_.end());
+        release(units_);
+    }
+
+    // The values found are reserved: no stand-in may equal one of them.
+    void reserveFoundValues() {
+        for (uint32_t i = 0; i < distinct_.size(); ++i) switch (distinct_.kind(i)) {
+                case ValueKind::email:
+                    reserved_.values.insert(ProjectKey::groupKey(distinct_.text(i), EntryKind::email));
+                    break;
+                case ValueKind::phone:
+                    reserved_.values.insert(ProjectKey::groupKey(distinct_.text(i), EntryKind::phone));
+                    break;
+                case ValueKind::address:
+                    if (const AddressParts* address = distinct_.address(i)) {
+                        if (address->street) {
+                            // The street as found and as it will be mapped, without its unit.
+                            reserved_.values.insert(ProjectKey::groupKey(*address->street, EntryKind::street));
+                            reserved_.values.insert(
+                                ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                        }
+                        if (address->zip) reserved_.values.insert(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+                    }
+                    break;
+                case ValueKind::name: break;
+                }
+    }
 
     // Planning: names first, then e-mails, phones and addresses, each in document order.
-    ProjectKey working = key;
-    std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all`, by kind
-    for (uint32_t o = 0; o < all.size(); ++o)
-        occurrences[static_cast<std::size_t>(distinct.kind(all[o].finding))].push_back(o);
+    void plan() {
+        std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all_`, by kind
+        for (uint32_t o = 0; o < all_.size(); ++o)
+            occurrences[static_cast<std::size_t>(distinct_.kind(all_[o].finding))].push_back(o);
 
-    // id → item position; the ids themselves are those in itemIDs.
-    detail::SlotIndex itemIndex;
-    // The key entries each planned finding rests on, as (item position, place in the working
-    // key), in planning order: a few per item, gathered by item once planning is done.
-    std::vector<std::pair<uint32_t, uint32_t>> itemEntries;
-    std::vector<SharedText> itemIDs;  // by item position
-    // A finding planned before plans alike again: its item and stand-in are reused.
-    struct Planning {
-        std::size_t item;  // npos: the stand-in equals the text, nothing to replace
-        SharedText standIn;
-        SharedText text;  // the finding's text, which is what its range holds
-    };
-    std::vector<std::optional<Planning>> plannings(distinct.size());
-    // Counts by item position, kept apart from the items so that counting reads a small table.
-    struct Tally {
-        uint32_t count = 0;  // occurrences are counted in 32 bits throughout
-        bool inFreeText = false;
-    };
-    std::vector<Tally> tallies;
-    // What an item takes from its first occurrence. The items themselves are written out only
-    // once the planning tables are gone, into the room those leave: the peak is planning's.
-    struct FirstOccurrence {
-        SharedText text;
-        SharedText standIn;
-        std::optional<CellRef> cell;
-        ValueKind kind;
-        bool alreadyInKey;
-    };
-    std::vector<FirstOccurrence> firsts;  // by item position
-    // At most one item per distinct finding: room never filled is never touched.
-    firsts.reserve(distinct.size());
-    itemIndex.reserve(distinct.size());
-    itemIDs.reserve(distinct.size());
-    tallies.reserve(distinct.size());
-    // Most occurrences plan as one before them did, and then the loop waits on memory: their
-    // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
-    // two stages, as the second reads what the first fetched.
-    constexpr std::size_t ahead = 8;
-    for (const auto& bucket : occurrences)
-        for (std::size_t j = 0; j < bucket.size(); ++j) {
-            if (j + 2 * ahead < bucket.size()) {
-                const Occurrence& later = all[bucket[j + 2 * ahead]];
-                __builtin_prefetch(&plannings[later.finding]);
-                __builtin_prefetch(&unitPlaces[later.unit]);
-            }
-            if (j + ahead < bucket.size()) {
-                const Occurrence& soon = all[bucket[j + ahead]];
-                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
-                    __builtin_prefetch(&tallies[planning->item], 1);
-            }
-            const Occurrence& occurrence = all[bucket[j]];
-            const Place& unit = unitPlaces[occurrence.unit];
-            auto& known = plannings[occurrence.finding];
-            if (!known) {
-                Finding f = distinct.lend(occurrence.finding);
-                std::u16string id = itemID(f);
-                std::vector<uint32_t> entries;
-                std::u16string standIn = scrubber::planPlaces(f, working, reserved, entries);
-                if (text::canonicallyEqual(standIn, f.text)) {
-                    known = Planning{std::u16string::npos, {}, {}};
-                    distinct.donePlanning(occurrence.finding, std::move(f));
-                    continue;
+        // id → item position; the ids themselves are those in itemIDs_.
+        detail::SlotIndex itemIndex;
+        plannings_.resize(distinct_.size());
+        // At most one item per distinct finding: room never filled is never touched.
+        firsts_.reserve(distinct_.size());
+        itemIndex.reserve(distinct_.size());
+        itemIDs_.reserve(distinct_.size());
+        tallies_.reserve(distinct_.size());
+        // The loop below reads these tables only: local names keep them out of memory's way.
+        const std::vector<Occurrence>& all = all_;
+        const std::vector<Place>& unitPlaces = unitPlaces_;
+        std::vector<std::optional<Planning>>& plannings = plannings_;
+        std::vector<Tally>& tallies = tallies_;
+        // Most occurrences plan as one before them did, and then the loop waits on memory: their
+        // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
+        // two stages, as the second reads what the first fetched.
+        constexpr std::size_t ahead = 8;
+        for (const auto& bucket : occurrences)
+            for (std::size_t j = 0; j < bucket.size(); ++j) {
+                if (j + 2 * ahead < bucket.size()) {
+                    const Occurrence& later = all[bucket[j + 2 * ahead]];
+                    __builtin_prefetch(&plannings[later.finding]);
+                    __builtin_prefetch(&unitPlaces[later.unit]);
                 }
-                const auto [position, isNew] =
-                    itemIndex.numberText(itemIDs.size(), id, [&](std::size_t i) { return itemIDs[i].str(); });
-                known = Planning{position, std::move(standIn), f.text};
-                if (isNew) {
-                    firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind, isAlreadyInKey(f, key)});
-                    itemIDs.emplace_back(std::move(id));
-                    tallies.emplace_back();
+                if (j + ahead < bucket.size()) {
+                    const Occurrence& soon = all[bucket[j + ahead]];
+                    if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
+                        __builtin_prefetch(&tallies[planning->item], 1);
                 }
-                for (uint32_t e : entries) itemEntries.emplace_back(static_cast<uint32_t>(position), e);
-                distinct.donePlanning(occurrence.finding, std::move(f));
+                const Occurrence& occurrence = all[bucket[j]];
+                const Place& unit = unitPlaces[occurrence.unit];
+                auto& known = plannings[occurrence.finding];
+                if (!known) {
+                    Finding f = distinct_.lend(occurrence.finding);
+                    std::u16string id = Scrubber::itemID(f);
+                    std::vector<uint32_t> entries;
+                    std::u16string standIn = scrubber::planPlaces(f, working_, reserved_, entries);
+                    if (text::canonicallyEqual(standIn, f.text)) {
+                        known = Planning{std::u16string::npos, {}, {}};
+                        distinct_.donePlanning(occurrence.finding, std::move(f));
+                        continue;
+                    }
+                    const auto [position, isNew] =
+                        itemIndex.numberText(itemIDs_.size(), id, [&](std::size_t i) { return itemIDs_[i].str(); });
+                    known = Planning{position, std::move(standIn), f.text};
+                    if (isNew) {
+                        firsts_.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind,
+                                                          Scrubber::isAlreadyInKey(f, key_)});
+                        itemIDs_.emplace_back(std::move(id));
+                        tallies.emplace_back();
+                    }
+                    for (uint32_t e : entries) itemEntries_.emplace_back(static_cast<uint32_t>(position), e);
+                    distinct_.donePlanning(occurrence.finding, std::move(f));
+                }
+                if (known->item == std::u16string::npos) continue;
+                Tally& tally = tallies[known->item];
+                ++tally.count;
+                tally.inFreeText = tally.inFreeText || unit.freeText;
             }
-            if (known->item == std::u16string::npos) continue;
-            Tally& tally = tallies[known->item];
-            ++tally.count;
-            tally.inFreeText = tally.inFreeText || unit.freeText;
-        }
-    // Each table is let go as soon as nothing reads it any more, so that what the result
-    // takes is not held twice.
-    release(occurrences);
-    release(itemIndex);
+    }
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
-    {
+    void findConflicts() {
         CanonicalSet findingWords;
-        for (uint32_t i = 0; i < distinct.size(); ++i)
-            addLowerCasedWords(distinct.text(i), findingWords, wordRanges, wordBuffer);
+        for (uint32_t i = 0; i < distinct_.size(); ++i)
+            addLowerCasedWords(distinct_.text(i), findingWords, wordRanges_, wordBuffer_);
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
-        for (const auto& w : reserved.words) {
-            if (findingWords.contains(w) || !key.isStandIn(w, EntryKind::firstName)) continue;
+        for (const auto& w : reserved_.words) {
+            if (findingWords.contains(w) || !key_.isStandIn(w, EntryKind::firstName)) continue;
             if (!firstByStandIn) {
                 firstByStandIn.emplace();
-                const auto& entries = key.entries();
+                const auto& entries = key_.entries();
                 for (std::size_t i = 0; i < entries.size(); ++i)
                     firstByStandIn->try_emplace(canonicalKey(ProjectKey::normalized(entries[i].standIn, entries[i].kind)), i);
             }
             if (auto it = firstByStandIn->find(w); it != firstByStandIn->end())
-                result.conflicts.push_back(key.entries()[it->second].standIn);
+                result_.conflicts.push_back(key_.entries()[it->second].standIn);
         }
-        std::sort(result.conflicts.begin(), result.conflicts.end(), [](const auto& a, const auto& b) {
+        std::sort(result_.conflicts.begin(), result_.conflicts.end(), [](const auto& a, const auto& b) {
             return codePointLess(text::nfc(a), text::nfc(b));
         });
+        release(distinct_);
+        release(reserved_);
     }
-
-    release(distinct);
-    release(reserved);
 
     // The planned lists, made from the occurrences once planning's own tables are gone. The
     // occurrences of a unit lie together in document order, and a unit's list keeps them in
     // planning order: by kind, then in document order.
-    for (std::size_t o = 0; o < all.size();) {
-        const uint32_t u = all[o].unit;
-        std::size_t end = o + 1;
-        while (end < all.size() && all[end].unit == u) ++end;
-        auto itemOf = [&](const Occurrence& occurrence) { return plannings[occurrence.finding]->item; };
-        std::size_t count = 0;
-        for (std::size_t i = o; i < end; ++i) count += itemOf(all[i]) != std::u16string::npos;
-        if (count > 0) {
-            const Place& unit = unitPlaces[u];
-            // Each cell and each distinct loose string is one unit, and units come in cell order.
-            const auto cell = unit.cell();
-            Scan::PlannedList& list = cell ? result.planned.append(*cell) : result.loosePlanned[std::u16string(unit.text)];
-            list.reserve(count);
-            for (const ValueKind kind : allValueKinds)
-                for (std::size_t i = o; i < end && list.size() < count; ++i) {
-                    const std::size_t item = itemOf(all[i]);
-                    if (item == std::u16string::npos || firsts[item].kind != kind) continue;
-                    // What the range holds is almost always the finding's text, shared with its twins.
-                    const Planning& planning = *plannings[all[i].finding];
-                    const Range range = all[i].range;
-                    const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-                    const std::u16string_view original =
-                        fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
-                    list.push_back(Scan::Planned{range, itemIDs[item], planning.standIn,
-                                                 original == planning.text.str() ? planning.text : SharedText(original)});
-                }
+    void emitPlannedLists() {
+        const std::vector<Occurrence>& all = all_;
+        for (std::size_t o = 0; o < all.size();) {
+            const uint32_t u = all[o].unit;
+            std::size_t end = o + 1;
+            while (end < all.size() && all[end].unit == u) ++end;
+            auto itemOf = [&](const Occurrence& occurrence) { return plannings_[occurrence.finding]->item; };
+            std::size_t count = 0;
+            for (std::size_t i = o; i < end; ++i) count += itemOf(all[i]) != std::u16string::npos;
+            if (count > 0) {
+                const Place& unit = unitPlaces_[u];
+                // Each cell and each distinct loose string is one unit, and units come in cell order.
+                const auto cell = unit.cell();
+                Scan::PlannedList& list =
+                    cell ? result_.planned.append(*cell) : result_.loosePlanned[std::u16string(unit.text)];
+                list.reserve(count);
+                for (const ValueKind kind : allValueKinds)
+                    for (std::size_t i = o; i < end && list.size() < count; ++i) {
+                        const std::size_t item = itemOf(all[i]);
+                        if (item == std::u16string::npos || firsts_[item].kind != kind) continue;
+                        // What the range holds is almost always the finding's text, shared with its twins.
+                        const Planning& planning = *plannings_[all[i].finding];
+                        const Range range = all[i].range;
+                        const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
+                        const std::u16string_view original =
+                            fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
+                        list.push_back(Scan::Planned{range, itemIDs_[item], planning.standIn,
+                                                     original == planning.text.str() ? planning.text
+                                                                                     : SharedText(original)});
+                    }
+            }
+            o = end;
         }
-        o = end;
+        release(all_);
+        release(plannings_);
+        release(unitPlaces_);
     }
-    release(all);
-    release(plannings);
-    release(unitPlaces);
-    // The items' table is one large block: it is placed now, while the room those tables left
-    // is still whole, before the copies below split it.
-    result.items.reserve(firsts.size());
 
-    // The planned key is kept with the result, without the room it grew into; the scan's own
-    // tables are gone by now, so the copies made here do not raise the peak.
-    working.shrinkToFit();
-    result.keyRevision = key.revision();
-    result.plannedKey = std::make_shared<const ProjectKey>(std::move(working));
+    // The planned key, each item's entries, and the items.
+    void emitItems() {
+        // The items' table is one large block: it is placed now, while the room the planning
+        // tables left is still whole, before the copies below split it.
+        result_.items.reserve(firsts_.size());
 
-    {
-        // Each item's entries, gathered in planning order. Findings planned alike share their
-        // entries: each is listed once.
-        std::vector<uint32_t> starts(itemIDs.size() + 1);
-        for (const auto& [item, place] : itemEntries) ++starts[item + 1];
-        for (std::size_t i = 0; i < itemIDs.size(); ++i) starts[i + 1] += starts[i];
-        std::vector<uint32_t> byItem(itemEntries.size());
+        // The planned key is kept with the result, without the room it grew into; the scan's own
+        // tables are gone by now, so the copies made here do not raise the peak.
+        working_.shrinkToFit();
+        result_.keyRevision = key_.revision();
+        result_.plannedKey = std::make_shared<const ProjectKey>(std::move(working_));
+
         {
-            std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-            for (const auto& [item, place] : itemEntries) byItem[next[item]++] = place;
+            // Each item's entries, gathered in planning order. Findings planned alike share their
+            // entries: each is listed once.
+            std::vector<uint32_t> starts(itemIDs_.size() + 1);
+            for (const auto& [item, place] : itemEntries_) ++starts[item + 1];
+            for (std::size_t i = 0; i < itemIDs_.size(); ++i) starts[i + 1] += starts[i];
+            std::vector<uint32_t> byItem(itemEntries_.size());
+            {
+                std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+                for (const auto& [item, place] : itemEntries_) byItem[next[item]++] = place;
+            }
+            release(itemEntries_);
+            result_.entriesByItem = PlannedEntries(result_.plannedKey);
+            result_.entriesByItem.reserve(itemIDs_.size(), byItem.size());
+            std::vector<uint32_t> list;
+            for (std::size_t i = 0; i < itemIDs_.size(); ++i) {
+                list.clear();
+                for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
+                    if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
+                result_.entriesByItem.addShared(itemIDs_[i], list);
+            }
         }
-        release(itemEntries);
-        result.entriesByItem = PlannedEntries(result.plannedKey);
-        result.entriesByItem.reserve(itemIDs.size(), byItem.size());
-        std::vector<uint32_t> list;
-        for (std::size_t i = 0; i < itemIDs.size(); ++i) {
-            list.clear();
-            for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
-                if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
-            result.entriesByItem.addShared(itemIDs[i], list);
+
+        for (std::size_t i = 0; i < firsts_.size(); ++i) {
+            const FirstOccurrence& first = firsts_[i];
+            result_.items.push_back(ReviewItem{std::u16string(itemIDs_[i].str()), first.kind,
+                                               std::u16string(first.text.str()), std::u16string(first.standIn.str()),
+                                               tallies_[i].count, first.cell, tallies_[i].inFreeText,
+                                               first.alreadyInKey});
         }
+        release(firsts_);
+        release(tallies_);
+        release(itemIDs_);
     }
 
-    for (std::size_t i = 0; i < firsts.size(); ++i) {
-        const FirstOccurrence& first = firsts[i];
-        result.items.push_back(ReviewItem{std::u16string(itemIDs[i].str()), first.kind, std::u16string(first.text.str()),
-                                          std::u16string(first.standIn.str()),
-                                          tallies[i].count, first.cell, tallies[i].inFreeText, first.alreadyInKey});
+    // The document's own warnings, then one per label of phones stored as numbers.
+    void emitWarnings() {
+        result_.warnings = document_.warnings();
+        std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones_.begin(),
+                                                                                           storedPhones_.end());
+        std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
+        for (const auto& [normal, label] : labels)
+            result_.warnings.push_back(phoneWarning(label.second, label.first, locale_));
     }
-    release(firsts);
-    release(tallies);
-    release(itemIDs);
 
-    result.warnings = document.warnings();
-    std::vector<std::pair<std::u16string, std::pair<std::u16string, int64_t>>> labels(storedPhones.begin(),
-                                                                                       storedPhones.end());
-    std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
-    for (const auto& [normal, label] : labels) result.warnings.push_back(phoneWarning(label.second, label.first, locale));
+    const Spreadsheet& document_;
+    const ProjectKey& key_;
+    const ScanOptions& options_;
+    std::string_view locale_;
+    Detector detector_;
+    const bool textDocument_;
+    Scan result_;
+    Reserved reserved_;
 
-    // The scan's own tables are gone: the pages they held go back to the system, instead of
-    // staying with the process while the review is open and the copy is written.
-    memory::releaseFreePages();
-    return result;
+    // Units view the cell texts where the document (or a view's own grid) keeps them, and the
+    // loose strings, so the views and strings live as long as the scan.
+    std::vector<GridView> grids_;
+    std::vector<std::u16string> looseStrings_;
+    std::vector<Range> wordRanges_;  // buffers reused from text to text
+    std::u16string wordBuffer_;
+
+    // Collecting.
+    std::vector<Unit> units_;
+    DistinctFindings distinct_;
+    std::vector<Occurrence> typed_;               // occurrences of typed cells, in unit order
+    std::vector<std::vector<Finding>> pending_;   // findings of free text, by Unit::pending
+    // Stored-number phone counts by label (NFC), with the label as first met.
+    std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones_;
+
+    // Planning.
+    std::vector<Occurrence> all_;    // every occurrence in document order
+    std::vector<Place> unitPlaces_;  // by unit
+    ProjectKey working_;
+    std::vector<std::optional<Planning>> plannings_;  // by distinct finding
+    std::vector<SharedText> itemIDs_;                 // by item position
+    std::vector<Tally> tallies_;                      // by item position
+    std::vector<FirstOccurrence> firsts_;             // by item position
+    // The key entries each planned finding rests on, as (item position, place in the working
+    // key), in planning order: a few per item, gathered by item once planning is done.
+    std::vector<std::pair<uint32_t, uint32_t>> itemEntries_;
+};
+
+}  // namespace
+
+Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
+                    std::string_view locale, std::unique_ptr<NameTagger> tagger) {
+    return ScanRun(document, key, options, locale, std::move(tagger)).run();
 }
 
 }  // namespace tavrel
