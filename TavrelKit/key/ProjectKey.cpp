@@ -56,7 +56,6 @@ void appendCollapsedUnits(std::u16string& out, std::u16string_view s, Map map) {
     }
 }
 
-
 // The normal form appended to out; false, with out unchanged, where only the character by
 // character form can say.
 bool appendNormalFast(std::u16string& out, std::u16string_view t, EntryKind kind) {
@@ -124,15 +123,6 @@ void appendKey(std::u16string& out, std::u16string_view prefix, std::u16string_v
     appendNormal(out, t, kind);
 }
 
-
-
-
-
-
-
-
-
-
 }  // namespace
 
 // ---- Canonical sets and indexes ----
@@ -149,7 +139,6 @@ uint64_t nextStamp() {
 }
 
 }  // namespace detail
-
 
 CanonicalSet::CanonicalSet(CanonicalSet&& other) noexcept
     : table_(std::move(other.table_)), stamp_(std::exchange(other.stamp_, detail::nextStamp())) {
@@ -568,7 +557,6 @@ crypto::SecretBytes ProjectKey::encoded() const {
     crypto::wipe(json["secret"].get_ref<std::string&>());
     return out;
 }
-
 
 DrawSource ProjectKey::drawSource() const {
     return DrawSource{*mac_, draws_, [this](std::u16string_view real, EntryKind kind) { return standIn(real, kind); }};
