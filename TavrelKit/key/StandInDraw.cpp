@@ -334,7 +334,12 @@ std::optional<std::u16string> StandInDraw::structuredEmail(uint64_t a) const {
             result = lowered(*name);
             mapped = true;
         }
-        if (digits > 0) result += trailingDigits(draw(a, "p" + std::to_string(i)) % 10'000'000'000ull, digits);
+        if (digits > 0) {
+            // Appended rather than concatenated: GCC 12 warns wrongly about "p" + std::to_string(i).
+            std::string tag(1, 'p');
+            tag += std::to_string(i);
+            result += trailingDigits(draw(a, tag) % 10'000'000'000ull, digits);
+        }
         results.push_back(std::move(result));
     }
     if (!mapped) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 namespace tavrel::detail {
 
@@ -45,13 +46,15 @@ static bool cellBefore(const CellLists::value_type& list, const CellRef& cell) {
 PlannedList& CellLists::operator[](const CellRef& cell) {
     if (lists_.empty() || lists_.back().first < cell) return append(cell);
     auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
-    if (it == lists_.end() || it->first != cell) it = lists_.emplace(it, cell, PlannedList());
+    // Made in place: no empty list is moved in.
+    if (it == lists_.end() || it->first != cell)
+        it = lists_.emplace(it, std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>());
     return it->second;
 }
 
 PlannedList& CellLists::append(const CellRef& cell) {
     if (!lists_.empty() && !(lists_.back().first < cell)) throw std::invalid_argument("cell out of order");
-    return lists_.emplace_back(cell, PlannedList()).second;
+    return lists_.emplace_back(std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>()).second;
 }
 
 const PlannedList& CellLists::at(const CellRef& cell) const {
