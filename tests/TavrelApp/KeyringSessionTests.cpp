@@ -1,7 +1,10 @@
 // The real keyring: the key store and the application model over the Secret Service.
 
+#include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/KeyStore.hpp"
+#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/platform/SecretStore.hpp"
+#include "support/Fakes.hpp"
 #include "support/KeyFixtures.hpp"
 #include "support/KeyringSession.hpp"
 #include "support/TestSupport.hpp"
@@ -83,7 +86,10 @@ TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
 INSTANTIATE_TEST_SUITE_P(Real, KeyringSession,
                          ::testing::Values("KeyringStore.StoresReplacesAndShowsItsLabel",
                                            "KeyringStore.ItemsOfAnotherLengthReadAbsent",
-                                           "KeyringStore.ALockedKeyringIsUnavailable"));
+                                           "KeyringStore.ALockedKeyringIsUnavailable",
+                                           "KeyringModel.OpensAKeyringKeyOnSelection",
+                                           "KeyringModel.ALockedKeyringIsNoMissingSecret",
+                                           "KeyringModel.MakingWithALockedKeyringLeavesNothing"));
 
 class KeyringStore : public ::testing::Test {
 protected:
@@ -129,6 +135,56 @@ TEST_F(KeyringStore, ALockedKeyringIsUnavailable) {
     EXPECT_EQ(locked.outcome, Outcome::unavailable);
     EXPECT_FALSE(locked.reason.isEmpty());
     EXPECT_THROW(store.storeKeySecret(secretOf('2'), tavrel::UUID::random(), u"Other"), SecretStore::Refused);
+}
+
+class KeyringModel : public KeyringStore {
+protected:
+    Settings settings{dir.path() + "/Corvane.conf"};
+    FakeFilePrompter prompter;
+    FakeClipboard clipboard;
+    // A keyring key saved with its secret in the real keyring, remembered as the last key.
+    tavrel::KeyFile addRememberedKey() {
+        const tavrel::KeyFile file = keyringFile(u"Ring", dayOf2024(1), secretOf('r'), id);
+        store.saveKeyFile(file);
+        store.storeKeySecret(secretOf('r'), id, u"Ring");
+        settings.setLastKey(account);
+        return file;
+    }
+};
+
+TEST_F(KeyringModel, OpensAKeyringKeyOnSelection) {
+    addRememberedKey();
+    AppModel model(store, settings, prompter, clipboard);
+    EXPECT_EQ(model.selection(), id);
+    EXPECT_NE(model.openKey(id), nullptr);
+    EXPECT_FALSE(model.problem().has_value()) << model.problem()->message.toStdString();
+}
+
+TEST_F(KeyringModel, ALockedKeyringIsNoMissingSecret) {
+    addRememberedKey();
+    ASSERT_TRUE(lockLoginCollection());
+    AppModel model(store, settings, prompter, clipboard);
+    EXPECT_EQ(model.selection(), id);
+    EXPECT_EQ(model.openKey(id), nullptr);
+    ASSERT_TRUE(model.problem().has_value());
+    EXPECT_EQ(model.problem()->title, QStringLiteral("The key couldn’t be opened"));
+    EXPECT_TRUE(model.problem()->message.startsWith(QStringLiteral("The system keyring is locked or isn’t running (")))
+        << model.problem()->message.toStdString();
+    EXPECT_TRUE(model.problem()->message.endsWith(QStringLiteral("). Unlock it and try again.")));
+}
+
+TEST_F(KeyringModel, MakingWithALockedKeyringLeavesNothing) {
+    AppModel model(store, settings, prompter, clipboard);
+    ASSERT_TRUE(lockLoginCollection());
+    auto made = model.createKey(QStringLiteral("New"), std::nullopt);
+    ASSERT_TRUE(made.isFinished());
+    ASSERT_TRUE(model.problem().has_value());
+    EXPECT_EQ(model.problem()->title, QStringLiteral("The key couldn’t be made"));
+    EXPECT_TRUE(model.problem()->message.startsWith(QStringLiteral("The key couldn’t be saved in the system keyring (error ")))
+        << model.problem()->message.toStdString();
+    EXPECT_TRUE(model.keys().empty());
+    EXPECT_FALSE(model.selection().has_value());
+    EXPECT_TRUE(QDir(dir.path() + "/Keys").isEmpty());
 }
 
 // Outside any session: no bus to reach, so nothing is read or written, and nothing falls back.
