@@ -1,8 +1,5 @@
 #include "TavrelApp/AppModel.hpp"
 
-#include "TavrelApp/RestoreSession.hpp"
-#include "TavrelApp/SwapSession.hpp"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -82,8 +79,6 @@ QString AppModel::Sheet::identity() const {
 
 AppModel::AppModel(KeyStore& store, Settings& settings, FilePrompter& prompter, Clipboard& clipboard, QObject* parent)
     : QObject(parent), store_(store), settings_(settings), prompter_(prompter), clipboard_(clipboard) {
-    swap_ = std::make_unique<SwapSession>();
-    restore_ = std::make_unique<RestoreSession>();
     keys_ = store_.loadKeyFiles();
     std::optional<tavrel::UUID> remembered = tavrel::UUID::parse(settings_.lastKey().toStdString());
     std::optional<tavrel::UUID> start;
@@ -167,8 +162,6 @@ void AppModel::openWithKeychain(const tavrel::UUID& id) {
 }
 
 void AppModel::resetSessions() {
-    swap_->reset();
-    restore_->reset();
     emit sessionsReset();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TavrelApp/KeyStore.hpp"
-#include "TavrelApp/SessionHost.hpp"
 #include "TavrelApp/Settings.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
@@ -22,13 +21,10 @@
 
 namespace corvane {
 
-class SwapSession;
-class RestoreSession;
-
 // The application's one model: the keys in storage, the selection, the keys open in this run, the
 // window's mode, the sheet, problem and delete confirmation it shows, and the two workflow
 // sessions. Lives on the main thread; views read it at every action and never keep a copy of a key.
-class AppModel final : public QObject, public SessionHost {
+class AppModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(KeyFiles keys READ keys NOTIFY keysChanged)
     Q_PROPERTY(std::optional<tavrel::UUID> selection READ selection WRITE setSelection NOTIFY selectionChanged)
@@ -41,7 +37,8 @@ class AppModel final : public QObject, public SessionHost {
     Q_PROPERTY(std::optional<QString> menuBarMessage READ menuBarMessage WRITE setMenuBarMessage NOTIFY menuBarMessageChanged)
 
 public:
-    using Tab = AppTab;
+    enum class Tab { swap, restore };
+    Q_ENUM(Tab)
     static QString rawValue(Tab tab);
 
     // A sheet over the main window. Two sheets are the same sheet when their identities are equal.
@@ -100,10 +97,10 @@ public:
     // The open key, or null when it is locked.
     std::shared_ptr<const tavrel::ProjectKey> openKey(const tavrel::UUID& id) const;
     // The selected key when it is open, or null; valid until `opened` next changes.
-    const tavrel::ProjectKey* openKey() const override;
+    const tavrel::ProjectKey* openKey() const;
 
     Tab tab() const { return tab_; }
-    void setTab(AppTab tab) override;
+    void setTab(Tab tab);
     // Shown by the main window, which clears it when the sheet closes. Notifies on every assignment.
     const std::optional<Sheet>& sheet() const { return sheet_; }
     void setSheet(const std::optional<Sheet>& sheet);
@@ -111,7 +108,7 @@ public:
     void setProblem(const std::optional<Problem>& problem);
     void raiseProblem(const QString& title, const QString& message);
     // The sessions' way to raise a problem.
-    void problem(const QString& title, const QString& message) override { raiseProblem(title, message); }
+    void problem(const QString& title, const QString& message) { raiseProblem(title, message); }
     // The key awaiting the user's confirmation before it is deleted.
     const std::optional<tavrel::KeyFile>& keyToDelete() const { return keyToDelete_; }
     void setKeyToDelete(const std::optional<tavrel::KeyFile>& file);
@@ -121,12 +118,10 @@ public:
     const std::optional<QString>& menuBarMessage() const { return menuBarMessage_; }
     void setMenuBarMessage(const std::optional<QString>& message);
 
-    SwapSession& swap() const { return *swap_; }
-    RestoreSession& restore() const { return *restore_; }
     KeyStore& store() const { return store_; }
     Settings& settings() const { return settings_; }
-    FilePrompter& prompter() override { return prompter_; }
-    Clipboard& clipboard() override { return clipboard_; }
+    FilePrompter& prompter() { return prompter_; }
+    Clipboard& clipboard() { return clipboard_; }
 
     // Forgets the key's open state; the sessions are reset when it is the selection.
     void lock(const tavrel::UUID& id);
@@ -135,7 +130,7 @@ public:
     // Seals the changed key again with its file's protection and the open secret, and saves it.
     // Throws the sealing or saving failure, and when the key is no longer open or listed: then
     // nothing was saved, and a caller must not go on as if it had been.
-    void persist(const tavrel::ProjectKey& key) override;
+    void persist(const tavrel::ProjectKey& key);
     // Renames an open key (the name as given); a locked key is left alone.
     void rename(const tavrel::UUID& id, const QString& name);
     // Deletes the key's file and keyring secret. A file that cannot be removed raises a problem
@@ -173,7 +168,7 @@ signals:
     void keyToDeleteChanged();
     void unlockingChanged();
     void menuBarMessageChanged();
-    // Both sessions went back to their start state.
+    // The swap and restore sessions must go back to their start state.
     void sessionsReset();
 
 private:
@@ -204,8 +199,6 @@ private:
     std::optional<tavrel::KeyFile> keyToDelete_;
     bool unlocking_ = false;
     std::optional<QString> menuBarMessage_;
-    std::unique_ptr<SwapSession> swap_;
-    std::unique_ptr<RestoreSession> restore_;
 
     std::map<tavrel::UUID, uint64_t> generations_;
     uint64_t lockAllGeneration_ = 0;

@@ -318,12 +318,12 @@ TEST_F(ModelFixture, TheSessionsSeeTheSelectedKeyWhileItIsOpen) {
     const tavrel::KeyFile a = addKeyringKey(u"A", 1, 'a');
     const tavrel::KeyFile b = addPassphraseKey(u"B", 2);
     AppModel& m = makeModel();
-    SessionHost& host = m;
+    AppModel& host = m;
     ASSERT_NE(host.openKey(), nullptr);
     EXPECT_EQ(host.openKey()->id(), a.id());
     m.setSelection(b.id());
     EXPECT_EQ(host.openKey(), nullptr);
-    host.setTab(AppTab::restore);
+    host.setTab(AppModel::Tab::restore);
     EXPECT_EQ(m.tab(), AppModel::Tab::restore);
     host.problem(QStringLiteral("The file couldn’t be opened"), QStringLiteral("Why."));
     ASSERT_TRUE(m.problem().has_value());
