@@ -1,0 +1,22 @@
+#pragma once
+// Helpers the name-suggestion sources share; not part of the library's interface.
+
+#include "TavrelKit/core/Kinds.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::detail {
+
+// Title case that keeps each character's UTF-16 length; `lengthChanged` (when given) is set
+// when some letter could not be cased in place because its cased form is longer or shorter.
+std::u16string titleCase(std::u16string_view text, bool* lengthChanged);
+
+// Words of two or more characters, and one-character words followed by "." (initials).
+std::size_t nameWordCount(std::u16string_view text, const std::vector<WordToken>& tokens);
+
+// Whether the word reads as an adjective, verb or adverb after "the".
+bool descriptiveWord(std::u16string_view lowercasedWord);
+
+}  // namespace tavrel::detail
