@@ -238,6 +238,12 @@ bool SecondOpinion::isListedWord(std::u16string_view w) {
 
 std::vector<SecondOpinion::Cell> SecondOpinion::cells(const Spreadsheet& document, const Scan& scan,
                                                       const ScanOptions& options) {
+    return detail::candidateCells(document, scan, options, SIZE_MAX);
+}
+
+std::vector<SecondOpinion::Cell> detail::candidateCells(const Spreadsheet& document, const Scan& scan,
+                                                        const ScanOptions& options, std::size_t limit) {
+    using Cell = SecondOpinion::Cell;
     std::vector<Cell> out;
     FileKind kind = document.kind();
     bool skipHeader = options.headerRow && (kind == FileKind::csv || kind == FileKind::xlsx);
@@ -273,6 +279,7 @@ std::vector<SecondOpinion::Cell> SecondOpinion::cells(const Spreadsheet& documen
                                         [&](Range w) { return !overlapsAny(w, covered); });
                 if (!free) continue;
                 out.push_back(Cell{ref, std::u16string(headerText), cell.text, std::move(covered)});
+                if (out.size() >= limit) return out;
             }
         }
     }
@@ -282,8 +289,8 @@ std::vector<SecondOpinion::Cell> SecondOpinion::cells(const Spreadsheet& documen
 std::vector<NameSuggestion> SecondOpinion::taggerSuggestions(const Spreadsheet& document, const Scan& scan,
                                                              const ScanOptions& options, bool capitalizedRuns,
                                                              NameTagger* tagger) {
-    std::vector<Cell> candidates = cells(document, scan, options);
-    if (candidates.size() > taggerCellCap) candidates.resize(taggerCellCap);
+    // Cells past the cap are never looked at, so they are not gathered either.
+    std::vector<Cell> candidates = detail::candidateCells(document, scan, options, taggerCellCap);
     std::unique_ptr<NameTagger> own;
     if (!tagger) {
         own = makeDefaultNameTagger();
