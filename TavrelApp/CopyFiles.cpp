@@ -103,10 +103,8 @@ std::optional<QString> saveCopy(FilePrompter& prompter, std::string_view data, c
     }
     std::optional<QString> chosen = prompter.chooseSave(request);
     if (!chosen || chosen->isEmpty()) return std::nullopt;
-    QString path = *chosen;
     // The copy keeps its own type: "x.xlsx" typed for a CSV copy saves "x.xlsx.csv".
-    if (!extension.isEmpty() && extensionOf(QFileInfo(path).fileName()).compare(extension, Qt::CaseInsensitive) != 0)
-        path += u'.' + extension;
+    const QString path = withSuffix(*chosen, extension);
     writeCopy(path, data, target);
     return path;
 }

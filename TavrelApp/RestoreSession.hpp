@@ -41,12 +41,12 @@ public:
     ~RestoreSession() override;
 
     // Shared, so a view can keep the bytes it shows while the session moves on.
-    std::shared_ptr<const Ready> ready() const { return ready_; }
-    std::optional<QString> savedAs() const { return savedAs_; }
-    std::optional<QString> error() const { return error_; }
-    QString pasted() const { return pasted_; }
-    QString restoredText() const { return restoredText_; }
-    std::optional<int64_t> restoredCount() const { return restoredCount_; }
+    const std::shared_ptr<const Ready>& ready() const { return ready_; }
+    const std::optional<QString>& savedAs() const { return savedAs_; }
+    const std::optional<QString>& error() const { return error_; }
+    const QString& pasted() const { return pasted_; }
+    const QString& restoredText() const { return restoredText_; }
+    const std::optional<int64_t>& restoredCount() const { return restoredCount_; }
 
     void setError(std::optional<QString> error);
     void setPasted(const QString& text);

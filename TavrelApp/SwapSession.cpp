@@ -45,6 +45,14 @@ struct PDFResult {
     QString failure;
 };
 
+// Lets go of a large value on a worker: freeing a whole scan of a long table takes the main
+// thread longer than a frame.
+template <typename T>
+void releaseOnPool(QThreadPool* pool, std::shared_ptr<T> value) {
+    if (!value || value.use_count() > 1) return;
+    pool->start([value = std::move(value)]() mutable { value.reset(); });
+}
+
 std::shared_ptr<const NameSuggestions> defaultNames() {
     static const auto names = std::make_shared<const NameSuggestions>();
     return names;
@@ -71,6 +79,8 @@ void SwapSession::setPDFReader(PDFReader reader) { pdfReader_ = std::move(reader
 
 void SwapSession::setThreadPool(QThreadPool* pool) { pool_ = pool; }
 
+QThreadPool* SwapSession::workers() const { return pool_ ? pool_ : QThreadPool::globalInstance(); }
+
 // ---- Fields ----
 
 void SwapSession::setStep(Step step) {
@@ -80,13 +90,15 @@ void SwapSession::setStep(Step step) {
 }
 
 void SwapSession::setFile(std::shared_ptr<const Spreadsheet> file) {
-    file_ = std::move(file);
+    std::shared_ptr<const Spreadsheet> old = std::exchange(file_, std::move(file));
     emit fileChanged();
+    releaseOnPool(workers(), std::move(old));
 }
 
 void SwapSession::setScan(std::shared_ptr<const Scan> scan) {
-    scan_ = std::move(scan);
+    std::shared_ptr<const Scan> old = std::exchange(scan_, std::move(scan));
     emit scanChanged();
+    releaseOnPool(workers(), std::move(old));
 }
 
 void SwapSession::setScanning(bool on) {
@@ -215,6 +227,7 @@ void SwapSession::reset() {
         setOpening(std::nullopt);
     }
     setVersion(version_ + 1);
+    pendingScan_.reset();  // its result would be dropped
     setStep(Step::start);
     setFile(nullptr);
     setScan(nullptr);
@@ -296,7 +309,7 @@ void SwapSession::rescan(const ProjectKey& key) {
 
 void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
     scanRunning_ = true;
-    QThreadPool* pool = pool_ ? pool_ : QThreadPool::globalInstance();
+    QThreadPool* pool = workers();
     std::shared_ptr<const NameSuggestions> names = names_;
     const std::string locale = QLocale().name().toStdString();
     QtConcurrent::run(pool,
@@ -313,12 +326,14 @@ void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
                           }
                           return result;
                       })
-        .then(this, [this](const ScanResult& result) { scanFinished(result); });
+        .then(this, [this](ScanResult result) { scanFinished(std::move(result)); });
 }
 
-void SwapSession::scanFinished(const ScanResult& result) {
+void SwapSession::scanFinished(ScanResult result) {
     scanRunning_ = false;
     applyScan(result);
+    // A dropped scan is freed on a worker too.
+    releaseOnPool(workers(), std::move(result.scan));
     if (pendingScan_) startScan(std::exchange(pendingScan_, nullptr));
 }
 
@@ -364,7 +379,7 @@ void SwapSession::openPDF(std::string data, const QString& fileName, const Proje
     setPDFProgress(progress);
     setOpening(Opening{1, 1});
 
-    QThreadPool* pool = pool_ ? pool_ : QThreadPool::globalInstance();
+    QThreadPool* pool = workers();
     auto keyCopy = std::make_shared<const ProjectKey>(key);
     QtConcurrent::run(pool,
                       [reader = pdfReader_, data = std::move(data), progress]() {

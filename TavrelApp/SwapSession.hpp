@@ -188,8 +188,9 @@ private:
     void setModelAvailable(bool available);
     void setGrid(tavrel::Grid grid);
 
+    QThreadPool* workers() const;
     void startScan(std::shared_ptr<const ScanJob> job);
-    void scanFinished(const ScanResult& result);
+    void scanFinished(ScanResult result);
     void applyScan(const ScanResult& result);
     void pdfReport(uint64_t read, int64_t page, int64_t of);
 

@@ -19,7 +19,9 @@ public:
         QString title;
         QString proposedPath;     // folder and file name proposed
         QStringList nameFilters;
-        QString defaultSuffix;    // appended when the typed name has another extension
+        // The copy's extension: a chosen name with another one gets it appended, and the
+        // replacement of an existing file is confirmed for the name actually written.
+        QString defaultSuffix;
     };
 
     virtual ~FilePrompter() = default;
@@ -33,5 +35,9 @@ public:
     std::optional<QString> chooseOpen(const Open& request) override;
     std::optional<QString> chooseSave(const Save& request) override;
 };
+
+// The path with `suffix` appended unless its file name already ends in "." and that suffix
+// (in any letter case).
+QString withSuffix(const QString& path, const QString& suffix);
 
 }  // namespace corvane

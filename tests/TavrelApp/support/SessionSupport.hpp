@@ -28,8 +28,9 @@ std::shared_ptr<const tavrel::Spreadsheet> openDocument(std::string bytes, const
 // A CSV of `rows` customers under a header row.
 std::string customersCSV(int rows);
 
-// Runs the event loop until `done` holds; false after `ms` milliseconds.
-inline bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
+// Runs the event loop until `done` holds; false after `ms` milliseconds. The limit is generous:
+// scans run under the sanitizers beside many other tests.
+inline bool waitFor(const std::function<bool()>& done, int ms = 300000) { return QTest::qWaitFor(done, ms); }
 
 // A host with a fake prompter and clipboard that records problems and saved keys.
 class FakeSessionHost final : public SessionHost {

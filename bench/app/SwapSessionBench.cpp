@@ -1,0 +1,173 @@
+// The swap session on large files, as the window lives it: the longest time the main thread is
+// busy (a stall) while a rescan runs, the time to apply a scan's result, and a sheet switch.
+// A timer that wants to fire every millisecond measures the stalls: the longest gap between
+// two of its ticks is the longest time the window could not have repainted.
+//
+// Usage: bench_SwapSession [customers.csv [workbook.xlsx]]
+//   customers.csv: the generator's file (bench/data/generate.mjs, 100,000 rows by default);
+//   without it a 100,000-row table is made here. workbook.xlsx: a workbook with a long first
+//   sheet and another one (default: the 100,000-row fixture of the scrubber tests).
+
+#include "TavrelApp/SwapSession.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+using corvane::SwapSession;
+
+std::string readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "can't read %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::string makeTable(std::size_t rows) {
+    const char* first[] = {"Jane", "John", "Mary", "Robert", "Linda", "Ana", "Wei", "Fatima", "Carlos", "Grace"};
+    const char* last[] = {"Doe", "Smith", "Jones", "Garcia", "Nguyen", "Okafor", "Lee", "Novak", "Brandt", "Costa"};
+    std::mt19937 rng(11);
+    std::string out = "Name,Email,Phone,Notes\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        const char* f = first[rng() % std::size(first)];
+        const char* l = last[rng() % std::size(last)];
+        char line[256];
+        std::snprintf(line, sizeof line, "%s %s,%s.%s%u@mail.example.com,(415) 555-%04u,\"Spoke with %s on Monday\"\n",
+                      f, l, f, l, unsigned(rng() % 5000), unsigned(rng() % 3000), f);
+        out += line;
+    }
+    return out;
+}
+
+// Ticks every millisecond and keeps the longest gap between ticks.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop() {
+        tick();
+        timer_.stop();
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+template <typename Pred>
+void runUntil(Pred done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const std::string csv = args.size() > 1 ? readAll(args[1]) : makeTable(100000);
+    const QString workbookPath =
+        args.size() > 2 ? args[2] : QStringLiteral(CORVANE_SOURCE_DIR "/tests/fixtures/scrubber/people.xlsx");
+
+    tavrel::ProjectKey key(u"Bench", tavrel::UUID::random(), tavrel::Date{});
+    SwapSession session;
+    StallMeter meter;
+
+    // Opening the CSV is the intake's job (on the pool); the session starts from the opened file.
+    auto file = std::make_shared<const tavrel::Spreadsheet>(csv, u"customers.csv");
+    std::printf("customers.csv: %lld data rows\n", static_cast<long long>(file->dataRowCount()));
+
+    QElapsedTimer clock;
+    double applyMs = 0;
+    QObject::connect(&session, &SwapSession::scanChanged, [&] { clock.restart(); });
+    QObject::connect(&session, &SwapSession::scanningChanged, [&] {
+        if (!session.scanning()) applyMs = ms(clock);
+    });
+
+    struct Run {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Run runs[] = {
+        {"load and first scan", [&] { session.load(file, key); }},
+        {"rescan after a column kind", [&] { session.setColumnKind({0, 0}, tavrel::ColumnKind::fullName, key); }},
+        {"rescan after an extra term", [&] { session.addExtraTerm(QStringLiteral("Okafor"), tavrel::ValueKind::name, key); }},
+    };
+    for (const Run& run : runs) {
+        QElapsedTimer total;
+        total.start();
+        meter.start();
+        run.start();
+        runUntil([&] { return !session.scanning() && session.scan(); });
+        meter.stop();
+        // The apply is timed from the new scan's arrival to the end of its suggestions.
+        std::printf("%-28s total %8.1f ms, longest main-thread stall %6.1f ms (target < 50), apply %6.1f ms "
+                    "(target < 100)\n",
+                    run.what, ms(total), meter.longestMs(), applyMs);
+    }
+    std::printf("  (%lld review items, %lld occurrences)\n", static_cast<long long>(session.scan()->items.size()),
+                static_cast<long long>(session.scan()->count()));
+
+    // A key that grew by the whole table, as after swapping it: every rescan copies it.
+    {
+        tavrel::ProjectKey grown = key;
+        tavrel::Scrubber::apply(*session.scan(), *file, {}, grown);
+        std::printf("grown key: %lld entries\n", static_cast<long long>(grown.count()));
+        meter.start();
+        QElapsedTimer total;
+        total.start();
+        session.setColumnKind({0, 0}, tavrel::ColumnKind::autoDetect, grown);
+        runUntil([&] { return !session.scanning(); });
+        meter.stop();
+        std::printf("%-28s total %8.1f ms, longest main-thread stall %6.1f ms (target < 50), apply %6.1f ms\n",
+                    "rescan with the grown key", ms(total), meter.longestMs(), applyMs);
+    }
+
+    // Sheet switches in a long workbook.
+    auto workbook = std::make_shared<const tavrel::Spreadsheet>(readAll(workbookPath), u"people.xlsx");
+    const auto sheets = workbook->sheetNames();
+    if (sheets.size() < 2) {
+        std::printf("the workbook needs two sheets\n");
+        return 0;
+    }
+    session.load(workbook, key);
+    runUntil([&] { return !session.scanning(); });
+    std::printf("workbook: %zu rows on its first sheet\n", workbook->gridView(0).size());
+    for (int sheet : {1, 0, 1, 0}) {
+        QElapsedTimer t;
+        t.start();
+        session.setSheet(sheet);
+        std::printf("switch to sheet %d: %6.2f ms (target < 50), %zu preview rows\n", sheet, ms(t), session.grid().size());
+    }
+    return 0;
+}
