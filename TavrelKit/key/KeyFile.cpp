@@ -3,6 +3,8 @@
 #include "TavrelKit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <limits>
@@ -49,6 +51,47 @@ bool roundsInRange(int64_t rounds) { return rounds >= KeyFile::minRounds && roun
 void wipe(std::u16string& s) {
     crypto::wipe(s.data(), s.size() * sizeof(char16_t));
     s.clear();
+}
+
+// The passphrase's bytes for the derivation: its NFC form in UTF-8 (a lone surrogate as
+// U+FFFD). Every buffer is sized up front and wiped, so no copy of it is freed as it grows.
+std::string passphraseBytes(std::u16string_view passphrase) {
+    if (passphrase.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4))
+        fail(KeyFile::Failure::damaged);
+    // NFC is at most three times as long as its source, and ICU composes in the output.
+    std::vector<char16_t> composed(3 * passphrase.size() + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    int32_t length = 0;
+    if (U_SUCCESS(status))
+        length = unorm2_normalize(nfc, passphrase.data(), static_cast<int32_t>(passphrase.size()), composed.data(),
+                                  static_cast<int32_t>(composed.size()), &status);
+    std::u16string_view source = passphrase;
+    if (U_SUCCESS(status)) source = std::u16string_view(composed.data(), static_cast<std::size_t>(length));
+    std::string out;
+    out.reserve(3 * source.size());
+    for (std::size_t i = 0; i < source.size();) {
+        char32_t c = 0;
+        U16_NEXT(source.data(), i, source.size(), c);
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    crypto::wipe(composed.data(), composed.size() * sizeof(char16_t));
+    return out;
 }
 
 }  // namespace
@@ -123,9 +166,7 @@ ProjectKey KeyFile::open(std::u16string_view passphrase) const {
 
 crypto::SecretBytes KeyFile::derive(std::u16string_view passphrase, std::string_view salt, int64_t rounds) {
     if (!roundsInRange(rounds)) fail(Failure::damaged);
-    std::u16string composed = text::nfc(passphrase);
-    std::string password = text::utf8(composed);
-    wipe(composed);
+    std::string password = passphraseBytes(passphrase);
     try {
         crypto::SecretBytes key = crypto::pbkdf2SHA256(password, salt, static_cast<uint32_t>(rounds), secretLength);
         crypto::wipe(password);

@@ -483,7 +483,18 @@ std::u16string textValue(const nlohmann::json& value) {
 
 }  // namespace
 
-ProjectKey ProjectKey::fromJSON(const nlohmann::json& json) {
+static crypto::SecretBytes secretOf(const nlohmann::json& json) {
+    if (!json.is_object()) throw DecodingError();
+    const auto& secretValue = member(json, "secret");
+    if (!secretValue.is_string()) throw DecodingError();
+    auto secretBytes = codec::decodeBase64(secretValue.get_ref<const std::string&>());
+    if (!secretBytes) throw DecodingError();
+    return crypto::SecretBytes(std::move(*secretBytes));
+}
+
+ProjectKey ProjectKey::fromJSON(const nlohmann::json& json) { return fromJSON(json, secretOf(json)); }
+
+ProjectKey ProjectKey::fromJSON(const nlohmann::json& json, crypto::SecretBytes secret) {
     if (!json.is_object()) throw DecodingError();
     const auto& idValue = member(json, "id");
     if (!idValue.is_string()) throw DecodingError();
@@ -494,11 +505,6 @@ ProjectKey ProjectKey::fromJSON(const nlohmann::json& json) {
     if (!createdValue.is_string()) throw DecodingError();
     auto created = codec::parseISO8601(createdValue.get_ref<const std::string&>());
     if (!created) throw DecodingError();
-    const auto& secretValue = member(json, "secret");
-    if (!secretValue.is_string()) throw DecodingError();
-    auto secretBytes = codec::decodeBase64(secretValue.get_ref<const std::string&>());
-    if (!secretBytes) throw DecodingError();
-    crypto::SecretBytes secret(std::move(*secretBytes));
     // Any other length would key a weak or unintended draw.
     if (secret.size() != secretLength) throw DecodingError();
 
@@ -522,17 +528,111 @@ ProjectKey ProjectKey::fromJSON(const nlohmann::json& json) {
     return key;
 }
 
-ProjectKey ProjectKey::decode(std::string_view jsonBytes) {
-    nlohmann::json json = nlohmann::json::parse(jsonBytes, nullptr, false);
-    if (json.is_discarded()) throw DecodingError();
-    struct WipeSecret {
-        nlohmann::json& json;
-        ~WipeSecret() {
-            auto it = json.is_object() ? json.find("secret") : json.end();
-            if (it != json.end() && it->is_string()) crypto::wipe(it->get_ref<std::string&>());
+namespace {
+
+constexpr std::size_t noSpan = std::string_view::npos;
+
+// Where the string values of the top-level "secret" members lie in a JSON text, between their
+// quotes. The secret is taken out before the JSON parser runs: the parser's token buffers
+// are freed without being wiped.
+std::vector<std::pair<std::size_t, std::size_t>> secretSpans(std::string_view t) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    auto skipSpace = [&](std::size_t k) {
+        while (k < t.size() && (t[k] == ' ' || t[k] == '\t' || t[k] == '\n' || t[k] == '\r')) ++k;
+        return k;
+    };
+    // One past the closing quote of the string that opens at k.
+    auto stringEnd = [&](std::size_t k) -> std::size_t {
+        for (++k; k < t.size(); ++k) {
+            if (t[k] == '\\')
+                ++k;
+            else if (t[k] == '"')
+                return k + 1;
         }
-    } wipe{json};
-    return fromJSON(json);
+        return noSpan;
+    };
+    std::size_t i = skipSpace(0);
+    if (i == t.size() || t[i] != '{') return spans;
+    std::size_t depth = 0;
+    bool expectKey = false;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '"') {
+            std::size_t end = stringEnd(i);
+            if (end == noSpan) break;
+            if (depth == 1 && expectKey && t.substr(i, end - i) == "\"secret\"") {
+                std::size_t colon = skipSpace(end);
+                std::size_t value = colon < t.size() && t[colon] == ':' ? skipSpace(colon + 1) : noSpan;
+                if (value < t.size() && t[value] == '"') {
+                    end = stringEnd(value);
+                    if (end == noSpan) break;
+                    spans.emplace_back(value + 1, end - 1);
+                }
+            }
+            expectKey = false;
+            i = end;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) break;
+            --depth;
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = depth == 1;
+        }
+        ++i;
+    }
+    return spans;
+}
+
+// The bytes of a secret's Base64 text as it stands in JSON, where only "\/" is escaped.
+crypto::SecretBytes secretFromText(std::string_view raw) {
+    std::string base64;
+    base64.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\') {
+            if (i + 1 == raw.size() || raw[i + 1] != '/') {
+                crypto::wipe(base64);
+                throw DecodingError();
+            }
+            c = raw[++i];
+        }
+        base64.push_back(c);
+    }
+    auto bytes = codec::decodeBase64(base64);
+    crypto::wipe(base64);
+    if (!bytes) throw DecodingError();
+    return crypto::SecretBytes(std::move(*bytes));
+}
+
+}  // namespace
+
+ProjectKey ProjectKey::decode(std::string_view jsonBytes) {
+    auto spans = secretSpans(jsonBytes);
+    if (spans.empty()) {
+        // No secret to lift out; fromJSON refuses the text.
+        nlohmann::json json = nlohmann::json::parse(jsonBytes, nullptr, false);
+        if (json.is_discarded()) throw DecodingError();
+        return fromJSON(json);
+    }
+    // The parser sees the text with every secret value emptied; the last one counts, as in JSON.
+    std::string rest;
+    rest.reserve(jsonBytes.size());
+    std::size_t from = 0;
+    for (auto [begin, end] : spans) {
+        rest.append(jsonBytes.substr(from, begin - from));
+        from = end;
+    }
+    rest.append(jsonBytes.substr(from));
+    crypto::SecretBytes restBytes(std::move(rest));
+    crypto::SecretBytes secret = secretFromText(jsonBytes.substr(spans.back().first, spans.back().second - spans.back().first));
+    nlohmann::json json = nlohmann::json::parse(restBytes.bytes(), nullptr, false);
+    if (json.is_discarded()) throw DecodingError();
+    return fromJSON(json, std::move(secret));
 }
 
 nlohmann::json ProjectKey::toJSON() const {
@@ -552,10 +652,25 @@ nlohmann::json ProjectKey::toJSON() const {
 }
 
 crypto::SecretBytes ProjectKey::encoded() const {
+    // The secret is written after the rest, into room made up front: a string that grows
+    // frees its old buffer unwiped. "secret" sorts after every other member.
     nlohmann::json json = toJSON();
-    crypto::SecretBytes out(codec::jsonText(json));
     crypto::wipe(json["secret"].get_ref<std::string&>());
-    return out;
+    json.erase("secret");
+    crypto::SecretBytes rest(codec::jsonText(json));
+    std::string secret = codec::base64(secret_.bytes());
+    const std::string_view head = std::string_view(rest.bytes()).substr(0, rest.size() - 1);
+    std::string out;
+    out.reserve(head.size() + 13 + 2 * secret.size());
+    out.append(head);
+    out.append(",\"secret\":\"");
+    for (char c : secret) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.append("\"}");
+    crypto::wipe(secret);
+    return crypto::SecretBytes(std::move(out));
 }
 
 DrawSource ProjectKey::drawSource() const {

@@ -180,6 +180,8 @@ public:
     // The JSON form. Decoding throws DecodingError; entries go through add(), so the indexes
     // are rebuilt and a repeated real value is dropped.
     static ProjectKey fromJSON(const nlohmann::json& json);
+    // The same with the secret given apart (a "secret" member in json is then ignored).
+    static ProjectKey fromJSON(const nlohmann::json& json, crypto::SecretBytes secret);
     static ProjectKey decode(std::string_view jsonBytes);
     nlohmann::json toJSON() const;
     // Compact, sorted keys, "/" escaped: the bytes sealed into a key file.
