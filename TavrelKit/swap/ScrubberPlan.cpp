@@ -101,6 +101,20 @@ AddressLayout layoutAddress(const Finding& finding) {
     return layout;
 }
 
+// A key file holds UTF-8, where a lone surrogate comes back as U+FFFD: a value holding one
+// could be replaced but never found again, so it is not planned.
+bool hasLoneSurrogate(std::u16string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+            ++i;
+        else
+            return true;
+    }
+    return false;
+}
+
 bool isAllUpperCase(std::u16string_view s) {
     return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
 }
@@ -198,6 +212,7 @@ std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Res
 
 std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
                                     std::vector<uint32_t>& places) {
+    if (hasLoneSurrogate(finding.text)) return finding.text;
     auto draw = [&](std::u16string_view real, EntryKind kind) {
         const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved);
         places.push_back(static_cast<uint32_t>(&e - key.entries().data()));

@@ -246,6 +246,35 @@ TEST(ScrubberPlan, NameWithoutPartsIsLeftAsItIs) {
     EXPECT_EQ(key.count(), 0u);
 }
 
+// A key stores UTF-8, where a lone surrogate comes back as U+FFFD and the value would never be
+// found again: such a value is left as it stands, and the same value without one is planned.
+TEST(ScrubberPlan, ValuesHoldingALoneSurrogateAreNotPlanned) {
+    const std::u16string high(1, char16_t(0xD800)), low(1, char16_t(0xDC00));
+    struct Case { Finding finding; std::u16string clean; } cases[] = {
+        {finding(ValueKind::email, u"ann" + high + u"@corp.example"), u"ann@corp.example"},
+        {finding(ValueKind::phone, u"(415) 555-01" + low + u"23"), u"(415) 555-0123"},
+        {addressFinding(u"12 Elm" + high + u" Street", std::nullopt), u"12 Elm Street"},
+        {nameFinding(u"Mar" + low + u"ia Lopez"), u"Maria Lopez"},
+        {nameFinding(u"Maria Lopez" + high), u"Maria Lopez"},
+    };
+    for (const auto& c : cases) {
+        ProjectKey key = makeKey();
+        std::vector<ProjectKey::Entry> entries;
+        EXPECT_EQ(Scrubber::plan(c.finding, key, {}, entries), c.finding.text) << utf8(c.clean);
+        EXPECT_TRUE(entries.empty()) << show(entries);
+        EXPECT_EQ(key.count(), 0u) << utf8(c.clean);
+
+        Finding clean = c.finding;
+        clean.text = c.clean;
+        clean.range = Range{0, c.clean.size()};
+        if (clean.kind == ValueKind::name) clean = nameFinding(c.clean);
+        EXPECT_NE(Scrubber::plan(clean, key, {}, entries), c.clean) << utf8(c.clean);
+        ASSERT_FALSE(entries.empty()) << utf8(c.clean);
+        ProjectKey reopened = ProjectKey::decode(key.encoded().bytes());
+        for (const auto& e : entries) EXPECT_EQ(reopened.standIn(e.real, e.kind), e.standIn) << utf8(e.real);
+    }
+}
+
 TEST(ScrubberPlan, AlreadyInKeyNeedsEveryNamePart) {
     ProjectKey key = makeKey();
     key.add({EntryKind::firstName, u"Jane", u"Maria"});
