@@ -221,7 +221,7 @@ TEST(CSVDocument, DecodingOrderAndMarkFlag) {
 // An odd last byte of a UTF-16 file is undecodable input like any other: it reads as U+FFFD.
 TEST(CSVDocument, OddTrailingByteOfUTF16ReadsAsReplacementCharacter) {
     using namespace std::string_literals;
-    for (std::string bytes : {"\xFF\xFE" "a\0,\0b\0\n\0c"s, "\xFE\xFF\0a\0,\0b\0\n\0"s + "c"}) {
+    for (std::string bytes : {"\xFF\xFE" "a\0,\0b\0\n\0c"s, "\xFE\xFF\0a\0,\0b\0\n"s + "c"}) {
         CSVDocument doc(bytes);
         ASSERT_EQ(doc.rows.size(), 2u);
         ASSERT_EQ(doc.rows[1].size(), 1u);
