@@ -7,8 +7,10 @@ bash "$root/scripts/setup.sh"
 python3 "$root/scripts/check-layers.py" >/dev/null
 build="${CORVANE_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# CORVANE_JOBS lets several builds share one machine.
+jobs="${CORVANE_JOBS:-$(nproc)}"
+cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "$jobs" --timeout 600

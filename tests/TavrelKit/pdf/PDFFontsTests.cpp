@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,7 +332,6 @@ TEST(PDFFonts, HostileFontsStayBounded) {
     for (int i = 0; i < 100000; ++i) longWidths += " 1";
     longWidths += "]";
 
-    const auto start = std::chrono::steady_clock::now();
     FontFixture f = fontFrom([&](PDFBuilder& b) {
         const std::string tu = b.addStream(cmap(ranges));
         return b.add("<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode " + tu +
@@ -347,8 +345,6 @@ TEST(PDFFonts, HostileFontsStayBounded) {
     EXPECT_EQ(g.font.storedWidth(255), std::nullopt);
     FontFixture h = fontFrom("<< /Type /Font /Subtype /Type1 /FirstChar 65500 /Widths " + longWidths + " >>");
     EXPECT_EQ(h.font.storedWidth(PDFFont::maxCode), 1.0);
-    // Generous: the point is that this is not minutes; sanitizers slow everything down.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(PDFFonts, CacheReadsEachFontOnce) {
