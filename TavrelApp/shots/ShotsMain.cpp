@@ -1,41 +1,22 @@
-// corvane-shots OUTPUT_FOLDER: shows each screen of the application in turn and writes it as a
+// corvane-shots OUTPUT_FOLDER [NAME-PREFIX]: shows each screen of the application in turn and writes it as a
 // PNG into OUTPUT_FOLDER, for a person to look at. Run it under Xvfb (xvfb-run -a); the
 // pictures are not compared with anything.
 
+#include "TavrelApp/shots/Screens.hpp"
+
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
-#include <vector>
-
-namespace {
-
-struct Screen {
-    QString name;                                 // the PNG's file name, without ".png"
-    std::function<std::unique_ptr<QWidget>()> make;
-};
-
-std::unique_ptr<QWidget> mainWindow() {
-    auto window = std::make_unique<QMainWindow>();
-    window->setObjectName(QStringLiteral("main"));
-    window->setWindowTitle(QStringLiteral("Corvane"));
-    window->resize(1180, 760);
-    window->setMinimumSize(900, 600);
-    return window;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     const QStringList args = QApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: corvane-shots OUTPUT_FOLDER\n");
+    if (args.size() != 2 && args.size() != 3) {
+        std::fprintf(stderr, "usage: corvane-shots OUTPUT_FOLDER [NAME-PREFIX]\n");
         return 2;
     }
     const QDir out(args.at(1));
@@ -43,11 +24,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-shots: cannot make %s\n", qPrintable(out.absolutePath()));
         return 1;
     }
-    const std::vector<Screen> screens = {
-        {QStringLiteral("main"), mainWindow},
-    };
+    const QString prefix = args.size() == 3 ? args.at(2) : QString();
+    std::vector<corvane::shots::Screen> screens = corvane::shots::registry();
+    std::sort(screens.begin(), screens.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     int failures = 0;
-    for (const Screen& screen : screens) {
+    for (const corvane::shots::Screen& screen : screens) {
+        if (!screen.name.startsWith(prefix)) continue;
         std::unique_ptr<QWidget> widget = screen.make();
         widget->show();
         if (!QTest::qWaitForWindowExposed(widget.get(), 5000))
