@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 #include <unicode/unorm2.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <limits>
@@ -70,26 +69,7 @@ std::string passphraseBytes(std::u16string_view passphrase) {
     if (U_SUCCESS(status)) source = std::u16string_view(composed.data(), static_cast<std::size_t>(length));
     std::string out;
     out.reserve(3 * source.size());
-    for (std::size_t i = 0; i < source.size();) {
-        char32_t c = 0;
-        U16_NEXT(source.data(), i, source.size(), c);
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    text::appendUTF8(out, source);
     crypto::wipe(composed.data(), composed.size() * sizeof(char16_t));
     return out;
 }

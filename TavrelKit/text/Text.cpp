@@ -57,9 +57,7 @@ std::u16string normalize(const icu::Normalizer2& n, std::u16string_view s) {
 
 }  // namespace
 
-std::string utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 2);
+void appendUTF8(std::string& out, std::u16string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t next = 0;
@@ -82,6 +80,12 @@ std::string utf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
+}
+
+std::string utf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    appendUTF8(out, s);
     return out;
 }
 

@@ -13,6 +13,9 @@ namespace tavrel::text {
 
 // UTF-16 → UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8(std::u16string_view s);
+// utf8(s) appended to `out`. With 3 × s.size() reserved beforehand `out` never reallocates, so a
+// secret being encoded leaves no copy behind in freed memory.
+void appendUTF8(std::string& out, std::u16string_view s);
 // UTF-8 → UTF-16, each ill-formed subsequence repaired to U+FFFD.
 std::u16string fromUTF8(std::string_view bytes);
 // fromUTF8(bytes) appended to `out`.
