@@ -53,7 +53,15 @@ void RestoreSession::setRestoredCount(std::optional<int64_t> count) {
     emit restoredCountChanged();
 }
 
+void RestoreSession::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
 void RestoreSession::reset() {
+    ++intake_;  // a result still on its way belongs to what was reset
+    setBusy(false);
     setReady(nullptr);
     setSavedAs(std::nullopt);
     setError(std::nullopt);
@@ -62,40 +70,71 @@ void RestoreSession::reset() {
     setRestoredCount(std::nullopt);
 }
 
-void RestoreSession::loadReturnedFile(const tavrel::Spreadsheet& file, const tavrel::ProjectKey& key,
-                                      const QString& sourcePath) {
-    setError(std::nullopt);
+std::shared_ptr<const RestoreSession::Ready> RestoreSession::restoreFile(const tavrel::Spreadsheet& file,
+                                                                         const tavrel::ProjectKey& key,
+                                                                         const QString& sourcePath) {
     auto ready = std::make_shared<Ready>();
-    try {
-        const tavrel::Restorer restorer(key);
-        tavrel::Restorer::RestoredDocument restored = restorer.restore(file);
-        ready->data = std::move(restored.data);
-        ready->count = restored.count;
-        // Samples: the first editable cells that hold a stand-in, sheet by sheet, row by row.
-        const std::size_t sheets = file.sheetNames().size();
-        for (std::size_t sheet = 0; sheet < sheets && ready->sample.size() < maxSamples; ++sheet) {
-            const tavrel::GridView grid = file.gridView(sheet);
-            for (std::size_t row = 0; row < grid.size() && ready->sample.size() < maxSamples; ++row) {
-                for (const tavrel::GridCellView cell : grid[row]) {
-                    if (!cell.editable || cell.text.empty()) continue;
-                    const tavrel::Restorer::RestoredText text = restorer.restore(cell.text);
-                    if (text.count == 0) continue;
-                    ready->sample.emplace_back(QString::fromStdU16String(cell.text),
-                                               QString::fromStdU16String(text.text));
-                    if (ready->sample.size() == maxSamples) break;
-                }
+    const tavrel::Restorer restorer(key);
+    tavrel::Restorer::RestoredDocument restored = restorer.restore(file);
+    ready->data = std::move(restored.data);
+    ready->count = restored.count;
+    // Samples: the first editable cells that hold a stand-in, sheet by sheet, row by row.
+    const std::size_t sheets = file.sheetNames().size();
+    for (std::size_t sheet = 0; sheet < sheets && ready->sample.size() < maxSamples; ++sheet) {
+        const tavrel::GridView grid = file.gridView(sheet);
+        for (std::size_t row = 0; row < grid.size() && ready->sample.size() < maxSamples; ++row) {
+            for (const tavrel::GridCellView cell : grid[row]) {
+                if (!cell.editable || cell.text.empty()) continue;
+                const tavrel::Restorer::RestoredText text = restorer.restore(cell.text);
+                if (text.count == 0) continue;
+                ready->sample.emplace_back(QString::fromStdU16String(cell.text), QString::fromStdU16String(text.text));
+                if (ready->sample.size() == maxSamples) break;
             }
         }
+    }
+    ready->fileName = QString::fromStdU16String(file.fileName);
+    ready->kind = file.kind();
+    ready->sourcePath = sourcePath;
+    return ready;
+}
+
+void RestoreSession::show(std::shared_ptr<const Ready> ready) {
+    setError(std::nullopt);
+    setSavedAs(std::nullopt);
+    setReady(std::move(ready));
+}
+
+void RestoreSession::loadReturnedFile(const tavrel::Spreadsheet& file, const tavrel::ProjectKey& key,
+                                      const QString& sourcePath) {
+    ++intake_;  // a load made here supersedes an intake still running
+    setBusy(false);
+    setError(std::nullopt);
+    std::shared_ptr<const Ready> ready;
+    try {
+        ready = restoreFile(file, key, sourcePath);
     } catch (const std::exception& failure) {
         // A result already shown stays: only the error tells that this file failed.
         setError(QString::fromUtf8(failure.what()));
         return;
     }
-    ready->fileName = QString::fromStdU16String(file.fileName);
-    ready->kind = file.kind();
-    ready->sourcePath = sourcePath;
-    setSavedAs(std::nullopt);
-    setReady(std::move(ready));
+    show(std::move(ready));
+}
+
+uint64_t RestoreSession::beginIntake() {
+    setBusy(true);
+    return ++intake_;
+}
+
+void RestoreSession::finishIntake(uint64_t ticket, std::shared_ptr<const Ready> ready, std::optional<QString> failure) {
+    if (ticket != intake_) return;
+    setBusy(false);
+    if (ready) {
+        show(std::move(ready));
+    } else {
+        // Cleared first, so the same sentence twice still reaches the alert.
+        setError(std::nullopt);
+        setError(failure.value_or(QString()));
+    }
 }
 
 void RestoreSession::saveRestoredCopy(SessionHost& host) {

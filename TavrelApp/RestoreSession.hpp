@@ -47,6 +47,8 @@ public:
     const QString& pasted() const { return pasted_; }
     const QString& restoredText() const { return restoredText_; }
     const std::optional<int64_t>& restoredCount() const { return restoredCount_; }
+    // A returned file is being read and restored on the pool.
+    bool busy() const { return busy_; }
 
     void setError(std::optional<QString> error);
     void setPasted(const QString& text);
@@ -56,6 +58,16 @@ public:
     // Restores an opened returned file in memory. `sourcePath` is where it was read.
     void loadReturnedFile(const tavrel::Spreadsheet& file, const tavrel::ProjectKey& key,
                           const QString& sourcePath = {});
+    // The work of a load, on any thread: the restored bytes, the count and the samples.
+    // Throws the engine's failure.
+    static std::shared_ptr<const Ready> restoreFile(const tavrel::Spreadsheet& file, const tavrel::ProjectKey& key,
+                                                    const QString& sourcePath = {});
+
+    // An intake that runs elsewhere: `beginIntake` marks the session busy and returns a ticket;
+    // `finishIntake` shows the result (or the failure, keeping a result already shown) only if no
+    // later intake or reset came in between. Either `ready` or `failure` is set.
+    uint64_t beginIntake();
+    void finishIntake(uint64_t ticket, std::shared_ptr<const Ready> ready, std::optional<QString> failure);
     // Asks where to save the restored copy and writes it, owner-only.
     void saveRestoredCopy(SessionHost& host);
     // Restores `pasted` into `restoredText`; `pasted` stays as typed.
@@ -68,12 +80,15 @@ signals:
     void pastedChanged();
     void restoredTextChanged();
     void restoredCountChanged();
+    void busyChanged();
 
 private:
     void setReady(std::shared_ptr<const Ready> ready);
     void setSavedAs(std::optional<QString> name);
     void setRestoredText(const QString& text);
     void setRestoredCount(std::optional<int64_t> count);
+    void setBusy(bool busy);
+    void show(std::shared_ptr<const Ready> ready);
 
     std::shared_ptr<const Ready> ready_;
     std::optional<QString> savedAs_;
@@ -81,6 +96,8 @@ private:
     QString pasted_;
     QString restoredText_;
     std::optional<int64_t> restoredCount_;
+    bool busy_ = false;
+    uint64_t intake_ = 0;  // the ticket of the intake whose result is awaited
 };
 
 }  // namespace corvane

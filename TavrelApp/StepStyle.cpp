@@ -1,0 +1,172 @@
+#include "TavrelApp/StepStyle.hpp"
+
+#include "TavrelApp/AppColors.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+static void initStepIcons() { Q_INIT_RESOURCE(steps); }
+
+namespace corvane {
+
+namespace {
+
+QColor blend(const QColor& a, const QColor& b, qreal amount) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * amount),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * amount),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * amount));
+}
+
+// Re-tints the widget's text roles whenever the palette reaching it changes; the change that
+// setting the palette sends back is swallowed by the flag.
+class ShadeKeeper final : public QObject {
+public:
+    ShadeKeeper(QWidget* widget, Shade shade) : QObject(widget), widget_(widget), shade_(shade) {
+        widget->installEventFilter(this);
+        apply();
+    }
+    void setShade(Shade shade) {
+        shade_ = shade;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && !applying_ && event->type() == QEvent::PaletteChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        applying_ = true;
+        // Start from what the parent hands down, so an earlier shade does not feed into this one.
+        QPalette palette = widget_->parentWidget() ? widget_->parentWidget()->palette() : QApplication::palette();
+        const QColor colour = shadeColor(shade_, palette);
+        QPalette own = widget_->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            own.setColor(group, QPalette::WindowText, colour);
+            own.setColor(group, QPalette::Text, colour);
+            own.setColor(group, QPalette::ButtonText, colour);
+        }
+        widget_->setPalette(own);
+        applying_ = false;
+    }
+
+    QWidget* widget_;
+    Shade shade_;
+    bool applying_ = false;
+};
+
+}  // namespace
+
+void setTextStyle(QWidget* widget, TextStyle style, bool bold) {
+    QFont font = QApplication::font();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    qreal ratio = 1.0;
+    switch (style) {
+    case TextStyle::title2: ratio = 17.0 / 13.0; bold = true; break;
+    case TextStyle::title3: ratio = 15.0 / 13.0; break;
+    case TextStyle::headline: bold = true; break;
+    case TextStyle::body: break;
+    case TextStyle::callout: ratio = 12.0 / 13.0; break;
+    case TextStyle::caption: ratio = 10.0 / 13.0; break;
+    }
+    font.setPointSizeF(std::max(6.0, std::round(base * ratio * 2) / 2));
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+QColor shadeColor(Shade shade, const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    switch (shade) {
+    case Shade::primary: return text;
+    case Shade::secondary: return blend(text, window, 0.42);
+    case Shade::tertiary: return blend(text, window, 0.62);
+    case Shade::accent: return palette.color(QPalette::Active, QPalette::Highlight);
+    }
+    return text;
+}
+
+void paintInShade(QWidget* widget, Shade shade) {
+    for (QObject* child : widget->children()) {
+        if (auto* keeper = dynamic_cast<ShadeKeeper*>(child)) {
+            keeper->setShade(shade);
+            return;
+        }
+    }
+    new ShadeKeeper(widget, shade);
+}
+
+QPixmap stepSymbol(const QString& name, const QColor& color, int size, qreal ratio) {
+    static const bool loaded = (initStepIcons(), true);
+    (void)loaded;
+    const int pixels = std::max(1, int(std::ceil(size * ratio)));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/steps/%1.svg").arg(name));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+SymbolLabel::SymbolLabel(const QString& name, int size, QWidget* parent) : QLabel(parent), name_(name), size_(size) {
+    setFixedSize(size, size);
+    setAccessibleName({});
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    painter.drawPixmap(0, 0, stepSymbol(name_, colour, size_, devicePixelRatioF()));
+}
+
+RoundedBox::RoundedBox(qreal radius, Style style, QWidget* parent) : QFrame(parent), radius_(radius), style_(style) {
+    setFrameShape(QFrame::NoFrame);
+}
+
+void RoundedBox::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor colour = shadeColor(Shade::secondary, palette());
+    if (style_ == Style::filled) {
+        colour.setAlphaF(0.06f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(path, colour);
+    } else {
+        colour.setAlphaF(0.3f);
+        painter.setPen(QPen(colour, 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    }
+    QFrame::paintEvent(event);
+}
+
+QWidget* makeSymbolText(const QString& symbol, const QString& text, QLabel** textLabel, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* label = new QLabel(text, box);
+    const int size = std::max(12, QFontMetrics(label->font()).height());
+    auto* icon = new SymbolLabel(symbol, size, box);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    box->setAccessibleName(text);
+    if (textLabel) *textLabel = label;
+    return box;
+}
+
+}  // namespace corvane
