@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -122,15 +123,73 @@ QPixmap stepSymbol(const QString& name, const QColor& color, int size, qreal rat
 }
 
 SymbolLabel::SymbolLabel(const QString& name, int size, QWidget* parent) : QLabel(parent), name_(name), size_(size) {
-    setFixedSize(size, size);
+    setFixedSize(side(), side());
     setAccessibleName({});
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int SymbolLabel::side() const { return size_ > 0 ? size_ : std::max(12, QFontMetrics(font()).height()); }
+
+void SymbolLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange && size_ == 0) setFixedSize(side(), side());
+    QLabel::changeEvent(event);
 }
 
 void SymbolLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
-    painter.drawPixmap(0, 0, stepSymbol(name_, colour, size_, devicePixelRatioF()));
+    painter.drawPixmap(0, 0, stepSymbol(name_, colour, side(), devicePixelRatioF()));
+}
+
+QString clampLines(const QString& text, const QFont& font, int width, int lines) {
+    QString flat = text;
+    if (lines == 1) flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics(font);
+    QTextLayout layout(flat, font);
+    layout.beginLayout();
+    QString out;
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (i == lines - 1) {
+            out += metrics.elidedText(flat.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        } else {
+            out += flat.mid(line.textStart(), line.textLength()).trimmed() + QLatin1Char('\n');
+        }
+    }
+    layout.endLayout();
+    return out.trimmed();
+}
+
+ClampedLabel::ClampedLabel(const QString& text, int lines, int maxWidth, QWidget* parent)
+    : QLabel(parent), full_(text), lines_(std::max(1, lines)), maxWidth_(maxWidth) {
+    setTextFormat(Qt::PlainText);
+    setText(clampLines(full_, font(), maxWidth_, lines_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QString shown = clampLines(full_, font(), maxWidth_, lines_);
+    const QRect box = fontMetrics().boundingRect(QRect(0, 0, maxWidth_, 10000), Qt::AlignLeft, shown);
+    return {std::min(maxWidth_, box.width() + 2), box.height()};
+}
+
+QSize ClampedLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 8, sizeHint().height()}; }
+
+void ClampedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        setText(clampLines(full_, font(), maxWidth_, lines_));
+        updateGeometry();
+    }
+    QLabel::changeEvent(event);
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, clampLines(full_, font(), width(), lines_));
 }
 
 RoundedBox::RoundedBox(qreal radius, Style style, QWidget* parent) : QFrame(parent), radius_(radius), style_(style) {
@@ -160,8 +219,7 @@ QWidget* makeSymbolText(const QString& symbol, const QString& text, QLabel** tex
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto* label = new QLabel(text, box);
-    const int size = std::max(12, QFontMetrics(label->font()).height());
-    auto* icon = new SymbolLabel(symbol, size, box);
+    auto* icon = new SymbolLabel(symbol, 0, box);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(label, 1, Qt::AlignVCenter);
     box->setAccessibleName(text);

@@ -31,16 +31,41 @@ QPixmap stepSymbol(const QString& name, const QColor& color, int size, qreal rat
 // pixels square; hidden from accessibility, as the text beside it says what it means.
 class SymbolLabel final : public QLabel {
 public:
+    // A size of 0 follows the height of the label's font.
     explicit SymbolLabel(const QString& name, int size = 16, QWidget* parent = nullptr);
     const QString& symbol() const { return name_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    int side() const;
     QString name_;
     int size_;
 };
+
+// Text cut to at most `lines` lines of at most `maxWidth` pixels, the last ending in an ellipsis;
+// it yields width down to a few characters and cuts again at the width it gets.
+class ClampedLabel final : public QLabel {
+public:
+    ClampedLabel(const QString& text, int lines, int maxWidth, QWidget* parent = nullptr);
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString full_;
+    int lines_;
+    int maxWidth_;
+};
+
+// `text` laid out in `width` and cut after `lines` lines, the last one ending in an ellipsis.
+QString clampLines(const QString& text, const QFont& font, int width, int lines);
 
 // A box drawn as a rounded rectangle filled with the secondary colour at a low opacity, or
 // outlined in it.
