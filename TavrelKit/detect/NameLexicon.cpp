@@ -1,0 +1,166 @@
+#include "TavrelKit/detect/NameLexicon.hpp"
+
+#include "TavrelKit/text/Text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+using lexicon_data::RawEntry;
+using lexicon_data::RawException;
+
+std::string_view wordOf(const RawEntry& e) { return {lexicon_data::text + e.offset, e.length}; }
+std::string_view formOf(const RawException& e) { return {lexicon_data::text + e.form, e.formLength}; }
+
+std::uint64_t hashBytes(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
+// Open addressing over the generated entries: one probe sequence of 32-bit slots, built once.
+class Index {
+public:
+    Index() {
+        std::size_t capacity = 1;
+        while (capacity < lexicon_data::entryCount * 2) capacity <<= 1;
+        mask_ = capacity - 1;
+        slots_.assign(capacity, 0);
+        for (std::size_t i = 0; i < lexicon_data::entryCount; ++i) {
+            std::size_t s = hashBytes(wordOf(lexicon_data::entries[i])) & mask_;
+            while (slots_[s]) s = (s + 1) & mask_;
+            slots_[s] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    const RawEntry* find(std::string_view word) const {
+        for (std::size_t s = hashBytes(word) & mask_;; s = (s + 1) & mask_) {
+            std::uint32_t slot = slots_[s];
+            if (!slot) return nullptr;
+            const RawEntry& e = lexicon_data::entries[slot - 1];
+            if (wordOf(e) == word) return &e;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+const Index& index() {
+    static const Index i;
+    return i;
+}
+
+// WordNet's detachment rules (morphy), per class: an ending and what replaces it.
+struct Rule {
+    std::string_view ending, replacement;
+};
+constexpr std::array<Rule, 9> nounRules{{{"s", ""}, {"ses", "s"}, {"ves", "f"}, {"xes", "x"}, {"zes", "z"},
+                                         {"ches", "ch"}, {"shes", "sh"}, {"men", "man"}, {"ies", "y"}}};
+constexpr std::array<Rule, 8> verbRules{{{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""},
+                                         {"ing", "e"}, {"ing", ""}}};
+constexpr std::array<Rule, 4> adjectiveRules{{{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}}};
+
+LexiconFlag flagOf(WordClass cls) {
+    switch (cls) {
+        case WordClass::noun: return LexiconFlag::noun;
+        case WordClass::verb: return LexiconFlag::verb;
+        case WordClass::adjective: return LexiconFlag::adjective;
+        case WordClass::adverb: return LexiconFlag::adverb;
+    }
+    return LexiconFlag::noun;
+}
+
+bool isLemma(std::string_view word, WordClass cls) { return LexiconEntry(index().find(word)).has(flagOf(cls)); }
+
+// Whether a base form of the lower-case word is a lemma of the class: the word itself, its
+// exception bases when it has any, otherwise what the suffix rules leave.
+bool morphyFinds(std::string_view word, WordClass cls) {
+    if (word.empty()) return false;
+    if (isLemma(word, cls)) return true;
+    bool found = false, exceptional = false;
+    NameLexicon::forEachExceptionBase(word, cls, [&](std::string_view base) {
+        exceptional = true;
+        found = found || isLemma(base, cls);
+    });
+    if (exceptional) return found;
+    auto tryRules = [&](const auto& rules) {
+        std::string candidate;
+        for (const Rule& r : rules) {
+            if (word.size() <= r.ending.size() || word.substr(word.size() - r.ending.size()) != r.ending) continue;
+            candidate.assign(word.substr(0, word.size() - r.ending.size()));
+            candidate += r.replacement;
+            if (isLemma(candidate, cls)) return true;
+        }
+        return false;
+    };
+    switch (cls) {
+        case WordClass::noun: return tryRules(nounRules);
+        case WordClass::verb: return tryRules(verbRules);
+        case WordClass::adjective: return tryRules(adjectiveRules);
+        case WordClass::adverb: return false;
+    }
+    return false;
+}
+
+// The root-locale lower case of a word in UTF-8; ASCII words are lowered in place.
+std::string lowerUTF8(std::u16string_view word) {
+    if (text::isASCII(word)) {
+        std::string out(word.size(), '\0');
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char16_t c = word[i];
+            out[i] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        }
+        return out;
+    }
+    return text::utf8(text::lowercased(word));
+}
+
+}  // namespace
+
+namespace NameLexicon {
+
+LexiconEntry lookupLowerUTF8(std::string_view word) { return LexiconEntry(index().find(word)); }
+
+LexiconEntry lookup(std::u16string_view word) {
+    // The usual word is short ASCII: lowered on the stack, no allocation.
+    char buffer[48];
+    if (word.size() <= sizeof buffer) {
+        std::size_t i = 0;
+        for (; i < word.size() && word[i] < 0x80; ++i) {
+            char16_t c = word[i];
+            buffer[i] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        }
+        if (i == word.size()) return lookupLowerUTF8(std::string_view(buffer, i));
+    }
+    return lookupLowerUTF8(lowerUTF8(word));
+}
+
+std::size_t size() { return lexicon_data::entryCount; }
+
+std::pair<const RawException*, const RawException*> exceptionsOf(std::string_view form) {
+    const RawException* first = lexicon_data::exceptions;
+    const RawException* last = first + lexicon_data::exceptionCount;
+    return std::equal_range(first, last, form, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, RawException>) return formOf(a) < b;
+        else return a < formOf(b);
+    });
+}
+
+}  // namespace NameLexicon
+
+bool LexicalClassifier::hasSense(std::u16string_view word, WordClass cls) { return morphyFinds(lowerUTF8(word), cls); }
+
+bool LexicalClassifier::isDescriptive(std::u16string_view word) {
+    std::string lower = lowerUTF8(word);
+    if (lower.empty() || morphyFinds(lower, WordClass::noun)) return false;
+    return morphyFinds(lower, WordClass::adjective) || morphyFinds(lower, WordClass::verb) ||
+           morphyFinds(lower, WordClass::adverb);
+}
+
+}  // namespace tavrel
