@@ -166,6 +166,23 @@ void zipSeeds() {
 
 }  // namespace
 
+// Prose for the name tagger, as UTF-16 little-endian without a byte-order mark.
+void nameTaggerSeeds() {
+    const std::u16string texts[] = {
+        u"Thanks John Smith, call Mary Jones-Lee on Monday",
+        u"Dear Ngozi Okafor,\ncc: Se\u00E1n O\u2019Brien, per Dr. Lindqvist",
+        u"Maria de la Cruz called back. Spoke with Kaylee about the Small Cotton Chair.",
+        u"\U0001F600 Ann Lee and J. R. R. Tolkien met the Licensor at 12 Jackson Street.",
+        u"Kind regards,\nPriya Ramanathan said hello. WELLS FARGO BANK",
+    };
+    int i = 0;
+    for (const std::u16string& t : texts) {
+        std::string bytes;
+        for (char16_t c : t) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        write("nametagger", "prose" + std::to_string(i++) + ".txt", bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: fuzz_seeds DIR\n";
@@ -179,5 +196,6 @@ int main(int argc, char** argv) {
     zipSeeds();
     pdfSeeds();
     swapSeeds();
+    nameTaggerSeeds();
     return 0;
 }

@@ -17,12 +17,17 @@ std::string_view wordOf(const RawEntry& e) { return {lexicon_data::text + e.offs
 std::string_view formOf(const RawException& e) { return {lexicon_data::text + e.form, e.formLength}; }
 
 std::uint64_t hashBytes(std::string_view s) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a, then a final mix for the low bits
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h ^ (h >> 29);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
 }
 
-// Open addressing over the generated entries: one probe sequence of 32-bit slots, built once.
+// Open addressing over the generated entries, built once. Each slot holds 32 bits of the
+// word's hash beside its entry number, so a probe touches an entry (and its text) only when
+// the hash agrees: most words looked up are not listed, and the tables are far larger than
+// the processor's caches.
 class Index {
 public:
     Index() {
@@ -31,23 +36,27 @@ public:
         mask_ = capacity - 1;
         slots_.assign(capacity, 0);
         for (std::size_t i = 0; i < lexicon_data::entryCount; ++i) {
-            std::size_t s = hashBytes(wordOf(lexicon_data::entries[i])) & mask_;
+            std::uint64_t h = hashBytes(wordOf(lexicon_data::entries[i]));
+            std::size_t s = h & mask_;
             while (slots_[s]) s = (s + 1) & mask_;
-            slots_[s] = static_cast<std::uint32_t>(i + 1);
+            slots_[s] = (h >> 32 << 32) | static_cast<std::uint64_t>(i + 1);
         }
     }
 
     const RawEntry* find(std::string_view word) const {
-        for (std::size_t s = hashBytes(word) & mask_;; s = (s + 1) & mask_) {
-            std::uint32_t slot = slots_[s];
+        const std::uint64_t h = hashBytes(word);
+        const std::uint64_t tag = h >> 32 << 32;
+        for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+            const std::uint64_t slot = slots_[s];
             if (!slot) return nullptr;
-            const RawEntry& e = lexicon_data::entries[slot - 1];
+            if ((slot & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
+            const RawEntry& e = lexicon_data::entries[(slot & 0xFFFFFFFF) - 1];
             if (wordOf(e) == word) return &e;
         }
     }
 
 private:
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
 };
 

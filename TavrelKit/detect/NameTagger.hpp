@@ -1,7 +1,7 @@
 #pragma once
 // The name tagger the detector consults for person names in free prose. A tagger reports,
 // in text order, the ranges of person names over whole words, a multi-word name joined
-// into one range. The default tagger reports nothing; a real one plugs in here.
+// into one range. The default is Corvane's rule tagger (RuleNameTagger.hpp).
 
 #include "TavrelKit/Base.hpp"
 
