@@ -579,9 +579,10 @@ private:
             accept = b.person ? w.kind != Kind::common
                               : (w.kind == Kind::given || w.kind == Kind::surname || w.kind == Kind::proper) && !w.placeLike;
         else if (after && z == count)
+            // A frequent word that is also a name ("Good", "Will") needs more than "said".
             accept = tokens_[core[a]].possessive
                          ? (w.kind == Kind::given || w.kind == Kind::surname || w.kind == Kind::proper) && !w.placeLike
-                         : w.kind != Kind::common;
+                         : w.kind != Kind::common && !w.alsoCommon;
         if (accept) emit(first, last, core[a], core[a], a == 0, z == count, out);
     }
 

@@ -274,7 +274,9 @@ TEST(Detector, NamesInFreeTextWithATagger) {
 }
 
 TEST(Detector, NamesInFreeTextWithoutATagger) {
-    Detector d;
+    // The known-first-name pass alone: the default tagger would also find the lone "Jane" and
+    // the whole "Mary Ann Lee Jones".
+    Detector d({}, std::make_unique<NoNameTagger>());
     struct {
         const char* text;
         std::vector<std::string> found;

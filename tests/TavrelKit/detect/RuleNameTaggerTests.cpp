@@ -3,6 +3,10 @@
 #include "TavrelKit/text/Text.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <random>
 #include <string>
@@ -47,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Spoke with Kaylee about the Small Cotton Chair", {"Kaylee"}},
         Case{"Her assistant Tomasz Wrzesniewski can be reached at the front desk.", {"Tomasz Wrzesniewski"}},
         Case{"Kind regards,\nOluwaseun", {"Oluwaseun"}},
-        Case{"If you have any questions, Jaylen Block is happy to help.", {"Jaylen Block"}},
+        Case{"If you have any questions, Gertrude Block is happy to help.", {"Gertrude Block"}},
         Case{"Invite Jane Q. Public to the review.", {"Jane Q. Public"}},
         Case{"the Licensor shall", {}},
         Case{"Paris in May", {}},
@@ -56,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Major Component", {}},
         Case{"Welcome to Paris and London.", {}},
         Case{"Acme, Inc. and Globex Corporation signed.", {}},
-        Case{"THANKS JOHN SMITH, CALL MARY ON MONDAY", {}},
+        Case{"PLEASE SHIP THE ORDER TO KERTZMANN AND OKAFOR BY FRIDAY", {}},
         Case{"Subject to the terms of this License, each Contributor hereby grants You a license.", {}},
         Case{"The American Red Cross met in New York on Tuesday.", {}},
-        Case{"Voluptas aut quia. Ratione sed est.", {}}));
+        Case{"Voluptas aut quia. Ratione sed est.", {}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "Text" + std::to_string(info.index); });
 
 TEST(RuleNameTagger, FindsNamesAfterAnEmojiInUTF16Offsets) {
     RuleNameTagger t;
@@ -106,6 +111,33 @@ TEST(RuleNameTagger, KeepsItsContractOnRandomText) {
             end = r.upper;
         }
         EXPECT_EQ(ranges, t.personalNames(text)) << "no state between calls";
+    }
+}
+
+// corvane-names prints one JSON object per input line, with UTF-16 offsets.
+TEST(CorvaneNames, PrintsEachLinesNamesAsJSON) {
+    const std::filesystem::path tool =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tools/corvane-names";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no " << tool;
+    for (const char* flag : {"", " --raw"}) {
+        std::string command = "printf '\\360\\237\\230\\200 Ann Lee\\nthe Licensor shall\\n' | " + tool.string() + flag;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << command;
+        std::vector<nlohmann::json> lines;
+        std::size_t from = 0;
+        for (std::size_t at; (at = out.find('\n', from)) != std::string::npos; from = at + 1)
+            lines.push_back(nlohmann::json::parse(out.substr(from, at - from)));
+        ASSERT_EQ(lines.size(), 2u) << out;
+        ASSERT_EQ(lines[0]["names"].size(), 1u) << out;
+        EXPECT_EQ(lines[0]["names"][0]["start"], 3);
+        EXPECT_EQ(lines[0]["names"][0]["end"], 10);
+        EXPECT_EQ(lines[0]["names"][0]["text"], "Ann Lee");
+        EXPECT_EQ(lines[0]["names"][0].contains("parts"), std::string(flag).empty());
+        EXPECT_TRUE(lines[1]["names"].empty()) << out;
     }
 }
 
