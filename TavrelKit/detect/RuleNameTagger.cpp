@@ -608,4 +608,7 @@ std::vector<Range> RuleNameTagger::personalNames(std::u16string_view text) {
     return out;
 }
 
+// Declared with the interface; defined here so that the interface need not know its default.
+std::unique_ptr<NameTagger> makeDefaultNameTagger() { return std::make_unique<RuleNameTagger>(); }
+
 }  // namespace tavrel
