@@ -2,15 +2,15 @@
 
 #include "TavrelAI/SecondOpinion.hpp"
 #include "TavrelAI/SecondOpinionSupport.hpp"
+#include "TavrelKit/detect/NameLexicon.hpp"
 
 namespace tavrel {
 
 namespace detail {
 
-bool descriptiveWord(std::u16string_view) {
-    // No lexical tables yet: no word reads as descriptive, so nothing is dropped for it.
-    return false;
-}
+// "the <word>" reads as an adjective, verb or adverb: the word's base forms have such a sense
+// and the word itself has no noun sense.
+bool descriptiveWord(std::u16string_view word) { return LexicalClassifier::isDescriptive(word); }
 
 }  // namespace detail
 

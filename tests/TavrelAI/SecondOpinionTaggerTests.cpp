@@ -156,11 +156,8 @@ TEST(SecondOpinionTagger, PassDropsNamesTheScanAlreadyPlans) {
     EXPECT_EQ(list[0].source, NameSuggestion::Source::tagger);
 }
 
-// The engine's own name finder, once it is there.
+// The engine's own name finder and word tables.
 TEST(SecondOpinionTagger, RealTagger) {
-    std::unique_ptr<NameTagger> real = makeDefaultNameTagger();
-    if (dynamic_cast<NoNameTagger*>(real.get()))
-        GTEST_SKIP() << "the engine's default name tagger finds no names yet (it still is NoNameTagger)";
     Spreadsheet doc = corvane::test::csvDocument(
         "Notes\nmet with ngozi okafor about the lease\nPaid\nSmall Cotton Chair\nNet 30\n");
     Scan scan = corvane::test::autoScan(doc);
@@ -168,4 +165,28 @@ TEST(SecondOpinionTagger, RealTagger) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].text, u"ngozi okafor");
     EXPECT_EQ(*list[0].cells(), (std::vector<CellRef>{{0, 1, 0}}));
+}
+
+TEST(SecondOpinionTagger, DescriptiveWordsByTheWordTables) {
+    struct Case {
+        std::u16string text;
+        bool descriptive;
+    };
+    std::vector<Case> cases{
+        {u"paid", true},         {u"Pending", true},      {u"happy quickly", true}, {u"called", true},
+        {u"mark", false},        {u"jane", false},        {u"paid jane", false},    {u"Small Cotton Chair", false},
+        {u"rose", false},        {u"", true},  // no word: nothing speaks against it
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecondOpinion::looksDescriptive(c.text), c.descriptive) << text::utf8(c.text);
+    EXPECT_TRUE(SecondOpinion::isDescriptiveWord(u"pending"));
+    EXPECT_FALSE(SecondOpinion::isDescriptiveWord(u"smith"));
+}
+
+// A span whose every word reads as an adjective, verb or adverb is no name, however the tagger
+// takes the greeting frame.
+TEST(SecondOpinionTagger, SpansThatReadAsDescriptiveAreDropped) {
+    EXPECT_EQ(found(u"happy quickly", {u"Happy Quickly"}), std::vector<std::u16string>{});
+    EXPECT_EQ(found(u"happy jane", {u"Happy Jane"}), std::vector<std::u16string>{u"happy jane"});
+    EXPECT_EQ(found(u"met with happy quickly today about the order", {u"Happy Quickly"}),
+              std::vector<std::u16string>{});
 }
