@@ -555,6 +555,9 @@ private:
                 bool surnameLike = (listedHead && (b.title || b.strong || b.weak || !sentenceStart)) ||
                                    (head.kind == Kind::unknown && (b.title || b.strong || b.person));
                 if (!surnameLike) {
+                    // A frequent word at both ends without a cue is a Title Case term ("Small
+                    // Cotton Chair"), however name-like the words between.
+                    if (head.alsoCommon && !(b.title || b.strong || b.weak)) return;
                     while (z - a > 1 && kinds[z - 1].kind == Kind::common) --z;
                     after = false;
                 }

@@ -162,7 +162,9 @@ TEST(SecondOpinionTagger, RealTagger) {
         "Notes\nmet with ngozi okafor about the lease\nPaid\nSmall Cotton Chair\nNet 30\n");
     Scan scan = corvane::test::autoScan(doc);
     auto list = SecondOpinion::taggerSuggestions(doc, scan, corvane::test::options());
-    ASSERT_EQ(list.size(), 1u);
+    std::string texts;
+    for (const auto& s : list) texts += " [" + text::utf8(s.text) + "]";
+    ASSERT_EQ(list.size(), 1u) << texts;
     EXPECT_EQ(list[0].text, u"ngozi okafor");
     EXPECT_EQ(*list[0].cells(), (std::vector<CellRef>{{0, 1, 0}}));
 }

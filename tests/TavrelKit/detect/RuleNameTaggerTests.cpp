@@ -78,7 +78,7 @@ TEST(RuleNameTagger, FindsNamesAfterAnEmojiInUTF16Offsets) {
 TEST(RuleNameTagger, TagsTheGreetingFrameOfNamesOnly) {
     RuleNameTagger t;
     EXPECT_EQ(t.personalNames(u"Priya Ramanathan said hello."), (std::vector<Range>{{0, 16}}));
-    for (const char16_t* thing : {u"Acme Corp", u"Good", u"Blue Widget", u"Sales Team"}) {
+    for (const char16_t* thing : {u"Acme Corp", u"Good", u"Blue Widget", u"Sales Team", u"Small Cotton Chair"}) {
         std::u16string frame = std::u16string(thing) + u" said hello.";
         EXPECT_TRUE(t.personalNames(frame).empty()) << text::utf8(frame);
     }
