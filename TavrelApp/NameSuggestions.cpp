@@ -1,8 +1,70 @@
 #include "TavrelApp/NameSuggestions.hpp"
 
+// Qt's "slots" keyword would rewrite an engine member of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/SecondOpinion.hpp"
+#include "TavrelAI/model/OnDeviceNames.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#pragma pop_macro("slots")
+
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
+
+namespace {
+
+NameSuggestion fromEngine(tavrel::NameSuggestion s) {
+    NameSuggestion out;
+    out.id = std::move(s.id);
+    out.text = std::move(s.text);
+    out.target = std::move(s.target);
+    out.samples = std::move(s.samples);
+    out.source = s.source == tavrel::NameSuggestion::Source::model ? NameSuggestion::Source::model
+                                                                    : NameSuggestion::Source::tagger;
+    return out;
+}
+
+tavrel::NameSuggestion toEngine(const NameSuggestion& s) {
+    tavrel::NameSuggestion out;
+    out.id = s.id;
+    out.text = s.text;
+    out.target = s.target;
+    out.samples = s.samples;
+    out.source = s.source == NameSuggestion::Source::model ? tavrel::NameSuggestion::Source::model
+                                                          : tavrel::NameSuggestion::Source::tagger;
+    return out;
+}
+
+template <typename From, typename Convert>
+auto convertAll(From&& list, Convert convert) {
+    std::vector<decltype(convert(std::move(list.front())))> out;
+    out.reserve(list.size());
+    for (auto& item : list) out.push_back(convert(std::move(item)));
+    return out;
+}
+
+tavrel::SecondOpinion::ModelAnswer toEngine(const ModelAnswer& a) {
+    return {a.header, a.text, a.names, a.failure, static_cast<int64_t>(std::llround(a.latency * 1000.0))};
+}
+
+ModelAnswer fromEngine(tavrel::SecondOpinion::ModelAnswer a) {
+    return {std::move(a.header), std::move(a.text), std::move(a.names), std::move(a.failure),
+            static_cast<double>(a.latencyMs) / 1000.0};
+}
+
+}  // namespace
+
+int64_t ModelRun::failed() const {
+    return std::count_if(answers.begin(), answers.end(), [](const ModelAnswer& a) { return a.failure.has_value(); });
+}
+
+int64_t ModelQuestions::estimatedSeconds() const {
+    // 0.4 s a cell, counted in tenths so that no rounding error adds a second.
+    return std::max<int64_t>(1, (count * 4 + 9) / 10);
+}
 
 std::vector<NameSuggestion> NameSuggestions::merged(const Lists& lists) const {
     std::vector<NameSuggestion> all = lists.tagger;
@@ -12,6 +74,64 @@ std::vector<NameSuggestion> NameSuggestions::merged(const Lists& lists) const {
         if (!held) all.push_back(suggestion);
     }
     return all;
+}
+
+EngineNameSuggestions::EngineNameSuggestions(tavrel::OnDeviceNames* local) : local_(local) {}
+
+NameSuggestions::Lists EngineNameSuggestions::suggest(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                                      const tavrel::ScanOptions& options,
+                                                      const std::vector<ModelAnswer>& answers) const {
+    using tavrel::SecondOpinion;
+    Lists lists;
+    if (SecondOpinion::Defaults::tagger)
+        lists.tagger = convertAll(SecondOpinion::taggerSuggestions(file, scan, options),
+                                  [](tavrel::NameSuggestion s) { return fromEngine(std::move(s)); });
+    if (!answers.empty()) {
+        std::vector<SecondOpinion::ModelAnswer> stored;
+        stored.reserve(answers.size());
+        for (const ModelAnswer& a : answers) stored.push_back(toEngine(a));
+        lists.model = convertAll(SecondOpinion::modelSuggestions(stored, file, scan, options),
+                                 [](tavrel::NameSuggestion s) { return fromEngine(std::move(s)); });
+    }
+    return lists;
+}
+
+std::vector<NameSuggestion> EngineNameSuggestions::merged(const Lists& lists) const {
+    std::vector<tavrel::NameSuggestion> tagger, model;
+    for (const NameSuggestion& s : lists.tagger) tagger.push_back(toEngine(s));
+    for (const NameSuggestion& s : lists.model) model.push_back(toEngine(s));
+    return convertAll(tavrel::SecondOpinion::merged(tagger, model),
+                      [](tavrel::NameSuggestion s) { return fromEngine(std::move(s)); });
+}
+
+bool EngineNameSuggestions::modelAvailable() const {
+    return tavrel::SecondOpinion::Defaults::model && local_ && local_->isAvailable();
+}
+
+ModelQuestions EngineNameSuggestions::modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                                     const tavrel::ScanOptions& options) const {
+    tavrel::SecondOpinion::Questions q = tavrel::SecondOpinion::modelQuestions(file, scan, options);
+    return {static_cast<int64_t>(q.questions.size()), q.skipped};
+}
+
+std::shared_ptr<tavrel::NameModel> EngineNameSuggestions::startModel() const {
+    if (!modelAvailable()) return nullptr;
+    std::unique_ptr<tavrel::NameModel> model = local_->model();
+    if (!model) return nullptr;
+    local_->prewarm();
+    return std::shared_ptr<tavrel::NameModel>(std::move(model));
+}
+
+ModelRun EngineNameSuggestions::askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                         const tavrel::ScanOptions& options, tavrel::NameModel& model,
+                                         std::stop_token stop, const Progress& progress) const {
+    tavrel::SecondOpinion::ModelRun run = tavrel::SecondOpinion::askModel(
+        file, scan, options, model, true, tavrel::SecondOpinion::modelCellCap, progress, std::move(stop));
+    ModelRun out;
+    out.skipped = run.skipped;
+    out.answers.reserve(run.answers.size());
+    for (auto& a : run.answers) out.answers.push_back(fromEngine(std::move(a)));
+    return out;
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 #pragma once
 // What the swap session asks of the name suggestions: the tagger each scan uses, the tagger's
-// and the model's suggestions for a scanned file, their merge and whether a local model can be
-// asked. The default offers nothing and uses the engine's own tagger.
+// and the model's suggestions for a scanned file, their merge, whether a local model can be
+// asked, and the model's run over the file. The default offers nothing and uses the engine's own
+// tagger; EngineNameSuggestions is the real one.
 
 // Qt's "slots" keyword would rewrite an engine member of that name.
 #pragma push_macro("slots")
@@ -11,16 +12,22 @@
 #pragma pop_macro("slots")
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <QPointer>
 
 namespace tavrel {
 struct Spreadsheet;
 struct Scan;
 struct ScanOptions;
+class NameModel;
+class OnDeviceNames;
 }  // namespace tavrel
 
 namespace corvane {
@@ -53,8 +60,27 @@ struct ModelAnswer {
     friend bool operator==(const ModelAnswer&, const ModelAnswer&) = default;
 };
 
+// What a model run over a file gave: one answer per distinct cell asked.
+struct ModelRun {
+    std::vector<ModelAnswer> answers;
+    int64_t skipped = 0;  // distinct cells past the cap, never asked
+    int64_t asked() const { return int64_t(answers.size()); }
+    int64_t failed() const;
+};
+
+// The distinct cells a model run would ask, and those past the cap.
+struct ModelQuestions {
+    int64_t count = 0;
+    int64_t skipped = 0;
+    // About 0.4 s a cell, in whole seconds and at least one.
+    int64_t estimatedSeconds() const;
+};
+
 class NameSuggestions {
 public:
+    // (cells answered, cells to ask), called from the run's own thread.
+    using Progress = std::function<void(int done, int total)>;
+
     struct Lists {
         std::vector<NameSuggestion> tagger;
         std::vector<NameSuggestion> model;
@@ -72,8 +98,46 @@ public:
     }
     // The tagger list, then the model's suggestions it does not hold yet.
     virtual std::vector<NameSuggestion> merged(const Lists& lists) const;
-    // Whether a local model can be asked about a file now.
+    // Whether a local model can be asked about a file now. Main thread.
     virtual bool modelAvailable() const { return false; }
+    // What a run would ask of the file. Called on a worker thread, with copies only.
+    virtual ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                          const tavrel::ScanOptions& options) const {
+        (void)file, (void)scan, (void)options;
+        return {};
+    }
+    // The model for one run, warmed up; none when it cannot be asked. Main thread, right before
+    // the run.
+    virtual std::shared_ptr<tavrel::NameModel> startModel() const { return nullptr; }
+    // Asks the model about each distinct free-text cell, one at a time, on the calling worker
+    // thread; a stop (checked before each cell) ends it with the answers so far.
+    virtual ModelRun askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                              const tavrel::ScanOptions& options, tavrel::NameModel& model, std::stop_token stop,
+                              const Progress& progress) const {
+        (void)file, (void)scan, (void)options, (void)model, (void)stop, (void)progress;
+        return {};
+    }
+};
+
+// The suggestions of Corvane's name finder after every scan, and of the local model server on
+// request. The server's availability comes from `local`, which the caller owns and keeps on the
+// main thread; without it the model is never offered.
+class EngineNameSuggestions final : public NameSuggestions {
+public:
+    explicit EngineNameSuggestions(tavrel::OnDeviceNames* local = nullptr);
+
+    Lists suggest(const tavrel::Spreadsheet& file, const tavrel::Scan& scan, const tavrel::ScanOptions& options,
+                  const std::vector<ModelAnswer>& answers) const override;
+    std::vector<NameSuggestion> merged(const Lists& lists) const override;
+    bool modelAvailable() const override;
+    ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                  const tavrel::ScanOptions& options) const override;
+    std::shared_ptr<tavrel::NameModel> startModel() const override;
+    ModelRun askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan, const tavrel::ScanOptions& options,
+                      tavrel::NameModel& model, std::stop_token stop, const Progress& progress) const override;
+
+private:
+    QPointer<tavrel::OnDeviceNames> local_;
 };
 
 }  // namespace corvane
