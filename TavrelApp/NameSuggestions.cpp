@@ -1,5 +1,7 @@
 #include "TavrelApp/NameSuggestions.hpp"
 
+#include "TavrelApp/Settings.hpp"
+
 // Qt's "slots" keyword would rewrite an engine member of that name.
 #pragma push_macro("slots")
 #undef slots
@@ -132,6 +134,20 @@ ModelRun EngineNameSuggestions::askModel(const tavrel::Spreadsheet& file, const 
     out.answers.reserve(run.answers.size());
     for (auto& a : run.answers) out.answers.push_back(fromEngine(std::move(a)));
     return out;
+}
+
+void followNameModelSettings(tavrel::OnDeviceNames& local, Settings& settings) {
+    auto read = [&local, &settings] {
+        local.setConfiguration(tavrel::OnDeviceNames::configuration(
+            settings.value(QStringLiteral("nameModel/url")).toString(),
+            settings.value(QStringLiteral("nameModel/model")).toString()));
+    };
+    read();
+    // Tied to `local`: the connection ends with it; a settings object that goes first takes its
+    // connections with it.
+    QObject::connect(&settings, &Settings::changed, &local, [read](const QString& key) {
+        if (key.startsWith(QStringLiteral("nameModel/"))) read();
+    });
 }
 
 }  // namespace corvane

@@ -32,6 +32,8 @@ class OnDeviceNames;
 
 namespace corvane {
 
+class Settings;
+
 // A possible person name the rules missed: a whole column, or the cells that hold one name.
 struct NameSuggestion {
     enum class Source { tagger, model };
@@ -139,5 +141,9 @@ public:
 private:
     QPointer<tavrel::OnDeviceNames> local_;
 };
+
+// Keeps `local` on the settings nameModel/url and nameModel/model (CORVANE_NAME_MODEL_URL, when
+// set, overrides the address): read now, and again after each change of either, until `local` goes.
+void followNameModelSettings(tavrel::OnDeviceNames& local, Settings& settings);
 
 }  // namespace corvane

@@ -43,9 +43,14 @@ OnDeviceNames::OnDeviceNames(QObject* parent) : QObject(parent) {}
 OnDeviceNames::~OnDeviceNames() = default;
 
 OnDeviceNames::Configuration OnDeviceNames::configuration(const QSettings& settings) {
+    return configuration(settings.value(QStringLiteral("nameModel/url")).toString(),
+                         settings.value(QStringLiteral("nameModel/model")).toString());
+}
+
+OnDeviceNames::Configuration OnDeviceNames::configuration(const QString& url, const QString& model) {
     Configuration c;
-    c.url = settings.value(QStringLiteral("nameModel/url")).toString().trimmed();
-    c.model = settings.value(QStringLiteral("nameModel/model")).toString().trimmed();
+    c.url = url.trimmed();
+    c.model = model.trimmed();
     QString fromEnvironment = qEnvironmentVariable("CORVANE_NAME_MODEL_URL").trimmed();
     if (!fromEnvironment.isEmpty()) c.url = fromEnvironment;
     return c;

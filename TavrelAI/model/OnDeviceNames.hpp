@@ -61,6 +61,8 @@ public:
     // The settings nameModel/url and nameModel/model; CORVANE_NAME_MODEL_URL, when set and not
     // empty, overrides the address.
     static Configuration configuration(const QSettings& settings);
+    // The same from the two settings' values.
+    static Configuration configuration(const QString& url, const QString& model);
     // The server's base address when the text names a loopback server over http or https; "/v1"
     // is added when it gives no path and "localhost" is taken as 127.0.0.1 without a look-up.
     static std::optional<QUrl> baseUrl(const QString& configured);

@@ -4,6 +4,7 @@
 #include "support/SessionSupport.hpp"
 
 #include "TavrelApp/NameSuggestions.hpp"
+#include "TavrelApp/Settings.hpp"
 
 #pragma push_macro("slots")
 #undef slots
@@ -12,6 +13,7 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #pragma pop_macro("slots")
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -123,6 +125,30 @@ TEST(EngineNameSuggestions, NoLocalServerNoModel) {
     local.reset();  // the suggestions outlive the server's watcher without harm
     EXPECT_FALSE(refused.modelAvailable());
     EXPECT_EQ(tavrel::OnDeviceNames::requestsSent(), sent);
+}
+
+TEST(EngineNameSuggestions, TheLocalServerFollowsTheSettings) {
+    qunsetenv("CORVANE_NAME_MODEL_URL");
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("Corvane.conf")));
+    settings.setValue(QStringLiteral("nameModel/model"), QStringLiteral(" tiny "));
+    auto local = std::make_unique<tavrel::OnDeviceNames>();
+    followNameModelSettings(*local, settings);
+    EXPECT_TRUE(local->currentConfiguration().url.isEmpty());
+    EXPECT_EQ(local->currentConfiguration().model, QStringLiteral("tiny"));
+
+    // Refused addresses: the configuration follows, and nothing is sent.
+    const long sent = tavrel::OnDeviceNames::requestsSent();
+    settings.setValue(QStringLiteral("nameModel/url"), QStringLiteral(" http://10.0.0.1:8080/v1 "));
+    EXPECT_EQ(local->currentConfiguration().url, QStringLiteral("http://10.0.0.1:8080/v1"));
+    settings.setValue(QStringLiteral("lastKey"), QStringLiteral("other"));
+    settings.remove(QStringLiteral("nameModel/model"));
+    EXPECT_TRUE(local->currentConfiguration().model.isEmpty());
+    EXPECT_FALSE(local->isAvailable());
+    EXPECT_EQ(tavrel::OnDeviceNames::requestsSent(), sent);
+
+    local.reset();  // the settings outlive it without harm
+    settings.setValue(QStringLiteral("nameModel/url"), QStringLiteral("http://10.0.0.2"));
 }
 
 TEST(ModelQuestions, TheEstimateIsWholeSecondsAndAtLeastOne) {
