@@ -10,6 +10,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "TavrelKit/document/MarkdownTable.hpp"
+#include "TavrelKit/text/Text.hpp"
 #pragma pop_macro("slots")
 
 #include <QCoreApplication>
@@ -45,6 +46,22 @@ std::vector<std::vector<std::u16string>> table(const QList<QStringList>& rows) {
         out.push_back(std::move(cells));
     }
     return out;
+}
+
+// The data rows a Markdown table of `rows` holds: the rows with a cell that is not blank, the
+// header row left out; the table's own rule, without building its text.
+int64_t dataRows(const QList<QStringList>& rows, bool headerRow) {
+    int64_t kept = 0;
+    for (const QStringList& row : rows) {
+        for (const QString& cell : row) {
+            const std::u16string_view text(reinterpret_cast<const char16_t*>(cell.utf16()), std::size_t(cell.size()));
+            if (!tavrel::text::trimmed(text).empty()) {
+                ++kept;
+                break;
+            }
+        }
+    }
+    return headerRow && kept > 0 ? kept - 1 : kept;
 }
 
 QString cellAt(const QList<QStringList>& rows, qsizetype row, qsizetype column) {
@@ -120,10 +137,7 @@ DoneStep::~DoneStep() = default;
 void DoneStep::build() {
     const auto& outcome = session_.outcome();
     if (!outcome) return;
-    if (!outcome->isDocument)
-        totalRows_ = tavrel::MarkdownTable::make(table(outcome->after), outcome->headerRow,
-                                                 tavrel::MarkdownTable::Rows::all())
-                         .rows;
+    if (!outcome->isDocument) totalRows_ = dataRows(outcome->after, outcome->headerRow);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(24, 24, 24, 24);

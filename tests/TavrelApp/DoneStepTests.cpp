@@ -211,6 +211,22 @@ TEST_F(DonePage, TheMenuFollowsTheRowCountAndTheRowPickerCopiesARange) {
     EXPECT_EQ(host.tab, AppTab::restore);
 }
 
+TEST_F(DonePage, TheRowCountIsTheTablesOwnAcrossBlankRows) {
+    Outcome outcome = sheet(5, 2, {{1, 0}}, true);
+    outcome.after.insert(3, QStringList{QStringLiteral("  "), QStringLiteral("\t")});
+    outcome.after.insert(4, QStringList{});
+    outcome.after.push_back({QString(), QStringLiteral(" x ")});
+    std::vector<std::vector<std::u16string>> after;
+    for (const QStringList& row : outcome.after) {
+        after.emplace_back();
+        for (const QString& cell : row) after.back().push_back(cell.toStdU16String());
+    }
+    const int64_t expected = tavrel::MarkdownTable::make(after, true, tavrel::MarkdownTable::Rows::all()).rows;
+    show(outcome);
+    EXPECT_EQ(page->totalRows(), expected);
+    EXPECT_EQ(expected, 6);
+}
+
 TEST_F(DonePage, CtrlShiftCCopiesThePagesMainCopy) {
     const Outcome outcome = sheet(3, 2, {{2, 1}});
     show(outcome);
