@@ -156,6 +156,10 @@ public:
     void requestExport(const tavrel::UUID& id);
     // Stores a key file the user chooses under its own id and selects it, locked.
     void importKey();
+    // Restores the clipboard's text with the selected open key and says how it went in
+    // `menuBarMessage`; true only when restored text was written and read back. (Defined with
+    // the tray panel, in RestoreClipboard.cpp.)
+    bool restoreClipboard();
 
 
 signals:
