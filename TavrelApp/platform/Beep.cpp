@@ -1,0 +1,9 @@
+#include "TavrelApp/platform/Beep.hpp"
+
+#include <QApplication>
+
+namespace corvane {
+
+void SystemBeep::beep() { QApplication::beep(); }
+
+}  // namespace corvane
