@@ -1,18 +1,29 @@
 #include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/GlobalHotKey.hpp"
 #include "TavrelApp/KeyStore.hpp"
 #include "TavrelApp/Settings.hpp"
+#include "TavrelApp/SingleInstance.hpp"
+#include "TavrelApp/TavrelApp.hpp"
+#include "TavrelApp/Updater.hpp"
+#include "TavrelApp/platform/Beep.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/platform/SecretStore.hpp"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+
+    // A second start hands over to the running Corvane before it reads a single key.
+    corvane::SingleInstance instance;
+    if (instance.handOverToRunning()) return 0;
+    instance.listen();
 
     // The platform services and the one model, made before any window and handed to the views.
     corvane::Settings settings(corvane::Settings::defaultPath());
@@ -20,13 +31,14 @@ int main(int argc, char** argv) {
     corvane::KeyStore store(corvane::KeyStore::defaultFolder(), secrets);
     corvane::DialogFilePrompter prompter;
     corvane::SystemClipboard clipboard;
+    corvane::SystemBeep beep;
     corvane::AppModel model(store, settings, prompter, clipboard);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("Corvane"));
-    window.resize(1180, 760);
-    window.setMinimumSize(900, 600);
-    window.show();
+    corvane::TavrelApp::Hooks hooks;
+    hooks.makeMainWindow = corvane::makeMainWindow;
+    hooks.createUpdater = [] { corvane::Updater::shared(); };
+    corvane::TavrelApp shell(model, beep, corvane::GlobalHotKey::shared(), std::move(hooks));
+    QObject::connect(&instance, &corvane::SingleInstance::showRequested, &shell, &corvane::TavrelApp::openMainWindow);
+    shell.launch();
     return app.exec();
 }

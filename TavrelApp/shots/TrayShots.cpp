@@ -1,0 +1,180 @@
+// The tray panel and the Settings window, with keys made for the picture in a temporary folder
+// and an in-memory keyring.
+
+#include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/GlobalHotKey.hpp"
+#include "TavrelApp/KeyStore.hpp"
+#include "TavrelApp/MenuBarPanel.hpp"
+#include "TavrelApp/MenuBarSettings.hpp"
+#include "TavrelApp/Settings.hpp"
+#include "TavrelApp/shots/Screens.hpp"
+#include "TavrelKit/core/Codec.hpp"
+
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using namespace corvane;
+
+class MemorySecrets final : public SecretStore {
+public:
+    Lookup load(const QString& service, const QString& account) override {
+        Lookup result;
+        auto it = items.find(service + '/' + account);
+        if (it == items.end()) return result;
+        result.outcome = Lookup::Outcome::found;
+        result.secret = it->second;
+        return result;
+    }
+    void store(const QString& service, const QString& account, const QString&,
+               const tavrel::crypto::SecretBytes& secret) override {
+        items[service + '/' + account] = secret;
+    }
+    void remove(const QString& service, const QString& account) override { items.erase(service + '/' + account); }
+    std::map<QString, tavrel::crypto::SecretBytes> items;
+};
+
+class NoPrompts final : public FilePrompter {
+public:
+    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
+    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
+};
+
+class NoClipboard final : public Clipboard {
+public:
+    QString text() const override { return {}; }
+    bool setText(const QString&) override { return false; }
+};
+
+class ShotHost final : public TrayHost {
+public:
+    void openMainWindow() override {}
+    void openSettings() override {}
+    void quit() override {}
+    void takeFile(AppModel::Tab) override {}
+    bool hotKeyAvailable() const override { return true; }
+};
+
+// Everything a picture's model needs; kept until the program ends.
+struct World {
+    QTemporaryDir folder;
+    MemorySecrets secrets;
+    NoPrompts prompter;
+    NoClipboard clipboard;
+    ShotHost host;
+    Settings settings{folder.filePath(QStringLiteral("Corvane.conf"))};
+    KeyStore store{folder.filePath(QStringLiteral("Keys")), secrets};
+    std::unique_ptr<AppModel> model;
+
+    void keyringKey(const std::u16string& name, int day) {
+        tavrel::ProjectKey key(name, tavrel::UUID::random(),
+                               tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{day} * 86400));
+        const tavrel::crypto::SecretBytes secret(std::string(32, char('a' + day)));
+        const tavrel::KeyFile file = tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secret);
+        store.saveKeyFile(file);
+        store.storeKeySecret(secret, file.id(), name);
+    }
+    void passphraseKey(const std::u16string& name, int day) {
+        tavrel::ProjectKey key(name, tavrel::UUID::random(),
+                               tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{day} * 86400));
+        const std::string salt = tavrel::KeyFile::newSalt();
+        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::passphrase(salt, 2),
+                                                tavrel::KeyFile::derive(u"shots", salt, 2)));
+    }
+    AppModel& makeModel() {
+        model = std::make_unique<AppModel>(store, settings, prompter, clipboard);
+        return *model;
+    }
+};
+
+World& newWorld() {
+    static std::vector<std::unique_ptr<World>> worlds;
+    worlds.push_back(std::make_unique<World>());
+    return *worlds.back();
+}
+
+std::unique_ptr<QWidget> panelWithMessage() {
+    World& world = newWorld();
+    world.keyringKey(u"Clients", 1);
+    world.passphraseKey(u"Archive", 2);
+    world.settings.setShowInMenuBar(true);
+    AppModel& model = world.makeModel();
+    model.setMenuBarMessage(QStringLiteral("Restored 3 values. The clipboard has the real text."));
+    return std::make_unique<MenuBarPanel>(model, world.host);
+}
+
+std::unique_ptr<QWidget> panelLocked() {
+    World& world = newWorld();
+    world.passphraseKey(u"Clients", 1);
+    world.keyringKey(u"Archive", 2);
+    world.settings.setMenuBarShortcut(false);
+    AppModel& model = world.makeModel();
+    model.setMenuBarMessage(QStringLiteral("Choose a key, and unlock it if it has a passphrase."));
+    return std::make_unique<MenuBarPanel>(model, world.host);
+}
+
+std::unique_ptr<QWidget> panelWithoutKeys() {
+    World& world = newWorld();
+    return std::make_unique<MenuBarPanel>(world.makeModel(), world.host);
+}
+
+std::unique_ptr<QWidget> settingsWindow(World& world) {
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Corvane Settings"));
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    GlobalHotKey& hotKey = GlobalHotKey::shared();
+    layout->addWidget(new MenuBarSettings(
+        world.settings, hotKey, [&world, &hotKey] { syncHotKey(world.settings, hotKey, [] {}); }, [] { return true; },
+        window.get()));
+    return window;
+}
+
+std::unique_ptr<QWidget> settingsFresh() {
+    World& world = newWorld();
+    GlobalHotKey::shared().unregister();
+    return settingsWindow(world);
+}
+
+// Another X client holds the chord, as a desktop's own shortcut would.
+std::unique_ptr<QWidget> settingsRefused() {
+    World& world = newWorld();
+    world.settings.setShowInMenuBar(true);
+    static xcb_connection_t* other = [] {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) return connection;
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x0072);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (codes)
+            xcb_grab_key(connection, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4, codes[0],
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        return connection;
+    }();
+    (void)other;
+    syncHotKey(world.settings, GlobalHotKey::shared(), [] {});
+    return settingsWindow(world);
+}
+
+const bool registered = [] {
+    shots::add({QStringLiteral("tray-panel"), panelWithMessage});
+    shots::add({QStringLiteral("tray-panel-locked"), panelLocked});
+    shots::add({QStringLiteral("tray-panel-no-keys"), panelWithoutKeys});
+    shots::add({QStringLiteral("tray-settings"), settingsFresh});
+    shots::add({QStringLiteral("tray-settings-refused"), settingsRefused});
+    return true;
+}();
+
+}  // namespace
