@@ -150,6 +150,8 @@ void TavrelApp::togglePanel() {
 }
 
 void TavrelApp::openMainWindow() {
+    // The panel is a popup holding the pointer: the window coming forward must get it.
+    panel_->hide();
     if (!mainWindow_) mainWindow_ = hooks_.makeMainWindow(model_);
     if (mainWindow_->isMinimized()) mainWindow_->showNormal();
     else mainWindow_->show();
@@ -158,6 +160,7 @@ void TavrelApp::openMainWindow() {
 }
 
 void TavrelApp::openSettings() {
+    panel_->hide();
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<QWidget>();
         settingsWindow_->setObjectName(QStringLiteral("settings"));

@@ -11,6 +11,7 @@
 #include "TavrelApp/platform/SecretStore.hpp"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QWidget>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    {
+        QCommandLineParser options;
+        options.setApplicationDescription(
+            QStringLiteral("Share files that hold personal data without giving the data away."));
+        options.addHelpOption();
+        options.addVersionOption();
+        options.process(app);
+    }
 
     // A second start hands over to the running Corvane before it reads a single key.
     corvane::SingleInstance instance;

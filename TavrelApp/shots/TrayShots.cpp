@@ -10,6 +10,7 @@
 #include "TavrelApp/shots/Screens.hpp"
 #include "TavrelKit/core/Codec.hpp"
 
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -126,6 +127,20 @@ std::unique_ptr<QWidget> panelWithoutKeys() {
     return std::make_unique<MenuBarPanel>(world.makeModel(), world.host);
 }
 
+// The tray icon's context menu: the panel's own actions.
+std::unique_ptr<QWidget> trayMenu() {
+    World& world = newWorld();
+    world.keyringKey(u"Clients", 1);
+    auto* panel = new MenuBarPanel(world.makeModel(), world.host);
+    auto menu = std::make_unique<QMenu>();
+    panel->setParent(menu.get(), Qt::Window);
+    for (QAction* action : panel->menuActions()) {
+        if (action) menu->addAction(action);
+        else menu->addSeparator();
+    }
+    return menu;
+}
+
 std::unique_ptr<QWidget> settingsWindow(World& world) {
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Corvane Settings"));
@@ -172,6 +187,7 @@ const bool registered = [] {
     shots::add({QStringLiteral("tray-panel"), panelWithMessage});
     shots::add({QStringLiteral("tray-panel-locked"), panelLocked});
     shots::add({QStringLiteral("tray-panel-no-keys"), panelWithoutKeys});
+    shots::add({QStringLiteral("tray-menu"), trayMenu});
     shots::add({QStringLiteral("tray-settings"), settingsFresh});
     shots::add({QStringLiteral("tray-settings-refused"), settingsRefused});
     return true;
