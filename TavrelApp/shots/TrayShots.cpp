@@ -164,22 +164,21 @@ std::unique_ptr<QWidget> settingsFresh() {
 std::unique_ptr<QWidget> settingsRefused() {
     World& world = newWorld();
     world.settings.setShowInMenuBar(true);
-    static xcb_connection_t* other = [] {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection)) return connection;
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(other)) {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x0072);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
         if (codes)
-            xcb_grab_key(connection, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4, codes[0],
+            xcb_grab_key(other, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4, codes[0],
                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         std::free(codes);
         xcb_key_symbols_free(symbols);
-        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        return connection;
-    }();
-    (void)other;
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));  // the grab is in place
+    }
     syncHotKey(world.settings, GlobalHotKey::shared(), [] {});
+    // The refusal stays on show until the next sync; the other client may go.
+    xcb_disconnect(other);
     return settingsWindow(world);
 }
 
