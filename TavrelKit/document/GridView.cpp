@@ -1,5 +1,7 @@
 #include "TavrelKit/document/GridView.hpp"
 
+#include "TavrelKit/text/Text.hpp"
+
 #include <limits>
 #include <variant>
 
@@ -29,6 +31,12 @@ GridCellView GridView::Row::operator[](std::size_t column) const {
         }
     }
     return {emptyText(), false};
+}
+
+bool GridView::Row::isBlank() const {
+    for (std::size_t c = 0; c < length_; ++c)
+        if (!text::isSpacesAndTabsOnly((*this)[c].text)) return false;
+    return true;
 }
 
 GridCellView GridView::Row::at(std::size_t column) const {

@@ -36,6 +36,9 @@ public:
         GridCellView at(std::size_t column) const;
         PositionIterator<Row, GridCellView> begin() const { return {*this, 0}; }
         PositionIterator<Row, GridCellView> end() const { return {*this, length_}; }
+        // No cell holds more than spaces and tabs. The one test of a blank row, so that the
+        // header row the scan takes and the data rows counted never disagree.
+        bool isBlank() const;
 
     private:
         friend class GridView;

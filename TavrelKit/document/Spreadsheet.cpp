@@ -19,7 +19,7 @@ Overloaded(F...) -> Overloaded<F...>;
 int64_t countDataRows(const GridView& grid) {
     int64_t rows = 0;
     for (const auto row : grid)
-        if (std::any_of(row.begin(), row.end(), [](const GridCellView c) { return !text::isSpacesAndTabsOnly(c.text); })) ++rows;
+        if (!row.isBlank()) ++rows;
     return std::max<int64_t>(rows - 1, 0);
 }
 

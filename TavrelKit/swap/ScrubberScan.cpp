@@ -382,8 +382,7 @@ private:
 
         if (options_.headerRow && !textDocument_)
             for (std::size_t r = 0; r < grid.size() && !columns.headerRow; ++r)
-                if (std::any_of(grid[r].begin(), grid[r].end(), [](const auto& c) { return !c.text.empty(); }))
-                    columns.headerRow = r;
+                if (!grid[r].isBlank()) columns.headerRow = r;
         const auto& headerRow = columns.headerRow;
 
         std::vector<ColumnKind>& kinds = columns.kinds;
@@ -469,8 +468,7 @@ private:
                 for (const auto& cell : row) reserveWords(cell.text);
                 continue;
             }
-            if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !isBlankOnOneLine(c.text); }))
-                ++result_.dataRows;
+            if (!row.isBlank()) ++result_.dataRows;
 
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const auto& cell = row[c];

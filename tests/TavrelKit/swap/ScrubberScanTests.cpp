@@ -267,6 +267,19 @@ TEST(ScrubberScan, HeaderRowIsTheFirstRowWithText) {
     EXPECT_EQ(all.guessed.size(), 2u);
 }
 
+TEST(ScrubberScan, ARowOfSpacesIsBlankForTheHeaderAndTheCountAlike) {
+    // A row of spaces and tabs above the header is neither the header nor a data row, and the
+    // scan counts the rows the document counts.
+    for (const char* text : {" ,  \nName,Email\nJane Doe,jane@corp.example\n",
+                             "\u00A0\nName\nJane Doe\n", "\t\n \nName\nJane Doe\n"}) {
+        Spreadsheet doc = csv(text);
+        Scan scan = Scrubber::scan(doc, makeKey(), {});
+        EXPECT_EQ(scan.headers.at({0, 0}), u"Name") << text;
+        EXPECT_EQ(scan.dataRows, 1) << text;
+        EXPECT_EQ(scan.dataRows, doc.dataRowCount()) << text;
+    }
+}
+
 TEST(ScrubberScan, ChosenKindsOverrideGuessesAndSkipStillReservesWords) {
     Spreadsheet doc = csv("Notes,Other\nAdele wrote,jane@corp.example\nplain words here,x\n");
     ProjectKey key = makeKey();
