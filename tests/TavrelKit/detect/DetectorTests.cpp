@@ -259,6 +259,9 @@ TEST(Detector, NamesInFreeTextWithATagger) {
         {"Ulrike Ada, Bea", {"Ulrike"}, {"name:Ulrike Ada [Ulrike/f Ada/l]"}},
         {"Ulrike Ada went", {"Ulrike"}, {"name:Ulrike Ada [Ulrike/f Ada/l]"}},
         {"Ulrike Ada Monday", {"Ulrike"}, {"name:Ulrike Ada [Ulrike/f Ada/l]"}},
+        // A capitalised word that opens the next sentence ends the name.
+        {"Ulrike Ada Nothing else to add.", {"Ulrike"}, {"name:Ulrike Ada [Ulrike/f Ada/l]"}},
+        {"Ulrike Ada We will call back", {"Ulrike Ada"}, {"name:Ulrike Ada [Ulrike/f Ada/l]"}},
         {"Ulrike   Ada", {"Ulrike"}, {"name:Ulrike [Ulrike/f]"}},
         // The tagger's span stays; the overlapping first-name span is not added.
         {"Brandt Mary Jones Lee", {"Brandt"}, {"name:Brandt Mary Jones Lee [Brandt/f Mary/f Jones/f Lee/l]"}},
@@ -289,6 +292,9 @@ TEST(Detector, NamesInFreeTextWithoutATagger) {
         {"met with Jane, Doe today", {}},
         {"met with Jane today", {}},
         {"Mary Ann Lee Jones came", {"name:Mary Ann Lee [Mary/f Ann/f Lee/l]"}},
+        {"Summary for the board. Alice Wonderly Nothing else to add.", {"name:Alice Wonderly [Alice/f Wonderly/l]"}},
+        {"Alice Wonderly This is urgent", {"name:Alice Wonderly [Alice/f Wonderly/l]"}},
+        {"Alice Nothing", {}},
     };
     for (const auto& c : cases) {
         std::u16string s = u16(c.text);
