@@ -249,8 +249,15 @@ Tally tally(const Truth& truth, const std::vector<Grid>& original, const std::ve
 
 // Cells whose text differs between two documents of the same shape, with the first of them.
 struct Difference {
-    int64_t cells = 0;
+    int64_t cells = 0;     // that differ
+    int64_t compared = 0;  // that hold text on either side
     std::u16string before, after;
+    // The share of the cells or paragraphs given back exactly.
+    std::string exactShare() const {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.2f%%", compared == 0 ? 100.0 : 100.0 * double(compared - cells) / double(compared));
+        return out;
+    }
 };
 
 Difference compare(const std::vector<Grid>& a, const std::vector<Grid>& b) {
@@ -269,6 +276,7 @@ Difference compare(const std::vector<Grid>& a, const std::vector<Grid>& b) {
                 const GridCell* y = cellAt(b, s, r, c);
                 std::u16string_view tx = x ? std::u16string_view(x->text) : u"";
                 std::u16string_view ty = y ? std::u16string_view(y->text) : u"";
+                if (!tx.empty() || !ty.empty()) ++d.compared;
                 if (tx != ty) note(tx, ty);
             }
         }
@@ -378,7 +386,8 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
         std::printf("restore gives back the original texts%s\n",
                     restored.data == readFile(file) ? ", byte for byte" : "");
     else
-        std::printf("restore differs from the original in %lld cells, first:\n  was:  %s\n  now:  %s\n",
+        std::printf("restore gives back %s of %lld cells or paragraphs exactly; it differs in %lld, first:\n  was:  %s\n  now:  %s\n",
+                    restoreDiff.exactShare().c_str(), static_cast<long long>(restoreDiff.compared),
                     static_cast<long long>(restoreDiff.cells), shortUTF8(restoreDiff.before).c_str(),
                     shortUTF8(restoreDiff.after).c_str());
     if (t.unitsMissing > 0)
@@ -402,7 +411,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     char row[512];
     std::snprintf(row, sizeof row, "| %s | %.1f MB | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f MB (%.1fx) / %.0f MB | %s | %s | %s | %s |\n",
                   file.filename().c_str(), sizeMB, openS, scanS, swapS, reopenS + restoreS, openS + scanS + swapS, peakSwap,
-                  peakSwap / std::max(sizeMB, 1e-9), peakRestore, restoreDiff.cells == 0 ? "yes" : "NO",
+                  peakSwap / std::max(sizeMB, 1e-9), peakRestore, restoreDiff.exactShare().c_str(),
                   (share(kEmail, 1) + " / " + share(kPhone, 1)).c_str(), share(kName, 1).c_str(),
                   (share(kName, 0) + " / " + share(kEmail, 0) + " / " + share(kPhone, 0) + " / " + share(kStreet, 0))
                       .c_str());
@@ -466,7 +475,7 @@ int main(int argc, char** argv) {
                                                         {"customers.xlsx", "customers.truth.json"},
                                                         {"letters.docx", "letters.truth.json"}};
     std::string table =
-        "| file | size | open s | scan s | swap s | restore s | open+scan+swap s | peak memory: up to the swap / restore | restored | "
+        "| file | size | open s | scan s | swap s | restore s | open+scan+swap s | peak memory: up to the swap / restore | restored exactly | "
         "left in free text: email / phone | names left in free text | left in typed columns: name / email / phone / "
         "street |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     bool failed = false;

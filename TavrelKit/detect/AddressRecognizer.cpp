@@ -1,5 +1,6 @@
 #include "TavrelKit/detect/AddressRecognizer.hpp"
 
+#include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <algorithm>
@@ -282,16 +283,8 @@ const WordTable<WordSet>& stateCodes() {
 const std::unordered_multimap<std::string, std::vector<std::string>>& stateNames() {
     static const std::unordered_multimap<std::string, std::vector<std::string>> names = [] {
         std::unordered_multimap<std::string, std::vector<std::string>> out;
-        for (const char* n :
-             {"alabama",        "alaska",       "arizona",      "arkansas",     "california",   "colorado",
-              "connecticut",    "delaware",     "florida",      "georgia",      "hawaii",       "idaho",
-              "illinois",       "indiana",      "iowa",         "kansas",       "kentucky",     "louisiana",
-              "maine",          "maryland",     "massachusetts", "michigan",    "minnesota",    "mississippi",
-              "missouri",       "montana",      "nebraska",     "nevada",       "new hampshire", "new jersey",
-              "new mexico",     "new york",     "north carolina", "north dakota", "ohio",       "oklahoma",
-              "oregon",         "pennsylvania", "rhode island", "south carolina", "south dakota", "tennessee",
-              "texas",          "utah",         "vermont",      "virginia",     "washington",   "west virginia",
-              "wisconsin",      "wyoming",      "district of columbia", "puerto rico"}) {
+        // The restorer's list: each ZIP found after a state is found again there.
+        for (const char* n : restoreForms::stateNames()) {
             std::vector<std::string> words;
             std::string w;
             for (const char* p = n;; ++p) {
@@ -763,10 +756,14 @@ private:
         ++k;
         if (!isKind(k, TokenKind::number) || t_[k].digits != 5 || t_[k].range.length() != 5) return std::nullopt;
         std::size_t end = k + 1;
-        if (isPunct(end, '-') && isKind(end + 1, TokenKind::number) && t_[end + 1].digits == 4 &&
+        // The extension's hyphen may be a typographic one; the restorer reads the same three.
+        auto hyphen = [&](std::size_t i) {
+            return isKind(i, TokenKind::punct) && restoreForms::isZipHyphen(t_[i].ch);
+        };
+        if (hyphen(end) && isKind(end + 1, TokenKind::number) && t_[end + 1].digits == 4 &&
             t_[end + 1].range.length() == 4)
             end += 2;
-        if (isKind(end, TokenKind::word) || isKind(end, TokenKind::number) || isPunct(end, '-')) return std::nullopt;
+        if (isKind(end, TokenKind::word) || isKind(end, TokenKind::number) || hyphen(end)) return std::nullopt;
         return std::make_pair(k, end);
     }
 

@@ -1,5 +1,7 @@
 #include "TavrelKit/key/ProjectKey.hpp"
 
+#include "TavrelKit/core/RestoreForms.hpp"
+
 #include "TavrelKit/key/KeyText.hpp"
 #include "TavrelKit/key/StandInDraw.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -325,6 +327,98 @@ void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string
     auto [member, added] = t.taken.insertNumbered(standInGroup);
     if (added) noteTaken(standInGroup);
     t.byStandIn.assignMember(member, position);
+    notePieces(t, t.entries.back());
+}
+
+namespace {
+
+bool isPieceBreak(char16_t c) { return c == u' ' || restoreForms::isZipHyphen(c); }
+
+// The words of a normal street after its number.
+std::vector<std::u16string_view> streetWordsOf(std::u16string_view normal) {
+    std::vector<std::u16string_view> words;
+    std::size_t start = 0;
+    while (start < normal.size()) {
+        std::size_t end = normal.find(u' ', start);
+        if (end == std::u16string_view::npos) end = normal.size();
+        if (end > start) words.push_back(normal.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!words.empty() && std::any_of(words.front().begin(), words.front().end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        words.erase(words.begin());
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::u16string> ProjectKey::standInPieces(std::u16string_view standIn, EntryKind kind) {
+    std::u16string normal = normalized(standIn, kind);
+    if (kind == EntryKind::street) {
+        std::vector<std::u16string> words;
+        for (std::u16string_view w : streetWordsOf(normal)) words.emplace_back(w);
+        return words;
+    }
+    std::vector<std::u16string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= normal.size(); ++i) {
+        if (i < normal.size() && !isPieceBreak(normal[i])) continue;
+        if (i > start) pieces.push_back(normal.substr(start, i - start));
+        start = i + 1;
+    }
+    return pieces;
+}
+
+void ProjectKey::notePieces(Tables& t, const Entry& entry) {
+    if (entry.kind == EntryKind::street) {
+        std::u16string normal = normalized(entry.standIn, EntryKind::street);
+        for (std::u16string_view w : streetWordsOf(normal)) t.streetWords.insert(w);
+        return;
+    }
+    if (groupWord(entry.kind) != u"word") return;
+    std::vector<std::u16string> pieces = standInPieces(entry.standIn, entry.kind);
+    if (pieces.size() < 2) return;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        t.wordPieces.insert(pieces[i]);
+        if (i + 1 < pieces.size()) t.piecePairs.insert(pieces[i] + u'\x01' + pieces[i + 1]);
+    }
+}
+
+bool ProjectKey::isStandInPiece(std::u16string_view word) const {
+    const Tables& t = tables();
+    if (t.wordPieces.empty() && t.streetWords.empty()) return false;
+    Scratch normal;
+    appendNormal(normal.text(), word, EntryKind::firstName);
+    return t.wordPieces.contains(normal) || t.streetWords.contains(normal);
+}
+
+bool ProjectKey::areNeighbourPieces(std::u16string_view first, std::u16string_view second) const {
+    const Tables& t = tables();
+    if (t.piecePairs.empty()) return false;
+    Scratch pair;
+    appendNormal(pair.text(), first, EntryKind::firstName);
+    pair.text().push_back(u'\x01');
+    appendNormal(pair.text(), second, EntryKind::firstName);
+    return t.piecePairs.contains(pair);
+}
+
+bool ProjectKey::clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const {
+    const Tables& t = tables();
+    if (kind == EntryKind::street) {
+        std::u16string normal = normalized(candidate, EntryKind::street);
+        for (std::u16string_view w : streetWordsOf(normal))
+            if (t.wordPieces.contains(w) || isStandIn(w, EntryKind::firstName)) return true;
+        return false;
+    }
+    if (groupWord(kind) != u"word") return false;
+    std::vector<std::u16string> parts = standInPieces(candidate, kind);
+    if (parts.size() < 2) {
+        std::u16string_view whole = parts.empty() ? std::u16string_view() : std::u16string_view(parts.front());
+        return t.wordPieces.contains(whole) || t.streetWords.contains(whole);
+    }
+    if (!pieces) return false;
+    for (const auto& part : parts)
+        if (t.streetWords.contains(part) || isStandIn(part, EntryKind::firstName)) return true;
+    return false;
 }
 
 std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
@@ -682,6 +776,12 @@ uint64_t ProjectKey::draw(std::u16string_view seed, uint64_t attempt, std::u16st
     return d.draw(attempt, text::utf8(tag));
 }
 
+unsigned ProjectKey::zipExtensionShift(const Entry& entry) const {
+    auto real = restoreForms::zipExtension(entry.real), standIn = restoreForms::zipExtension(entry.standIn);
+    if (real && standIn) return (*standIn + 10000 - *real) % 10000;
+    return static_cast<unsigned>(draw(realKey(zipFive(entry.real), EntryKind::zip), 0, u"+4") % 10000);
+}
+
 std::u16string ProjectKey::candidate(EntryKind kind, std::u16string_view real, std::u16string_view normal,
                                      uint64_t attempt) const {
     std::u16string seed = ascii(rawValue(kind)) + u"|" + std::u16string(normal);
@@ -748,6 +848,27 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         return tables().entries.back();
     };
 
+    // A name already mapped in its other role keeps that stand-in: one word is one person's
+    // name wherever it stands, as a first name in one cell and a surname in the next.
+    if (kind == EntryKind::firstName || kind == EntryKind::lastName) {
+        const EntryKind other = kind == EntryKind::firstName ? EntryKind::lastName : EntryKind::firstName;
+        Scratch otherKey;
+        otherKey.text().append(rawValue16(other)).append(u"|").append(normal);
+        if (auto position = tables().byReal.find(otherKey)) return accept(std::u16string(tables().entries[*position].standIn));
+    }
+
+    // A name or town of several words is refused while a piece of it is another value's
+    // stand-in, but only for the first few attempts of its form: once the pool's words are
+    // all stand-ins (a key of many hundred names) no such candidate is left, and the draw
+    // takes the next acceptable one, whose pieces a restore then leaves where it meets them
+    // alone. The towns with a tail, a finite range walked as a whole, are always checked.
+    const uint64_t multiWordFrom = kind == EntryKind::firstName  ? 2 * Pools::firstNames().size()
+                                   : kind == EntryKind::lastName ? 2 * Pools::lastNames().size()
+                                                                 : plainAttempts;
+    auto checksPieces = [&](uint64_t a) {
+        return a < multiWordFrom + pieceAttempts;
+    };
+
     // The attempts as drawn everywhere: the first acceptable candidate wins. Finite ranges of
     // candidates that are used up are skipped without drawing, which changes no result.
     uint64_t failedInRange = 0;
@@ -763,7 +884,9 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         const std::size_t place = known ? drawer.rangeIndex(a, range->bit) : 0;
         if (!known || !known->unacceptable[place]) {
             std::u16string candidate = drawer.candidate(a);
-            if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+            if (isAcceptable(candidate, kind, reserved.words, reserved.values) &&
+                !clashesWithPieces(candidate, kind, checksPieces(a)))
+                return accept(std::move(candidate));
             if (known) known->unacceptable[place] = true;
         }
         ++a;
@@ -793,7 +916,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
                 continue;
             }
             takenAlone = false;
-            if (isAcceptable(c, kind, reserved.words, reserved.values)) {
+            if (isAcceptable(c, kind, reserved.words, reserved.values) && !clashesWithPieces(c, kind, true)) {
                 all = false;
                 break;
             }
@@ -816,7 +939,9 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     for (uint64_t a = tenDigits ? 0 : plainAttempts; a < maxAttempts; ++a) {
         if (tenDigits && a < poolPhoneAttempts && (exhaustedRanges_ & commonAreaLines)) a = poolPhoneAttempts;
         std::u16string candidate = drawer.candidate(a, tenDigits);
-        if (isAcceptable(candidate, kind, reserved.words, reserved.values)) return accept(std::move(candidate));
+        if (isAcceptable(candidate, kind, reserved.words, reserved.values) &&
+            !clashesWithPieces(candidate, kind, checksPieces(a)))
+            return accept(std::move(candidate));
     }
     throw Exhausted(kind);
 }

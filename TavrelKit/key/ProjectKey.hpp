@@ -211,12 +211,29 @@ public:
     // taken().contains(groupKey(text, kind)), without building the key.
     bool isTaken(std::u16string_view text, EntryKind kind) const;
 
+    // A word of a stand-in of several words: a piece of a name or town stand-in parted by
+    // spaces or hyphens ("Vasco-Maia", "Glenfield Springs"), or a word of a street stand-in
+    // after its number. A restore that meets such a word alone cannot tell whose it is when
+    // its stand-in is about. Case and spacing do not matter.
+    bool isStandInPiece(std::u16string_view word) const;
+    // Whether `second` follows `first` in one of the key's name or town stand-ins.
+    bool areNeighbourPieces(std::u16string_view first, std::u16string_view second) const;
+    // The pieces of a name or town stand-in in normal form (one piece for a single word); for
+    // a street, its words after the number.
+    static std::vector<std::u16string> standInPieces(std::u16string_view standIn, EntryKind kind);
+
     // The stand-in of a real value: the stored one, or a new one drawn from the secret that
     // collides with nothing in the key or in `reserved`, stored at once.
     // Throws Exhausted when no unused stand-in of the kind can be drawn.
     std::u16string standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved);
     // The same, giving the whole stored entry (valid until the next change of the key).
     const Entry& standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved);
+
+    // A ZIP's entry is found by its five digits, so one entry serves every extension of it.
+    // A ZIP+4 other than the entry's own is written with the entry's five stand-in digits and
+    // its own extension plus this shift (mod 10000), which a restore takes off again: the
+    // entry's own difference when both its texts are ZIP+4s, else one drawn from the secret.
+    unsigned zipExtensionShift(const Entry& entry) const;
 
     static std::u16string normalized(std::u16string_view text, EntryKind kind);
     // normalized(text, kind) appended to out.
@@ -279,10 +296,14 @@ private:
         CanonicalSet taken;
         // Its keys are members of taken and are found in taken's table (so it follows taken).
         CanonicalIndex byStandIn{taken.table_};
+        // The pieces of name and town stand-ins of several words, their neighbouring pairs
+        // (joined by U+0001), and the words of street stand-ins after the number.
+        CanonicalSet wordPieces, piecePairs, streetWords;
         Tables() = default;
         // Copying (moving copies too) points the copy's byStandIn at the copy's own taken.
         Tables(const Tables& other)
-            : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_) {}
+            : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_),
+              wordPieces(other.wordPieces), piecePairs(other.piecePairs), streetWords(other.streetWords) {}
         Tables& operator=(const Tables&) = delete;
     };
     std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)
@@ -308,6 +329,12 @@ private:
         std::vector<bool> unacceptable;  // by place in the range: candidates known to be refused
     };
     RangeWalk& rangeWalk(unsigned bit, const Reserved& reserved);
+    // Whether a candidate would give one word two roles in this key: a single name or town
+    // word that is a piece of a stand-in of several words or a street word; a street whose
+    // words are name or town stand-ins or pieces; with `pieces`, a name or town of several
+    // words with a piece that is another value's stand-in or a street word.
+    bool clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const;
+    static void notePieces(Tables& t, const Entry& entry);
     // Stores an entry whose real key (and real group key) is not in the key yet.
     void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup);
     std::array<RangeWalk, 5> rangeWalks_{};

@@ -22,6 +22,9 @@ namespace drawing {
 inline constexpr uint64_t plainAttempts = 4000;
 // Attempts beyond which a value is given up on: every candidate range is far larger.
 inline constexpr uint64_t maxAttempts = plainAttempts + 60000;
+// Attempts of a name or town form of several words in which its pieces are checked against
+// the key's other stand-ins.
+inline constexpr uint64_t pieceAttempts = 16;
 // Failed attempts in a finite candidate range before checking whether the range is used up.
 inline constexpr uint64_t probeAfter = 32;
 

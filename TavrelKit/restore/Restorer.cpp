@@ -45,6 +45,13 @@ struct Replacement {
 // in when it ends. The earliest offer of an overlapping pair wins.
 class Accepted {
 public:
+    // Whether a range overlaps nothing accepted by an earlier pass. Asked in text order.
+    bool isFree(Range range) {
+        if (range.empty()) return false;
+        while (probe_ < done_.size() && done_[probe_].range.upper <= range.lower) ++probe_;
+        return !(probe_ < done_.size() && done_[probe_].range.lower < range.upper);
+    }
+
     bool offer(Range range, ReplacementText text) {
         if (range.empty()) return false;
         while (cursor_ < done_.size() && done_[cursor_].range.upper <= range.lower) ++cursor_;
@@ -55,6 +62,7 @@ public:
     }
 
     void endPass() {
+        probe_ = 0;
         if (pass_.empty()) {
             cursor_ = 0;
             return;
@@ -99,6 +107,7 @@ public:
         done_.clear();
         pass_.clear();
         cursor_ = 0;
+        probe_ = 0;
     }
 
 private:
@@ -106,6 +115,7 @@ private:
     std::vector<Replacement> pass_;
     std::vector<Replacement> merged_;
     std::size_t cursor_ = 0;
+    std::size_t probe_ = 0;
 };
 
 // Words of a run of stand-in words are parted by white space only.
@@ -118,9 +128,18 @@ bool onlySpaceBetween(std::u16string_view text, Range before, Range after) {
 
 bool isApostrophe(char16_t c) { return c == u'\'' || c == u'\u2019'; }
 
-bool isPhoneLead(char16_t c) {
-    return c == u'-' || c == u'.' || text::isWhitespaceOrNewline(c);
+// Two words parted by one hyphen (typographic or not) with white space around it, a line
+// break too: how a hyphenated stand-in comes back from a reply that wrapped or retyped it.
+bool isHyphenJoin(std::u16string_view text, Range before, Range after) {
+    if (after.lower <= before.upper) return false;
+    std::size_t hyphens = 0;
+    for (std::size_t i = before.upper; i < after.lower; ++i) {
+        if (restoreForms::isZipHyphen(text[i])) ++hyphens;
+        else if (!text::isWhitespaceOrNewline(text[i])) return false;
+    }
+    return hyphens == 1;
 }
+
 
 // Whether the token's first character (grapheme cluster) is upper case.
 bool startsUpper(std::u16string_view token) {
@@ -147,6 +166,7 @@ bool holdsNumber(std::u16string_view text) {
 // shortcuts that give the same results (RestorerFast.hpp), for many texts and one key.
 // What a lookup gives the passes; its view lasts until the next lookup.
 struct Found {
+    std::size_t position = 0;  // in the key's entries
     std::u16string_view real;
     bool standInEndsWithPeriod = false;
     bool standInZipHasExtension = false;
@@ -159,7 +179,8 @@ public:
     std::optional<Found> find(std::u16string_view text, EntryKind kind) {
         const ProjectKey::Entry* found = key_.findEntryForStandIn(text, kind);
         if (!found) return std::nullopt;
-        return Found{found->real, text::hasSuffix(found->standIn, u"."),
+        return Found{static_cast<std::size_t>(found - key_.entries().data()), found->real,
+                     text::hasSuffix(found->standIn, u"."),
                      found->kind == EntryKind::zip && zipFive(found->standIn).size() < found->standIn.size()};
     }
     // The key does not change while it restores, so its entries stay where they are.
@@ -201,7 +222,7 @@ public:
     std::optional<Found> find(std::u16string_view text, EntryKind kind) {
         auto found = index_.find(text, kind, scratch_);
         if (!found) return std::nullopt;
-        return Found{found->real, found->standInEndsWithPeriod, found->standInZipHasExtension};
+        return Found{found->position, found->real, found->standInEndsWithPeriod, found->standInZipHasExtension};
     }
     // The index holds the real values for the restorer's life.
     static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
@@ -235,6 +256,19 @@ private:
     std::vector<Range> ranges_, matches_;
 };
 
+// The real ZIP+4 for a matched one: the real five digits, the hyphen as the text writes it and
+// the extension with the key's shift taken off, as the swap wrote it. An entry whose real value
+// has no extension while its stand-in has one gives the real value as stored.
+template <class Path>
+ReplacementText zipPlusFour(const ProjectKey& key, const ProjectKey::Entry& entry, std::u16string_view matched,
+                            Path& path) {
+    const std::optional<unsigned> extension = restoreForms::zipExtension(matched);
+    if (!extension) return path.kept(entry.real);  // digits beyond ASCII, which no swap writes
+    if (!restoreForms::zipExtension(entry.real) && zipFive(entry.standIn).size() < entry.standIn.size())
+        return path.kept(entry.real);
+    return restoreForms::zipWithExtension(entry.real, matched[5], (*extension + 10000 - key.zipExtensionShift(entry)) % 10000);
+}
+
 // Every pass over one text: e-mails, phones, streets, ZIP codes, then words, the earliest
 // pass winning where two overlap.
 template <class Path>
@@ -242,6 +276,21 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
              Accepted& accepted) {
     if (key.count() == 0 || text.empty()) return;
     auto sub = [&](Range r) { return text.substr(r.lower, r.length()); };
+    // Kept for the word pass: where the street pattern matched, and the words of stand-ins of
+    // several words found whole. The lists keep their room from text to text.
+    struct Held {
+        Range range;
+        ReplacementText text;
+        std::size_t token;  // the lone piece's token, or noToken
+    };
+    static constexpr std::size_t noToken = std::size_t(-1), brokenToken = std::size_t(-2);
+    thread_local std::vector<Range> streets;
+    thread_local std::vector<std::u16string> present, joinedForms;
+    thread_local std::vector<Held> held;
+    streets.clear();
+    present.clear();
+    joinedForms.clear();
+    held.clear();
     bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
 
     if (key.count(ValueKind::email) > 0) {
@@ -256,7 +305,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
 
     if (key.count(ValueKind::phone) > 0 && path.mayHoldPhone(text)) {
         path.eachMatch(restoreForms::phonePattern(), restoring::phoneMatches, text, [&](Range r) {
-            while (r.lower < r.upper && isPhoneLead(text[r.lower])) ++r.lower;
+            while (r.lower < r.upper && restoreForms::isPhoneLead(text[r.lower])) ++r.lower;
             std::u16string_view matched = sub(r);
             if (auto entry = path.find(matched, EntryKind::phone))
                 accepted.offer(r, path.phoneLike(entry->real, matched));
@@ -266,8 +315,11 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
 
     if (addresses && path.mayHoldStreet(text)) {
         path.eachMatch(restoreForms::streetPattern(), restoring::streetMatches, text, [&](Range r) {
+            streets.push_back(r);
             auto entry = path.find(sub(r), EntryKind::street);
             if (!entry) return;
+            for (auto& w : ProjectKey::standInPieces(key.entries()[entry->position].standIn, EntryKind::street))
+                present.push_back(std::move(w));
             // A sentence's full stop after the street is not part of it.
             if (text[r.upper - 1] == u'.' && !entry->standInEndsWithPeriod) --r.upper;
             accepted.offer(r, path.kept(entry->real));
@@ -279,9 +331,14 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
         path.eachMatch(restoreForms::zipPattern(), restoring::zipMatches, text, [&](Range r) {
             // A ZIP+4 stand-in written with five digits stood for a five-digit ZIP (planning
             // shortens it so), even where the key holds the ZIP+4.
-            if (auto entry = path.find(sub(r), EntryKind::zip))
-                accepted.offer(r, path.kept(r.length() == 5 && entry->standInZipHasExtension ? zipFive(entry->real)
-                                                                                             : entry->real));
+            auto entry = path.find(sub(r), EntryKind::zip);
+            if (!entry) return;
+            std::u16string_view matched = sub(r);
+            if (std::none_of(matched.begin(), matched.end(), restoreForms::isZipHyphen)) {
+                accepted.offer(r, path.kept(entry->standInZipHasExtension ? zipFive(entry->real) : entry->real));
+                return;
+            }
+            accepted.offer(r, zipPlusFour(key, key.entries()[entry->position], matched, path));
         });
         accepted.endPass();
     }
@@ -297,25 +354,112 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
             r.upper = lastToken + static_cast<std::size_t>(apostrophe - last.begin());
             return {r, path.find(sub(r), EntryKind::firstName)};
         };
-        auto offer = [&](const std::pair<Range, std::optional<Found>>& found) {
-            return found.second && accepted.offer(found.first, path.cased(found.second->real, sub(found.first)));
+        // The words of the stand-ins of several words found whole: met alone elsewhere in the
+        // text, such a word may be theirs.
+        auto notePresent = [&](const Found& found) {
+            const ProjectKey::Entry& e = key.entries()[found.position];
+            if (std::none_of(e.standIn.begin(), e.standIn.end(),
+                             [](char16_t c) { return restoreForms::isZipHyphen(c) || text::isWhitespaceOrNewline(c); }))
+                return;
+            auto pieces = ProjectKey::standInPieces(e.standIn, e.kind);
+            if (pieces.size() > 1) present.insert(present.end(), pieces.begin(), pieces.end());
+        };
+        // Offers are held back until the whole text is read: a lone word that is a piece of
+        // a stand-in found whole later on is left as it is.
+        auto hold = [&](const std::pair<Range, std::optional<Found>>& found, std::size_t token, bool whole) {
+            if (!found.second || !accepted.isFree(found.first)) return false;
+            const bool piece = !whole && key.isStandInPiece(sub(found.first));
+            held.push_back({found.first, path.cased(found.second->real, sub(found.first)), piece ? token : noToken});
+            if (!piece) notePresent(*found.second);
+            return true;
         };
         const std::vector<Range>& tokens = path.tokens(text);
         auto token = [&](std::size_t i) { return sub(tokens[i]); };
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (!startsUpper(token(i))) continue;
+            // A hyphenated stand-in written with a typographic hyphen, or broken across a line
+            // at its hyphen, is found whole.
+            std::size_t covered = i;
+            if (i + 1 < tokens.size() && isHyphenJoin(text, tokens[i], tokens[i + 1])) {
+                std::u16string joined(token(i));
+                std::vector<std::size_t> ends{i};
+                for (std::size_t j = i + 1; j < tokens.size() && j - i < 3 && isHyphenJoin(text, tokens[j - 1], tokens[j]); ++j) {
+                    joined += u'-';
+                    joined += token(j);
+                    ends.push_back(j);
+                    joinedForms.emplace_back(joined);
+                }
+                for (std::size_t k = ends.size(); k-- > 1 && covered == i;) {
+                    Range whole{tokens[i].lower, tokens[ends[k]].upper};
+                    auto entry = path.find(joinedForms[k - 1], EntryKind::firstName);
+                    if (!entry) {
+                        // A possessive: the name before the apostrophe, the suffix kept.
+                        std::u16string_view last = token(ends[k]);
+                        auto apostrophe = std::find_if(last.begin(), last.end(), isApostrophe);
+                        if (apostrophe == last.end()) continue;
+                        const std::size_t cut = static_cast<std::size_t>(last.end() - apostrophe);
+                        whole.upper -= cut;
+                        entry = path.find(std::u16string_view(joinedForms[k - 1]).substr(0, joinedForms[k - 1].size() - cut),
+                                          EntryKind::firstName);
+                    }
+                    if (hold({whole, entry}, i, true)) covered = ends[k];
+                }
+                joinedForms.clear();
+            }
+            if (covered != i) {
+                i = covered;
+                continue;
+            }
             // Town stand-ins can be several words: the longest run of capitalised words that is
             // one wins, so that its first word is not restored as a stand-in of its own.
             std::size_t reach = i;
             while (reach + 1 < tokens.size() && reach + 1 - i < phraseWords &&
                    onlySpaceBetween(text, tokens[reach], tokens[reach + 1]) && startsUpper(token(reach + 1)))
                 ++reach;
-            std::size_t covered = i;
             if (reach > i && !path.mayStartPhrase(token(i))) reach = i;
             for (std::size_t last = reach; last > i && covered == i; --last)
-                if (offer(lookUp(Range{tokens[i].lower, tokens[last].upper}, tokens[last].lower))) covered = last;
-            if (covered == i) offer(lookUp(tokens[i], tokens[i].lower));
+                if (hold(lookUp(Range{tokens[i].lower, tokens[last].upper}, tokens[last].lower), i, true)) covered = last;
+            if (covered == i) hold(lookUp(tokens[i], tokens[i].lower), i, false);
             i = covered;
+        }
+        // A lone piece is restored only when nothing in the text says whose it may be: no stand-in
+        // it is a piece of stands in the text, whole or broken apart around it, and it is not
+        // inside a street. Pieces met next to each other first count as that stand-in's.
+        auto nearby = [&](std::size_t a, std::size_t b) {
+            for (std::size_t c = tokens[a].upper; c < tokens[b].lower; ++c)
+                if (text::isLetterCategory(text[c]) || text::isNumeric(text[c])) return false;
+            return tokens[b].lower - tokens[a].upper <= 4;
+        };
+        // A neighbour's word, without the suffix of a possessive.
+        auto wordOf = [&](std::size_t k) {
+            std::u16string_view t = token(k);
+            return t.substr(0, static_cast<std::size_t>(std::find_if(t.begin(), t.end(), isApostrophe) - t.begin()));
+        };
+        auto brokenApart = [&](const Held& h) {
+            const std::size_t k = h.token;
+            std::u16string_view word = sub(h.range);
+            return (k > 0 && nearby(k - 1, k) && key.areNeighbourPieces(wordOf(k - 1), word)) ||
+                   (k + 1 < tokens.size() && nearby(k, k + 1) && key.areNeighbourPieces(word, wordOf(k + 1)));
+        };
+        bool anyPiece = false;
+        for (auto& h : held) {
+            if (h.token == noToken) continue;
+            anyPiece = true;
+            if (brokenApart(h)) {
+                h.token = brokenToken;
+                present.push_back(ProjectKey::normalized(sub(h.range), EntryKind::firstName));
+            }
+        }
+        for (auto& h : held) {
+            if (anyPiece && h.token != noToken) {
+                if (h.token == brokenToken) continue;
+                const std::u16string normal = ProjectKey::normalized(sub(h.range), EntryKind::firstName);
+                if (std::find(present.begin(), present.end(), normal) != present.end() ||
+                    std::any_of(streets.begin(), streets.end(),
+                                [&](Range r) { return r.lower <= h.range.lower && h.range.upper <= r.upper; }))
+                    continue;
+            }
+            accepted.offer(h.range, std::move(h.text));
         }
         accepted.endPass();
     }

@@ -89,7 +89,7 @@ enum ClassBit : uint8_t { digit = 1, phoneSeparator = 2, wordChar = 4, letter = 
 uint8_t classes(char16_t c) {
     static const std::array<uint8_t, 128> table = [] {
         const std::pair<ClassBit, const char16_t*> sets[] = {
-            {digit, u"\\d"}, {phoneSeparator, u"[\\s.\\-]"}, {wordChar, u"\\w"},
+            {digit, u"\\d"}, {phoneSeparator, u"[\\s.\\-\\u2010\\u2011\\u2013]"}, {wordChar, u"\\w"},
             {letter, u"\\p{L}"}, {upper, u"\\p{Lu}"}, {number, u"\\p{N}"},
         };
         std::array<uint8_t, 128> t{};
@@ -163,14 +163,42 @@ std::optional<std::size_t> streetAt(std::u16string_view t, std::size_t s) {
     return std::nullopt;
 }
 
-// (?<=\b[A-Z]{2}[ \u00A0]{1,2})\d{5}(?:-\d{4})?(?!\d) at s, in ASCII where the only space is " ".
+// Whether a state as the ZIP pattern writes it ends at e in an ASCII text: two capitals,
+// "D.C." or a state's name in any case, each after a word boundary.
+bool stateEndsAt(std::u16string_view t, std::size_t e) {
+    auto boundaryBefore = [&](std::size_t start) { return start == 0 || !is(t, start - 1, wordChar); };
+    if (e >= 2 && isASCIIUpper(t[e - 2]) && isASCIIUpper(t[e - 1]) && boundaryBefore(e - 2)) return true;
+    if (e >= 4 && t.substr(e - 4, 4) == u"D.C." && boundaryBefore(e - 4)) return true;
+    for (const char* name : restoreForms::stateNames()) {
+        // Backwards over the name: its letters in any case, each space one or two spaces.
+        std::size_t at = e;
+        bool ok = true;
+        for (std::size_t n = std::char_traits<char>::length(name); n-- > 0 && ok;) {
+            if (name[n] != ' ') {
+                ok = at > 0 && asciiLower(t[at - 1]) == static_cast<char16_t>(name[n]);
+                --at;
+                continue;
+            }
+            // Greedy or not, a run of one or two spaces is taken whole: a third can only precede
+            // a letter of the name in no text.
+            std::size_t spaces = 0;
+            while (spaces < 2 && at > 0 && t[at - 1] == u' ') ++spaces, --at;
+            ok = spaces > 0;
+        }
+        if (ok && boundaryBefore(at)) return true;
+    }
+    return false;
+}
+
+// (?<=(?:\b[A-Z]{2}|\bD\.C\.|\b(?i:names)),?[\t\p{Zs}]{1,3})\d{5}(?:-\d{4})?(?!\d) at s, in ASCII
+// where the only spaces of the class are " " and the tab.
 std::optional<std::size_t> zipAt(std::u16string_view t, std::size_t s) {
     bool after = false;
-    for (std::size_t spaces = 1; spaces <= 2 && !after && s >= spaces + 2; ++spaces) {
-        std::size_t state = s - spaces - 2;
-        bool spaced = t[s - 1] == u' ' && (spaces == 1 || t[s - 2] == u' ');
-        after = spaced && isASCIIUpper(t[state]) && isASCIIUpper(t[state + 1]) &&
-                (state == 0 || !is(t, state - 1, wordChar));
+    for (std::size_t spaces = 1; spaces <= 3 && !after && s >= spaces; ++spaces) {
+        const char16_t c = t[s - spaces];
+        if (c != u' ' && c != u'\t') break;
+        const std::size_t e = s - spaces;
+        after = stateEndsAt(t, e) || (e > 0 && t[e - 1] == u',' && stateEndsAt(t, e - 1));
     }
     if (!after) return std::nullopt;
     for (std::size_t i = 0; i < 5; ++i)
@@ -382,12 +410,40 @@ bool mayHoldStreet(std::u16string_view t) {
 }
 
 bool mayHoldZip(std::u16string_view t) {
-    // Two capitals, one or two spaces, a digit.
-    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u00A0'; };
-    for (std::size_t i = 0; i + 3 < t.size(); ++i) {
-        if (!isSpace(t[i + 2]) || !isASCIIUpper(t[i]) || !isASCIIUpper(t[i + 1])) continue;
-        if (mayBeDigit(t[i + 3])) return true;
-        if (isSpace(t[i + 3]) && i + 4 < t.size() && mayBeDigit(t[i + 4])) return true;
+    // A digit after one to three spaces, an optional comma and the end of a state: two
+    // capitals, a full stop (D.C.) or the last word of a state's name.
+    static const std::vector<std::u16string> lastWords = [] {
+        std::vector<std::u16string> out;
+        for (const char* name : restoreForms::stateNames()) {
+            std::string_view n(name);
+            n = n.substr(n.rfind(' ') == std::string_view::npos ? 0 : n.rfind(' ') + 1);
+            out.emplace_back(n.begin(), n.end());
+        }
+        return out;
+    }();
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c >= 0x80; };
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        if (!mayBeDigit(t[i]) || !isSpace(t[i - 1])) continue;
+        for (std::size_t spaces = 1; spaces <= 3 && spaces <= i && isSpace(t[i - spaces]); ++spaces) {
+            std::size_t e = i - spaces;
+            for (bool comma : {false, true}) {
+                if (comma && !(e > 0 && t[e - 1] == u',')) continue;
+                const std::size_t end = comma ? e - 1 : e;
+                if (end == 0) continue;
+                const char16_t last = t[end - 1];
+                if (last >= 0x80 || last == u'.') return true;
+                if (end >= 2 && isASCIIUpper(last) && (isASCIIUpper(t[end - 2]) || t[end - 2] >= 0x80)) return true;
+                // The letters before: the last word of a name, in any case; letters beyond
+                // ASCII may fold to one of its letters.
+                std::u16string word;
+                std::size_t at = end;
+                while (at > 0 && word.size() <= 12 && (isASCIIUpper(t[at - 1]) || isASCIILower(t[at - 1]) || t[at - 1] >= 0x80)) {
+                    if (t[at - 1] >= 0x80) return true;
+                    word.insert(word.begin(), asciiLower(t[--at]));
+                }
+                if (std::find(lastWords.begin(), lastWords.end(), word) != lastWords.end()) return true;
+            }
+        }
     }
     return false;
 }

@@ -29,6 +29,13 @@ bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
     return next == scan.plannedKey->count();
 }
 
+bool sharesOtherRole(const ProjectKey& key, const ProjectKey::Entry& e) {
+    if (e.kind != EntryKind::firstName && e.kind != EntryKind::lastName) return false;
+    const ProjectKey::Entry* other =
+        key.findEntry(e.real, e.kind == EntryKind::firstName ? EntryKind::lastName : EntryKind::firstName);
+    return other && other->standIn == e.standIn;
+}
+
 }  // namespace
 
 ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
@@ -48,8 +55,9 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
             const ProjectKey::Entry& e = entries[*p];
             const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
             // A stand-in that became any value of its group since the scan (a real value as
-            // well as another stand-in) would restore to the wrong text.
-            if (!now && !merged.isTaken(e.standIn, e.kind)) {
+            // well as another stand-in) would restore to the wrong text; but a name keeps the
+            // stand-in it has in its other role (first name or surname).
+            if (!now && (!merged.isTaken(e.standIn, e.kind) || sharesOtherRole(merged, e))) {
                 merged.add(e);
                 now = &merged.entries().back();
             }

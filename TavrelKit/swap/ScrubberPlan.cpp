@@ -126,9 +126,7 @@ bool isRestorable(std::u16string_view formatted, std::u16string_view standIn) {
     bool found = false;
     restoreForms::phonePattern().enumerate(formatted, [&](const regex::Match& m) {
         std::size_t start = m.range.lower;
-        while (start < m.range.upper &&
-               (formatted[start] == u'-' || formatted[start] == u'.' || text::isWhitespaceOrNewline(formatted[start])))
-            ++start;
+        while (start < m.range.upper && restoreForms::isPhoneLead(formatted[start])) ++start;
         std::u16string_view matched = formatted.substr(start, m.range.upper - start);
         found = digitsOnly(matched).size() == allDigits && ProjectKey::normalized(matched, EntryKind::phone) == wanted;
         return !found;
@@ -230,9 +228,18 @@ std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, con
         standIns.reserve(layout.pieces.size());
         for (const auto& piece : layout.pieces) {
             std::u16string s = draw(piece.real, piece.kind);
-            // A ZIP shares its entry with the same ZIP+4; a five-digit ZIP keeps five digits, so
-            // that a restore does not add an extension the text never had.
-            if (piece.kind == EntryKind::zip && digitsOnly(piece.real).size() == 5) s = std::u16string(zipFive(s));
+            if (piece.kind == EntryKind::zip) {
+                // A ZIP shares its entry with the same ZIP+4; a five-digit ZIP keeps five digits, so
+                // that a restore does not add an extension the text never had, and a ZIP+4 carries
+                // its own extension shifted and its own hyphen, so that a restore gives back this
+                // one and not the entry's (for the entry's own, that is the stand-in as drawn).
+                const ProjectKey::Entry& e = key.entries()[places.back()];
+                if (digitsOnly(piece.real).size() == 5) {
+                    s = std::u16string(zipFive(s));
+                } else if (auto extension = restoreForms::zipExtension(piece.real)) {
+                    s = restoreForms::zipWithExtension(e.standIn, piece.real[5], (*extension + key.zipExtensionShift(e)) % 10000);
+                }
+            }
             standIns.push_back(std::move(s));
         }
         std::u16string out = finding.text;

@@ -97,6 +97,64 @@ INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::Values("customers.csv", "c
                              return n.substr(n.find('.') + 1);
                          });
 
+// Every address form the recogniser reads is found again by the restorer: its street, town and
+// ZIP leave the copy and come back as they were.
+TEST(RoundTrip, EveryAddressFormComesBack) {
+    const char* const notes[] = {
+        "Ship to 4 Elm Street, Springfield, Illinois 62704 today.",
+        "Ship to 4 Elm Street, Springfield, IL 62704 today.",
+        "Ship to 4 Elm Street, Springfield, IL 62704-1234 today.",
+        "Ship to 4 Elm Street Apt 5, Springfield, New York 10001-2345 today.",
+        "Ship to 18 Birch Road, Suite 200, Lakewood, NEW JERSEY 08701 now",
+        "4 Elm Street\nSpringfield, Illinois 62704",
+        "4 Elm Street,\nSpringfield, IL 62704-1234",
+        "12 Oak Ave, Springfield, IL, 62704",
+        "12 Oak Ave, Springfield, Ohio\t45501",
+        "Mail 12 Oak Ave, Washington, D.C. 20001 please",
+        "12 Oak Ave, Durham, North  Carolina 27701-1234",
+        "PO Box 12, Springfield, Ohio 45501",
+        "Springfield, Ohio 45502",
+        "9 OAK LANE, DOVER, OHIO 45999",
+        "77 Pine Lane, Dayton, OH 69986\u20118142",
+        // Three spellings of one ZIP: each comes back with its own extension, or none.
+        "5 Main St, Dayton, OH 69986-2780",
+        "6 Main St, Dayton, OH 69986-8142",
+        "7 Main St, Dayton, Ohio 69986",
+        "8 Main St, Dayton, OH 69986\u20108142",
+    };
+    std::string csv = "Notes\n";
+    for (const char* n : notes) csv += "\"" + std::string(n) + "\"\n";
+    const Spreadsheet doc(csv, u"addresses.csv");
+    ProjectKey key = freshKey();
+    const Scan scan = Scrubber::scan(doc, key, {});
+    const Grid grid = doc.grid(0);
+    std::vector<std::u16string> found;
+    for (std::size_t r = 1; r < grid.size(); ++r) {
+        std::size_t addresses = 0;
+        for (const auto& [range, kind] : scan.found({0, int64_t(r), 0})) {
+            found.push_back(grid[r][0].text.substr(range.lower, range.length()));
+            addresses += kind == ValueKind::address;
+        }
+        EXPECT_EQ(addresses, 1u) << utf8(grid[r][0].text);
+    }
+    const auto written = Scrubber::apply(scan, doc, {}, key);
+    const Spreadsheet copy(written.data, u"addresses.csv");
+    const Grid swapped = copy.grid(0);
+    for (std::size_t r = 1; r < swapped.size(); ++r)
+        for (const char16_t* piece : {u"Elm", u"ELM", u"Springfield", u"SPRINGFIELD", u"62704", u"10001", u"45501",
+                                      u"69986", u"8142", u"2780", u"Dayton", u"Durham", u"27701", u"20001", u"Lakewood",
+                                      u"OAK LANE", u"DOVER", u"45999"})
+            EXPECT_EQ(swapped[r][0].text.find(piece), std::u16string::npos)
+                << utf8(piece) << " left in " << utf8(swapped[r][0].text);
+    const auto restored = Restorer(key).restore(copy);
+    Spreadsheet back(restored.data, u"addresses.csv");
+    const Grid backGrid = back.grid(0);
+    ASSERT_EQ(backGrid.size(), grid.size());
+    for (std::size_t r = 1; r < grid.size(); ++r)
+        EXPECT_EQ(utf8(backGrid[r][0].text), utf8(grid[r][0].text)) << utf8(swapped[r][0].text);
+    EXPECT_EQ(restored.data, csv);
+}
+
 // ---------------------------------------------------------------- PDFs: the text is swapped and copied
 
 namespace {

@@ -99,10 +99,13 @@ TEST(Restorer, TextCases) {
         {"Maren's file and Thistlewood\u2019s", "Ada's file and Lovelace\u2019s", 2},
         {"Visit Cedarhaven.", "Visit Oakland.", 1},
         {"Hi Juniper and \u00C9mond, \u00C9MOND", "Hi Zo\u00EB and \u00D3lafsd\u00F3ttir, \u00D3LAFSD\u00D3TTIR", 3},
-        // A town stand-in of two words is restored whole, before its first word alone.
-        {"Visit Briarstead Heights. Briarstead left.", "Visit Port Ellis. Ann left.", 2},
+        // A town stand-in of two words is restored whole, before its first word alone; that word
+        // alone is left where the town stands in the text too, whole or re-cased.
+        {"Visit Briarstead Heights. Briarstead left.", "Visit Port Ellis. Briarstead left.", 1},
+        {"Visit Briarstead Heights.", "Visit Port Ellis.", 1},
+        {"Briarstead left.", "Ann left.", 1},
         {"BRIARSTEAD HEIGHTS\u2019s mayor, Briarstead\nHeights", "PORT ELLIS\u2019s mayor, Port Ellis", 2},
-        {"Briarstead heights", "Ann heights", 1},
+        {"Briarstead heights", "Briarstead heights", 0},
         // A street whose words are stand-in names is restored once, as a street.
         {"4821 Juniper Ln", "12 Baker Street", 1},
         // A hyphenated token is one word; neither half is looked up.
@@ -281,6 +284,7 @@ ProjectKey drawnKey() {
         key.standIn(u"(415) 867-" + u16(std::to_string(1000 + i)), EntryKind::phone, reserved);
         key.standIn(n + u"1 Baker Street", EntryKind::street, reserved);
         key.standIn(u16(std::to_string(60600 + i)), EntryKind::zip, reserved);
+        key.standIn(u16(std::to_string(70700 + i)) + u"-12" + u16(std::to_string(10 + i)), EntryKind::zip, reserved);
     }
     return key;
 }
@@ -293,7 +297,8 @@ const char16_t* const unicodePieces[] = {
     u"\r\n", u"\t", u"\u2019s", u"'S", u"-", u".", u",", u"@", u"555", u"01", u"IL", u"il", loneSurrogate,
 };
 const char16_t* const fillers[] = {u"Dear", u"the", u"Call", u"and", u"Ship to", u"Notes:", u"x", u"Unit", u"9",
-                                   u"1", u"+", u"(", u")", u"Apt.", u"CA", u"NY", u"Heights", u"Springs"};
+                                   u"1", u"+", u"(", u")", u"Apt.", u"CA", u"NY", u"Heights", u"Springs",
+                                   u"Ohio", u"New York", u"D.C.", u"ILLINOIS,"};
 const char16_t* const separators[] = {u" ", u" ", u"  ", u"", u", ", u". ", u"\n", u"\u00A0", u"\u2003", u"-", u"'"};
 
 // Texts built from the key's stand-ins in many cases and layouts, near misses and Unicode.
@@ -339,7 +344,10 @@ private:
             if (layout.size() < 10) digits = digits.size() > 7 ? digits.substr(digits.size() - 7) : digits;
             if (auto laid = layoutDigits(digits, layout)) s = *laid;
         }
-        if (kind == EntryKind::zip) s = std::u16string(pick(fillers)) + pick(separators) + s;
+        if (kind == EntryKind::zip) {
+            if (s.size() == 10 && rng_() % 3 == 0) s[5] = rng_() % 2 ? u'\u2011' : u'\u2010';
+            s = std::u16string(pick(fillers)) + pick(separators) + s;
+        }
         return s;
     }
 
@@ -482,6 +490,7 @@ TEST(Restorer, PrefiltersPassEveryMatch) {
         {1, u"12 \u00C9mond Ln"}, {1, u"\U0001D7CF\U0001D7D0 Oak Ln"}, {1, u"\uFF11\uFF12 Main St"},
         {1, u"12 \U00010400\U00010428 Ln"}, {1, u"\u0661\u0662\u0663 \u03A3\u03BF\u03C6 \u03AF\u03B1"},
         {2, u"IL \u0661\u0662\u0663\u0664\u0665"}, {2, u"IL\u00A0 \U0001D7CF2345"}, {0, u"555\u30000123"},
+        {2, u"Kan\u017Fas 66002"}, {2, u"Ohio,\u2003 45501"}, {2, u"New\u00A0York 10001"},
     };
     for (const auto& c : outside) {
         ASSERT_TRUE(filters[c.filter].pattern.firstMatch(c.text).has_value()) << utf8(c.text);
@@ -490,13 +499,17 @@ TEST(Restorer, PrefiltersPassEveryMatch) {
     EXPECT_FALSE(restoring::mayHoldPhone(u"Order 5550 1"));
     EXPECT_FALSE(restoring::mayHoldStreet(u"Order 7 Oak Ln"));
     EXPECT_FALSE(restoring::mayHoldZip(u"Ca 60601"));
+    EXPECT_FALSE(restoring::mayHoldZip(u"Order 12 of 60601"));
+    EXPECT_TRUE(restoring::mayHoldZip(u"Springfield, Illinois 62704"));
 }
 
 TEST(Restorer, ASCIIMatchersEqualThePatterns) {
     const char16_t* const pieces[] = {u"555", u"01", u"0", u"1", u"12", u"9", u"4821", u"-", u".", u" ", u"  ",
                                       u"(", u")", u"+", u"+1", u"\t", u"\v", u"\f", u"\r\n", u"\x1c", u"\x85",
                                       u"A", u"IL", u"ca", u"Oak", u"Ln", u"St.", u"_", u"x", u"Main", u"5550123",
-                                      u"12 Oak Ln", u"99 Elm St.", u" IL 60601", u"-1234", u"NY  1234", u"5"};
+                                      u"12 Oak Ln", u"99 Elm St.", u" IL 60601", u"-1234", u"NY  1234", u"5",
+                                      u"Ohio", u"New", u"york", u",", u"D.C.", u"Illinois 60601", u"D.C. 20001",
+                                      u", ", u"KANSAS", u"Arkansas", u"   ", u"Xohio"};
     std::mt19937 rng(9);
     const ProjectKey key = drawnKey();
     TextMaker maker(key);
@@ -546,4 +559,176 @@ TEST(Restorer, CaseAndLayoutShortcutsEqualTheGeneralForms) {
         ASSERT_EQ(restoring::isAllUpper(b), upper) << utf8(b);
         ASSERT_EQ(utf8(restoring::phoneLike(a, b)), utf8(restoreForms::phoneLikeMatch(a, b))) << utf8(a) << " / " << utf8(b);
     }
+}
+
+// ---- Stand-ins broken apart ----
+
+namespace {
+
+// A key in which the pieces of stand-ins of several words are other values' stand-ins, as in a
+// key whose name and town words are all used up (or one written before such keys were refused).
+ProjectKey brokenPiecesKey() {
+    ProjectKey key = emptyKey();
+    struct E { EntryKind kind; const char* real; const char* standIn; } entries[] = {
+        {EntryKind::firstName, "Corbin", "Vasco"},
+        {EntryKind::firstName, "Korbin", "Maia"},
+        {EntryKind::firstName, "Hilbert", "Vasco-Maia"},
+        {EntryKind::lastName, "Kirlin", "Zamora"},
+        {EntryKind::firstName, "Dee", "Valeria"},
+        {EntryKind::firstName, "Arlo", "Arjun"},
+        {EntryKind::firstName, "Jevon", "Valeria-Arjun"},
+        {EntryKind::lastName, "Quist", "Ibarra"},
+        {EntryKind::firstName, "Pell", "Ottilie"},
+        {EntryKind::firstName, "Rune", "Anaya"},
+        {EntryKind::firstName, "Tamsin", "Ottilie-Anaya"},
+        {EntryKind::lastName, "Voss", "Lachance"},
+        {EntryKind::city, "Springfield", "Millbrook"},
+        {EntryKind::street, "12 Baker Street", "8749 Millbrook Blvd"},
+        {EntryKind::city, "Vernie", "Glenfield"},
+        {EntryKind::city, "Tess", "Glenfield Springs"},
+        {EntryKind::zip, "60614-2201", "30591-8482"},
+        {EntryKind::phone, "(415) 867-1234", "(212) 555-0134"},
+    };
+    for (const auto& e : entries) key.add({e.kind, u16(e.real), u16(e.standIn)});
+    return key;
+}
+
+}  // namespace
+
+// A piece of a stand-in of several words gives back its own value when the stand-in is found
+// whole, however its hyphen is written or wrapped, and is left as it stands where the text
+// shows it may belong to the longer stand-in: never another value's real text.
+TEST(Restorer, BrokenStandInsGiveTheirOwnValueOrStay) {
+    const ProjectKey key = brokenPiecesKey();
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"Vasco-Maia Zamora", "Hilbert Kirlin"},
+        {"Vasco\u2011Maia Zamora", "Hilbert Kirlin"},
+        {"Vasco\u2010Maia Zamora", "Hilbert Kirlin"},
+        {"VASCO\u2011MAIA ZAMORA", "HILBERT KIRLIN"},
+        {"Ottilie-\nAnaya Lachance", "Tamsin Voss"},
+        {"Ottilie -\r\n Anaya Lachance", "Tamsin Voss"},
+        {"Valeria-Arjun Ibarra called. Hi Valeria, thanks!", "Jevon Quist called. Hi Valeria, thanks!"},
+        {"Hi Valeria, thanks! Valeria-Arjun Ibarra called.", "Hi Valeria, thanks! Jevon Quist called."},
+        {"Valeria\u2011Arjun's order", "Jevon's order"},
+        {"Vasco Maia Zamora", "Vasco Maia Kirlin"},
+        {"Vasco\nMaia", "Vasco\nMaia"},
+        {"Valeria Arjun called. Hi Valeria!", "Valeria Arjun called. Hi Valeria!"},
+        {"Ottilie-\n", "Pell-\n"},
+        {"8749 Millbrook Blvd", "12 Baker Street"},
+        {"8749 Millbrook Boulevard", "8749 Millbrook Boulevard"},
+        {"We met at 8749 Millbrook Blvd. Millbrook is lovely.", "We met at 12 Baker Street. Millbrook is lovely."},
+        {"?q=Glenfield+Springs", "?q=Glenfield+Springs"},
+        {"Glenfield Springs and Glenfield", "Tess and Glenfield"},
+        // Nothing in the text speaks for the longer stand-in: the word is its own value's.
+        {"Hi Valeria, thanks!", "Hi Dee, thanks!"},
+        {"Welcome to Millbrook", "Welcome to Springfield"},
+        {"Glenfield", "Vernie"},
+        {"Vasco", "Corbin"},
+        {"Talked to Valeria Ibarra and Arjun", "Talked to Dee Quist and Arlo"},
+        // Typographic hyphens and the en dash in ZIP+4 codes and telephone numbers.
+        {"Chicago, IL 30591\u20118482", "Chicago, IL 60614\u20112201"},
+        {"Chicago, IL 30591\u20108482", "Chicago, IL 60614\u20102201"},
+        {"Call 212\u2011555\u20110134", "Call 415\u2011867\u20111234"},
+        {"Call 212\u2013555\u20130134 now", "Call 415\u2013867\u20131234 now"},
+        {"Call (212) 555\u20100134", "Call (415) 867\u20101234"},
+    };
+    const Restorer restorer(key);
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8(restorer.restore(u16(c.in)).text), c.out) << c.in;
+        EXPECT_EQ(utf8(Restorer::restore(key, u16(c.in)).text), c.out) << c.in;
+    }
+}
+
+namespace {
+
+// Made-up words from syllables: none is a stand-in pool word.
+std::u16string madeUpWord(std::mt19937& rng) {
+    static const char* const syllables[] = {"qua", "rel", "vor", "tix", "bel", "dun", "gar", "hol", "jep", "kos",
+                                            "lum", "nar", "pov", "zed", "wim", "yst", "fro", "cid"};
+    std::string w;
+    for (std::size_t n = 2 + rng() % 2; n-- > 0;) w += syllables[rng() % std::size(syllables)];
+    w[0] = static_cast<char>(w[0] - 32);
+    return u16(w);
+}
+
+}  // namespace
+
+// A key of 5,000 people with addresses and phones, far more names and towns than the pools hold:
+// no word gets two roles where the draw could still avoid it, and a restore of any stand-in of
+// several words broken apart writes no other entry's real value.
+TEST(Restorer, BrokenStandInsOfALargeKeyNeverGiveAnotherValue) {
+    std::mt19937 rng(64);
+    ProjectKey key = emptyKey();
+    std::vector<std::u16string> firsts, lasts, towns;
+    for (int i = 0; i < 700; ++i) firsts.push_back(madeUpWord(rng));
+    for (int i = 0; i < 700; ++i) lasts.push_back(madeUpWord(rng) + u"son");
+    for (int i = 0; i < 900; ++i) towns.push_back(madeUpWord(rng) + u"ville");
+    Reserved reserved;
+    for (int i = 0; i < 5000; ++i) {
+        key.standIn(firsts[rng() % firsts.size()], EntryKind::firstName, reserved);
+        key.standIn(lasts[rng() % lasts.size()], EntryKind::lastName, reserved);
+        key.standIn(towns[rng() % towns.size()], EntryKind::city, reserved);
+        key.standIn(u16(std::to_string(10 + rng() % 9000)) + u" " + madeUpWord(rng) + u" Street", EntryKind::street, reserved);
+        key.standIn(u"(415) " + u16(std::to_string(200 + i % 700)) + u"-" + u16(std::to_string(1000 + i)), EntryKind::phone,
+                    reserved);
+    }
+
+    // What the draw holds to: a single name or town word is never a piece of an earlier stand-in
+    // of several words nor a street's word, and a street's words are no earlier name or town.
+    std::vector<std::u16string> pieces, singles, streetWords;
+    auto contains = [](const std::vector<std::u16string>& v, const std::u16string& w) {
+        return std::find(v.begin(), v.end(), w) != v.end();
+    };
+    std::size_t several = 0;
+    for (const auto& e : key.entries()) {
+        if (e.kind == EntryKind::street) {
+            for (const auto& w : ProjectKey::standInPieces(e.standIn, e.kind)) {
+                EXPECT_FALSE(contains(singles, w) || contains(pieces, w)) << utf8(e.standIn);
+                streetWords.push_back(w);
+            }
+            continue;
+        }
+        if (groupWord(e.kind) != u"word") continue;
+        auto parts = ProjectKey::standInPieces(e.standIn, e.kind);
+        if (parts.size() == 1) {
+            EXPECT_FALSE(contains(pieces, parts[0]) || contains(streetWords, parts[0])) << utf8(e.standIn);
+            singles.push_back(parts[0]);
+        } else {
+            ++several;
+            pieces.insert(pieces.end(), parts.begin(), parts.end());
+        }
+    }
+    EXPECT_GT(several, 100u);  // the pools were used up, so the hard case is there
+
+    // Every stand-in of several words broken at its hyphens and spaces, then named by one piece.
+    const Restorer restorer(key);
+    const char16_t* const breaks[] = {u" ", u"\n", u"-\n", u"\u2011", u"+", u" - "};
+    std::size_t texts = 0;
+    auto capital = [](std::u16string w) {
+        if (!w.empty() && w[0] >= u'a' && w[0] <= u'z') w[0] = static_cast<char16_t>(w[0] - 32);
+        return w;
+    };
+    for (const auto& e : key.entries()) {
+        auto parts = ProjectKey::standInPieces(e.standIn, e.kind);
+        if (groupWord(e.kind) != u"word" || parts.size() < 2) continue;
+        for (const char16_t* brk : breaks) {
+            std::u16string broken;
+            for (const auto& p : parts) {
+                if (!broken.empty()) broken += brk;
+                broken += capital(p);
+            }
+            const std::u16string text =
+                u"Re: " + broken + u" called. Hi " + capital(parts.front()) + u", and " + capital(parts.back()) + u".";
+            const std::u16string restored = restorer.restore(text).text;
+            ++texts;
+            // Words the restore wrote must be words of this entry's own real value.
+            std::vector<std::u16string> before, own;
+            for (const auto& t : wordTokens(text)) before.push_back(t.text);
+            for (const auto& t : wordTokens(e.real)) own.push_back(t.text);
+            for (const auto& t : wordTokens(restored))
+                ASSERT_TRUE(contains(before, t.text) || contains(own, t.text))
+                    << utf8(text) << " -> " << utf8(restored) << " (" << utf8(e.real) << ")";
+        }
+    }
+    EXPECT_GT(texts, 600u);
 }

@@ -39,6 +39,31 @@ TEST(ScrubberApply, FiveDigitZipRestoresWithoutTheExtensionOfItsTwin) {
     EXPECT_EQ(Restorer::restore(key, grid[2][0].text).text, u"Ship to 9 Oak Ave, Springfield, IL 62704 today.");
 }
 
+// A word that is one row's first name and another row's surname, in two letter cases, has one
+// stand-in in the columns and in the notes alike.
+TEST(ScrubberApply, OneWordHasOneStandInInEveryRole) {
+    const std::string csv =
+        "First,Last,Notes\n"
+        "Mckenzie,Abbott,first row\n"
+        "Dana,McKenzie,Talked to Dana McKenzie today\n"
+        "Ola,Brandt,\"Mckenzie called, then McKenzie wrote\"\n";
+    Spreadsheet doc(csv, u"people.csv");
+    ProjectKey key = makeKey();
+    Scan scan = Scrubber::scan(doc, key, {});
+    Spreadsheet copy(Scrubber::apply(scan, doc, {}, key).data, u"people.csv");
+    const Grid grid = copy.grid(0);
+    ASSERT_EQ(grid.size(), 4u);
+    const std::u16string standIn = text::lowercased(grid[2][1].text);
+    ASSERT_NE(standIn, u"mckenzie");
+    EXPECT_EQ(text::lowercased(grid[1][0].text), standIn);
+    EXPECT_EQ(text::lowercased(grid[2][2].text), u"talked to " + text::lowercased(grid[2][0].text) + u" " + standIn + u" today");
+    EXPECT_EQ(text::lowercased(grid[3][2].text), standIn + u" called, then " + standIn + u" wrote");
+    for (const auto& entry : key.entries())
+        if (text::lowercased(entry.real) == u"mckenzie") {
+            EXPECT_EQ(text::lowercased(entry.standIn), standIn);
+        }
+}
+
 namespace {
 
 ItemIDSet everyItem(const Scan& scan) {
