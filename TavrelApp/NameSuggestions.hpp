@@ -119,6 +119,10 @@ public:
         (void)file, (void)scan, (void)options, (void)model, (void)stop, (void)progress;
         return {};
     }
+    // The model a run asks, used on one worker thread; none when no model can be asked.
+    virtual std::shared_ptr<tavrel::NameModel> model() const { return nullptr; }
+    // Lets the model start loading while a run is set up.
+    virtual void prewarm() const {}
 };
 
 // The suggestions of Corvane's name finder after every scan, and of the local model server on

@@ -1,6 +1,10 @@
 #include "TavrelApp/SwapSession.hpp"
 
 #include "TavrelApp/PDFWording.hpp"
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/SecondOpinion.hpp"
+#pragma pop_macro("slots")
 #include "TavrelKit/text/Text.hpp"
 
 #include <QCoreApplication>
@@ -244,6 +248,7 @@ void SwapSession::reset() {
         modelTask_->request_stop();
         setModelTask(std::nullopt);
     }
+    ++modelRun_;
     setSuggestions({});
     setModelAnswers({});
     setDismissed({});
@@ -356,7 +361,12 @@ void SwapSession::applyScan(const ScanResult& result) {
 
 void SwapSession::updateSuggestions(const NameSuggestions::Lists& lists) {
     std::vector<NameSuggestion> merged = names_->merged(lists);
-    std::erase_if(merged, [&](const NameSuggestion& s) { return dismissed_.contains(s.id); });
+    // A dismissed name stays away whichever source finds it again.
+    DismissedSet keys;
+    for (const std::u16string& id : dismissed_) keys.insert(tavrel::SecondOpinion::dismissalKey(id));
+    std::erase_if(merged, [&](const NameSuggestion& s) {
+        return dismissed_.contains(s.id) || keys.contains(tavrel::SecondOpinion::dismissalKey(s.id));
+    });
     setSuggestions(std::move(merged));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TavrelApp/NameSuggestions.hpp"
+#include "TavrelApp/SessionHost.hpp"
 // Qt's "slots" keyword would rewrite an engine member of that name.
 #pragma push_macro("slots")
 #undef slots
@@ -39,6 +40,7 @@ class SwapSession final : public QObject {
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(int sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(bool modelAvailable READ modelAvailable NOTIFY modelAvailableChanged)
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
 
 public:
     enum class Step { start, columns, review, done };
@@ -78,6 +80,18 @@ public:
     using DismissedSet = std::unordered_set<std::u16string>;
     // Reads a PDF on a worker thread; tests put their own in its place.
     using PDFReader = std::function<tavrel::PDFTextDocument(std::string_view data, tavrel::PDFTextDocument::Progress*)>;
+
+    // What a model run would cost: distinct cells asked, and seconds.
+    struct Estimate {
+        int64_t cells = 0;
+        int64_t seconds = 0;
+        friend bool operator==(const Estimate&, const Estimate&) = default;
+    };
+
+    // The most distinct cells one model run asks about.
+    static constexpr int modelCap = 200;
+    // Rows of the sheet before the swap that the outcome keeps: the done step shows no more.
+    static constexpr int beforeRows = 7;
 
     // Rows kept for the preview: one more than it draws, so it can tell the sheet goes on.
     static constexpr std::size_t gridRows = 301;
@@ -154,6 +168,23 @@ public:
     // The merged suggestion lists, without those the user dismissed.
     void updateSuggestions(const NameSuggestions::Lists& lists);
 
+    // ---- Actions of the review step ----
+    // Applies a suggestion to the options and rescans.
+    void accept(const NameSuggestion& suggestion, const tavrel::ProjectKey& key);
+    // Hides a suggestion for the rest of this file, whichever source finds it again.
+    void dismiss(const NameSuggestion& suggestion);
+    Estimate modelEstimate() const;
+    // Starts a run of the local model over the candidate cells; its answers become suggestions.
+    void askModel(const tavrel::ProjectKey& key);
+    void stopModel();
+    // Merges the planned stand-ins into the host's open key, saves the key, asks where to save
+    // the copy and writes it. Failures become the host's problems; the step stays review.
+    void swapAndSave(SessionHost& host);
+    // The PDF's swapped text onto the clipboard; the key grows and is saved as for a copy.
+    void swapAndCopyText(SessionHost& host);
+    // True while a swap's work runs on the pool; the window holds input meanwhile.
+    bool working() const { return working_; }
+
 signals:
     void stepChanged();
     void fileChanged();
@@ -174,6 +205,7 @@ signals:
     void modelStateChanged();
     void modelTaskChanged();
     void modelAvailableChanged();
+    void workingChanged();
 
 private:
     struct ScanJob;
@@ -193,6 +225,15 @@ private:
     void scanFinished(ScanResult result);
     void applyScan(const ScanResult& result);
     void pdfReport(uint64_t read, int64_t page, int64_t of);
+    void setWorking(bool on);
+    void reportModelProgress(uint64_t run, int64_t done, int64_t total);
+    // Stops a run that is going, so that no swap races a rescan made with the old key.
+    void stopRunningModel();
+    struct SwapJob;
+    struct Applied;
+    void saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
+    void copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
+    bool holds(const SwapJob& job) const;
 
     Step step_ = Step::start;
     std::shared_ptr<const tavrel::Spreadsheet> file_;
@@ -226,6 +267,9 @@ private:
     uint64_t lastAppliedScan_ = 0;
     // Marks which PDF read is current, for page reports and completions.
     uint64_t pdfRead_ = 0;
+    // Marks which model run is current: reports of a stopped or replaced run are dropped.
+    uint64_t modelRun_ = 0;
+    bool working_ = false;
 };
 
 }  // namespace corvane

@@ -1,0 +1,366 @@
+// The review step's actions on the swap session: suggestions, the local model's second opinion,
+// and the swap itself. The heavy parts (merge and rewrite, reading the copy back) run on the
+// pool while `working` holds the window; the save dialog and the host's key save run here.
+
+#include "TavrelApp/SwapSession.hpp"
+
+#include "TavrelApp/CopyFiles.hpp"
+#include "TavrelApp/LocalNameSuggestions.hpp"
+#include "TavrelApp/PDFWording.hpp"
+#include "TavrelApp/TextJoin.hpp"
+#include "TavrelApp/platform/Clipboard.hpp"
+
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/NameModel.hpp"
+#include "TavrelAI/SecondOpinion.hpp"
+#pragma pop_macro("slots")
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrent>
+
+#include <cmath>
+
+namespace corvane {
+
+using tavrel::ProjectKey;
+using tavrel::Scan;
+using tavrel::SecondOpinion;
+using tavrel::Spreadsheet;
+
+// The copies one swap works on, taken before anything can change under it.
+struct SwapSession::SwapJob {
+    std::shared_ptr<const Spreadsheet> file;
+    std::shared_ptr<const Scan> scan;
+    tavrel::ItemIDSet excluded;
+    ProjectKey key;
+    int sheet = 0;
+    bool headerRow = false;
+    int64_t version = 0;
+    QString sourcePath;
+};
+
+// What the pool hands back: the merged key and the copy's bytes (or the PDF's text).
+struct SwapSession::Applied {
+    std::optional<ProjectKey> key;
+    std::string data;
+    std::vector<std::u16string> texts;
+    int64_t replaced = 0;
+    QString failure;
+};
+
+namespace {
+
+QString swapFailedTitle() { return QCoreApplication::translate("SwapSession", "The file couldn’t be swapped"); }
+
+QList<QStringList> rowsOf(const tavrel::GridView& view, std::size_t limit) {
+    QList<QStringList> rows;
+    const std::size_t count = std::min(view.size(), limit);
+    rows.reserve(qsizetype(count));
+    for (std::size_t r = 0; r < count; ++r) {
+        QStringList& cells = rows.emplace_back();
+        const auto row = view[r];
+        cells.reserve(qsizetype(row.size()));
+        for (const tavrel::GridCellView cell : row) cells << QString::fromStdU16String(cell.text);
+    }
+    return rows;
+}
+
+// The written copy read back, and the original's first rows.
+struct ReadBack {
+    std::optional<QList<QStringList>> after;  // none: the copy does not open
+    QList<QStringList> before;
+};
+
+QList<QStringList> oneCellRows(const std::vector<std::u16string>& texts) {
+    QList<QStringList> rows;
+    rows.reserve(qsizetype(texts.size()));
+    for (const std::u16string& text : texts) rows.push_back(QStringList{QString::fromStdU16String(text)});
+    return rows;
+}
+
+}  // namespace
+
+// ---- Suggestions ----
+
+void SwapSession::accept(const NameSuggestion& suggestion, const ProjectKey& key) {
+    const tavrel::NameSuggestion engine = toEngine(suggestion);
+    changeOptions([&](tavrel::ScanOptions& options) { SecondOpinion::accept(engine, options); });
+    std::vector<NameSuggestion> kept = suggestions_;
+    std::erase_if(kept, [&](const NameSuggestion& s) { return s.id == suggestion.id; });
+    setSuggestions(std::move(kept));
+    rescan(key);
+}
+
+void SwapSession::dismiss(const NameSuggestion& suggestion) {
+    if (!dismissed_.contains(suggestion.id)) {
+        dismissed_.insert(suggestion.id);
+        emit dismissedChanged();
+    }
+    std::vector<NameSuggestion> kept = suggestions_;
+    std::erase_if(kept, [&](const NameSuggestion& s) { return s.id == suggestion.id; });
+    setSuggestions(std::move(kept));
+}
+
+// ---- The local model ----
+
+SwapSession::Estimate SwapSession::modelEstimate() const {
+    if (!file_ || !scan_) return {};
+    const int64_t cells =
+        int64_t(SecondOpinion::modelQuestions(*file_, *scan_, options_, modelCap).questions.size());
+    const int64_t seconds = std::max<int64_t>(1, int64_t(std::ceil(double(cells) * 0.4)));
+    return {cells, seconds};
+}
+
+void SwapSession::askModel(const ProjectKey& key) {
+    if (!file_ || !scan_) return;
+    std::shared_ptr<tavrel::NameModel> model = names_->modelAvailable() ? names_->model() : nullptr;
+    if (!model) {
+        setModelAvailable(false);
+        return;
+    }
+    names_->prewarm();
+    // A run already going is replaced: its reports and completion no longer count.
+    if (modelTask_) modelTask_->request_stop();
+    const uint64_t run = ++modelRun_;
+    auto file = file_;
+    auto scan = scan_;
+    auto options = std::make_shared<const tavrel::ScanOptions>(options_);
+    auto keyCopy = std::make_shared<const ProjectKey>(key);
+    setModelState(ModelState::asking(0, modelEstimate().cells));
+    std::stop_source task;
+    setModelTask(task);
+
+    QPointer<SwapSession> self(this);
+    auto progress = [self, run](int done, int total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, run, done, total] {
+                if (self) self->reportModelProgress(run, done, total);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::stop_token stop = task.get_token();
+    QtConcurrent::run(workers(),
+                      [file, scan, options, model, progress, stop]() {
+                          return SecondOpinion::askModel(*file, *scan, *options, *model, true, modelCap, progress,
+                                                         stop);
+                      })
+        .then(this, [this, run, stop, file, keyCopy](SecondOpinion::ModelRun result) {
+            // A stopped or replaced run, or one for a file no longer open, changes nothing.
+            if (stop.stop_requested() || run != modelRun_) return;
+            if (!file_ || file_->fileName != file->fileName) return;
+            std::vector<ModelAnswer> answers;
+            answers.reserve(result.answers.size());
+            for (const auto& answer : result.answers) answers.push_back(fromEngine(answer));
+            setModelAnswers(std::move(answers));
+            setModelState(ModelState::finished(result.asked(), result.failed(), result.skipped));
+            rescan(*keyCopy);
+        });
+}
+
+void SwapSession::reportModelProgress(uint64_t run, int64_t done, int64_t total) {
+    if (run != modelRun_ || modelState_.kind != ModelState::Kind::asking) return;
+    setModelState(ModelState::asking(done, total));
+}
+
+void SwapSession::stopModel() {
+    if (modelTask_) modelTask_->request_stop();
+    ++modelRun_;
+    setModelTask(std::nullopt);
+    setModelState(ModelState::idle());
+}
+
+void SwapSession::stopRunningModel() {
+    if (modelState_.kind == ModelState::Kind::asking) stopModel();
+}
+
+// ---- The swap ----
+
+void SwapSession::setWorking(bool on) {
+    if (working_ == on) return;
+    working_ = on;
+    emit workingChanged();
+}
+
+bool SwapSession::holds(const SwapJob& job) const { return file_ == job.file && version_ == job.version; }
+
+void SwapSession::swapAndSave(SessionHost& host) {
+    if (working_ || !file_ || !scan_ || file_->kind() == tavrel::FileKind::pdf) return;
+    const ProjectKey* open = host.openKey();
+    if (!open) return;
+    stopRunningModel();
+    auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, options_.headerRow, version_,
+                                                 sourcePath_});
+    setWorking(true);
+    QtConcurrent::run(workers(),
+                      [job]() {
+                          auto applied = std::make_shared<Applied>();
+                          try {
+                              ProjectKey key = job->key;
+                              auto written = tavrel::Scrubber::apply(*job->scan, *job->file, job->excluded, key);
+                              applied->data = std::move(written.data);
+                              applied->replaced = written.replaced;
+                              applied->key = std::move(key);
+                          } catch (const std::exception& failure) {
+                              applied->failure = QString::fromUtf8(failure.what());
+                          }
+                          return applied;
+                      })
+        .then(this, [this, &host, job](std::shared_ptr<Applied> applied) { saveApplied(host, job, std::move(applied)); });
+}
+
+void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
+    setWorking(false);
+    if (!holds(*job)) return;  // reset or another file meanwhile: the key was not touched
+    if (!applied->key) {
+        host.problem(swapFailedTitle(), applied->failure);
+        return;
+    }
+    ProjectKey& grown = *applied->key;
+    // The key is saved with its new entries before the dialog, but names the copy only once it
+    // is written: a cancel keeps the entries and leaves the file list as it was.
+    std::vector<std::u16string> files = std::move(grown.files());
+    grown.files() = job->key.files();
+    try {
+        host.persist(grown);
+    } catch (const std::exception& failure) {
+        host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+        return;
+    }
+    grown.files() = std::move(files);
+
+    const QString name = outputName(QString::fromStdU16String(job->file->fileName), QStringLiteral("stand-ins"));
+    std::optional<QString> path;
+    try {
+        // Runs a nested event loop: everything below goes on only if the session still holds the file.
+        path = saveCopy(host.prompter(), applied->data, name,
+                        tr("Save a copy with stand-ins. Your original file isn’t changed."),
+                        CopyTarget{job->sourcePath, false});
+    } catch (const std::exception& failure) {
+        host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+        return;
+    }
+    if (!path) return;
+    if (grown.files() != job->key.files()) {
+        try {
+            host.persist(grown);
+        } catch (const std::exception& failure) {
+            host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+            return;
+        }
+    }
+    if (!holds(*job)) return;
+
+    // Reading the copy back shows what was written, and proves it opens.
+    const QString savedAs = QFileInfo(*path).fileName();
+    setWorking(true);
+    QtConcurrent::run(workers(),
+                      [job, applied, name]() {
+                          ReadBack read;
+                          read.before = rowsOf(job->file->gridView(std::size_t(job->sheet)), std::size_t(beforeRows));
+                          try {
+                              const Spreadsheet copy(std::move(applied->data), name.toStdU16String());
+                              read.after = rowsOf(copy.gridView(std::size_t(job->sheet)), SIZE_MAX);
+                          } catch (const std::exception&) {
+                          }
+                          return std::make_shared<ReadBack>(std::move(read));
+                      })
+        .then(this, [this, &host, job, applied, savedAs](std::shared_ptr<ReadBack> read) {
+            setWorking(false);
+            if (!holds(*job)) return;
+            if (!read->after) {
+                host.problem(swapFailedTitle(),
+                             tr("The copy “%1” was written but can’t be opened again, so it may be damaged. "
+                                "Don’t share it.")
+                                 .arg(savedAs));
+                return;
+            }
+            Outcome outcome;
+            outcome.savedAs = savedAs;
+            outcome.replaced = applied->replaced;
+            outcome.before = std::move(read->before);
+            outcome.after = std::move(*read->after);
+            outcome.headerRow = job->headerRow;
+            outcome.isDocument = tavrel::isDocument(job->file->kind());
+            outcome.isPDF = false;
+            setOutcome(std::move(outcome));
+            setStep(Step::done);
+        });
+}
+
+void SwapSession::swapAndCopyText(SessionHost& host) {
+    if (working_ || !file_ || !scan_) return;
+    const tavrel::PDFTextDocument* pdf = file_->pdf();
+    if (!pdf) return;
+    const ProjectKey* open = host.openKey();
+    if (!open) return;
+    if (pdf->needsAnswer()) return;  // the hidden-word notice asks first
+    stopRunningModel();
+    auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, false, version_, sourcePath_});
+    setWorking(true);
+    QtConcurrent::run(workers(),
+                      [job]() {
+                          auto applied = std::make_shared<Applied>();
+                          try {
+                              ProjectKey key = job->key;
+                              auto text = tavrel::Scrubber::applyText(*job->scan, *job->file, job->excluded, key);
+                              for (auto& sheet : text.sheets)
+                                  for (auto& paragraph : sheet) applied->texts.push_back(std::move(paragraph));
+                              applied->replaced = text.replaced;
+                              applied->key = std::move(key);
+                          } catch (const std::exception& failure) {
+                              applied->failure = QString::fromUtf8(failure.what());
+                          }
+                          return applied;
+                      })
+        .then(this, [this, &host, job](std::shared_ptr<Applied> applied) { copyApplied(host, job, std::move(applied)); });
+}
+
+void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
+    setWorking(false);
+    if (!holds(*job)) return;
+    const QString title = PDFWording::textCopyFailedTitle();
+    if (!applied->key) {
+        host.problem(title, applied->failure);
+        return;
+    }
+    ProjectKey& grown = *applied->key;
+    // As for a copy: the entries are saved first, the file is named once the text is copied.
+    std::vector<std::u16string> files = std::move(grown.files());
+    grown.files() = job->key.files();
+    try {
+        host.persist(grown);
+    } catch (const std::exception& failure) {
+        host.problem(title, QString::fromUtf8(failure.what()));
+        return;
+    }
+    grown.files() = std::move(files);
+    if (!host.clipboard().setText(joinParagraphs(applied->texts))) {
+        host.problem(title, tr("The clipboard didn’t keep the text. Try again."));
+        return;
+    }
+    if (grown.files() != job->key.files()) {
+        try {
+            host.persist(grown);
+        } catch (const std::exception& failure) {
+            host.problem(title, QString::fromUtf8(failure.what()));
+            return;
+        }
+    }
+    Outcome outcome;
+    outcome.savedAs = QString::fromStdU16String(job->file->fileName);
+    outcome.replaced = applied->replaced;
+    outcome.before = oneCellRows(job->file->pdf()->paragraphs());
+    outcome.after = oneCellRows(applied->texts);
+    outcome.headerRow = false;
+    outcome.isDocument = true;
+    outcome.isPDF = true;
+    setOutcome(std::move(outcome));
+    setStep(Step::done);
+}
+
+}  // namespace corvane
