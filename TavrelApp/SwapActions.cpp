@@ -84,6 +84,8 @@ QList<QStringList> oneCellRows(const std::vector<std::u16string>& texts) {
 
 }  // namespace
 
+void SwapSession::setCopyReader(CopyReader reader) { copyReader_ = std::move(reader); }
+
 // ---- Suggestions ----
 
 void SwapSession::accept(const NameSuggestion& suggestion, const ProjectKey& key) {
@@ -259,11 +261,12 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
     const QString savedAs = QFileInfo(*path).fileName();
     setWorking(true);
     QtConcurrent::run(workers(),
-                      [job, applied, name]() {
+                      [job, applied, name, reader = copyReader_]() {
                           ReadBack read;
                           read.before = rowsOf(job->file->gridView(std::size_t(job->sheet)), std::size_t(beforeRows));
                           try {
-                              const Spreadsheet copy(std::move(applied->data), name.toStdU16String());
+                              const Spreadsheet copy = reader ? reader(std::move(applied->data), name.toStdU16String())
+                                                              : Spreadsheet(std::move(applied->data), name.toStdU16String());
                               read.after = rowsOf(copy.gridView(std::size_t(job->sheet)), SIZE_MAX);
                           } catch (const std::exception&) {
                           }

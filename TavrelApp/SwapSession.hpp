@@ -104,6 +104,9 @@ public:
     const std::shared_ptr<const NameSuggestions>& nameSuggestions() const { return names_; }
     void setPDFReader(PDFReader reader);
     void setThreadPool(QThreadPool* pool);  // null: the global pool
+    // Opens a written copy again on a worker thread; tests put their own in its place.
+    using CopyReader = std::function<tavrel::Spreadsheet(std::string data, std::u16string fileName)>;
+    void setCopyReader(CopyReader reader);
 
     // ---- State ----
     Step step() const { return step_; }
@@ -258,6 +261,7 @@ private:
 
     std::shared_ptr<const NameSuggestions> names_;
     PDFReader pdfReader_;
+    CopyReader copyReader_;
     QThreadPool* pool_ = nullptr;
 
     // One scan runs at a time; requests made meanwhile keep only the latest.

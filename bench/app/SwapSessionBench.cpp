@@ -9,6 +9,15 @@
 //   sheet and another one (default: the 100,000-row fixture of the scrubber tests).
 
 #include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/platform/Clipboard.hpp"
+#include "TavrelApp/platform/FilePrompter.hpp"
+
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelKit/key/KeyFile.hpp"
+#pragma pop_macro("slots")
+
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,6 +98,41 @@ void runUntil(Pred done) {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// A host that seals the grown key as a key file would be, and saves the copy where it is told,
+// noting when each step begins.
+class BenchHost final : public corvane::SessionHost, public corvane::FilePrompter, public corvane::Clipboard {
+public:
+    explicit BenchHost(tavrel::ProjectKey key) : key_(std::move(key)) {}
+    const tavrel::ProjectKey* openKey() const override { return &key_; }
+    void persist(const tavrel::ProjectKey& key) override {
+        marks.push_back({"apply", clock.nsecsElapsed()});
+        key_ = key;
+        sealed = key_.encoded().size();
+        marks.push_back({"key save (encode)", clock.nsecsElapsed()});
+    }
+    void problem(const QString& title, const QString& message) override {
+        std::printf("problem: %s: %s\n", qPrintable(title), qPrintable(message));
+    }
+    void setTab(corvane::AppTab) override {}
+    corvane::FilePrompter& prompter() override { return *this; }
+    corvane::Clipboard& clipboard() override { return *this; }
+    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
+    std::optional<QString> chooseSave(const Save&) override {
+        marks.push_back({"dialog", clock.nsecsElapsed()});
+        return target;
+    }
+    QString text() const override { return {}; }
+    bool setText(const QString&) override { return true; }
+
+    QElapsedTimer clock;
+    QString target;
+    std::size_t sealed = 0;
+    std::vector<std::pair<const char*, qint64>> marks;
+
+private:
+    tavrel::ProjectKey key_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +195,30 @@ int main(int argc, char** argv) {
         meter.stop();
         std::printf("%-28s total %8.1f ms, longest main-thread stall %6.1f ms (target < 50), apply %6.1f ms\n",
                     "rescan with the grown key", ms(total), meter.longestMs(), applyMs);
+    }
+
+    // Swap and Save of the whole table, step by step.
+    {
+        QTemporaryDir dir;
+        BenchHost host(key);
+        host.target = dir.filePath(QStringLiteral("customers (stand-ins).csv"));
+        session.setColumnKind({0, 0}, tavrel::ColumnKind::autoDetect, key);
+        runUntil([&] { return !session.scanning(); });
+        session.setStep(SwapSession::Step::review);
+        meter.start();
+        host.clock.start();
+        session.swapAndSave(host);
+        runUntil([&] { return session.step() == SwapSession::Step::done; });
+        meter.stop();
+        host.marks.push_back({"write and read back", host.clock.nsecsElapsed()});
+        qint64 last = 0;
+        std::printf("swap and save:");
+        for (const auto& [what, at] : host.marks) {
+            std::printf(" %s %.1f ms;", what, double(at - last) / 1e6);
+            last = at;
+        }
+        std::printf(" total %.1f ms, longest main-thread stall %.1f ms (target < 50), %zu rows after\n",
+                    double(last) / 1e6, meter.longestMs(), std::size_t(session.outcome()->after.size()));
     }
 
     // Sheet switches in a long workbook.

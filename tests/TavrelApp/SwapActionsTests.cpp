@@ -1,0 +1,384 @@
+#include "support/SessionSupport.hpp"
+
+#include "TavrelApp/LocalNameSuggestions.hpp"
+#include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/TextJoin.hpp"
+#include "support/TestSupport.hpp"
+
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/NameModel.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#pragma pop_macro("slots")
+
+#include <QSemaphore>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace corvane {
+namespace {
+
+using test::makeKey;
+using test::openDocument;
+using test::waitFor;
+using Step = SwapSession::Step;
+using ModelState = SwapSession::ModelState;
+
+// A model that answers one name per cell, each answer held until the test lets it go.
+class HeldModel final : public tavrel::NameModel {
+public:
+    QSemaphore gate;
+    std::atomic<bool> hold{true};
+    std::atomic<int> asked{0};
+    tavrel::NameModelResult names(const tavrel::NameRequest&, std::stop_token) override {
+        ++asked;
+        if (hold) gate.acquire();
+        return std::vector<std::u16string>{u"Quentin Marlowe"};
+    }
+};
+
+// Suggestions from fixed lists, with a held model behind them.
+class FixedNames final : public NameSuggestions {
+public:
+    Lists lists;
+    std::shared_ptr<HeldModel> heldModel = std::make_shared<HeldModel>();
+    bool available = true;
+    Lists suggest(const tavrel::Spreadsheet&, const tavrel::Scan&, const tavrel::ScanOptions&,
+                  const std::vector<ModelAnswer>&) const override {
+        return lists;
+    }
+    bool modelAvailable() const override { return available; }
+    std::shared_ptr<tavrel::NameModel> model() const override { return heldModel; }
+};
+
+struct SwapActionsTest : ::testing::Test {
+    SwapActionsTest() {
+        session.setThreadPool(&pool);
+        session.setNameSuggestions(names);
+        host.key = std::make_unique<tavrel::ProjectKey>(makeKey());
+    }
+    ~SwapActionsTest() override {
+        names->heldModel->hold = false;
+        names->heldModel->gate.release(100000);
+        pool.waitForDone();
+    }
+    void load(std::string bytes, const std::u16string& name = u"clients.csv") {
+        session.load(openDocument(std::move(bytes), name), *host.key);
+        ASSERT_TRUE(waitFor([&] { return !session.scanning() && session.scan(); }));
+    }
+    // The host keeps what it saved, as the application does.
+    void keepPersisted() { host.key = std::make_unique<tavrel::ProjectKey>(host.persisted.back()); }
+    bool swapDone() {
+        return waitFor([&] { return !session.working(); });
+    }
+
+    QThreadPool pool;
+    std::shared_ptr<FixedNames> names = std::make_shared<FixedNames>();
+    SwapSession session;
+    test::FakeSessionHost host;
+    test::TempDir dir;
+};
+
+std::string repeatedNames() {
+    std::string csv = "Name,Amount\n";
+    for (int i = 0; i < 3; ++i) csv += "Ann Lee," + std::to_string(i) + "\n";
+    for (int i = 0; i < 5; ++i) csv += "Bob Moreno," + std::to_string(i) + "\n";
+    return csv;
+}
+
+bool keyHolds(const tavrel::ProjectKey& key, std::u16string_view real) {
+    for (const auto& entry : key.entries())
+        if (entry.real == real) return true;
+    return false;
+}
+
+TEST_F(SwapActionsTest, SwapsOnlyWhatIsKeptAndTheCopyRestores) {
+    CORVANE_REQUIRE_PYTHON("csv");
+    load(repeatedNames());
+    const tavrel::ReviewItem* ann = nullptr;
+    for (const auto& item : session.scan()->items)
+        if (item.text == u"Ann Lee") ann = &item;
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->count, 3);
+    session.exclude(ann->id);
+
+    const QString target = QString::fromStdString((dir.path() / "out.csv").string());
+    host.files.answers.push_back(target);
+    host.files.whileOpen = [&] { EXPECT_EQ(host.persisted.size(), 1u) << "the key is saved before the dialog"; };
+    session.swapAndSave(host);
+    ASSERT_TRUE(swapDone());
+    ASSERT_TRUE(waitFor([&] { return session.step() == Step::done; }));
+    EXPECT_TRUE(host.problems.empty());
+    ASSERT_EQ(host.files.saves.size(), 1u);
+    EXPECT_EQ(host.files.saves[0].title, "Save a copy with stand-ins. Your original file isn’t changed.");
+    EXPECT_TRUE(host.files.saves[0].proposedPath.endsWith("clients (stand-ins).csv"));
+
+    const tavrel::ProjectKey& saved = host.persisted.back();
+    EXPECT_FALSE(keyHolds(saved, u"Ann") || keyHolds(saved, u"Lee"));
+    EXPECT_TRUE(keyHolds(saved, u"Bob") && keyHolds(saved, u"Moreno"));
+    EXPECT_EQ(saved.files(), std::vector<std::u16string>{u"clients.csv"});
+
+    const test::CommandResult read = test::run(
+        {"/usr/bin/python3", "-c",
+         "import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); print(rows[1][0]); print(rows[4][0])",
+         target.toStdString()});
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output.substr(0, read.output.find('\n')), "Ann Lee");
+    EXPECT_EQ(read.output.find("Bob Moreno"), std::string::npos);
+
+    const std::string copy = test::readFile(target.toStdString());
+    const auto restored = tavrel::Restorer::restore(saved, QString::fromStdString(copy).toStdU16String());
+    EXPECT_EQ(QString::fromStdU16String(restored.text).toStdString(), repeatedNames());
+
+    const SwapSession::Outcome& outcome = *session.outcome();
+    EXPECT_EQ(outcome.savedAs, "out.csv");
+    EXPECT_EQ(outcome.replaced, 5);
+    EXPECT_EQ(outcome.before.size(), SwapSession::beforeRows);
+    EXPECT_EQ(outcome.after.size(), 9);
+    EXPECT_EQ(outcome.after[1][0], "Ann Lee");
+    EXPECT_TRUE(outcome.headerRow);
+}
+
+TEST_F(SwapActionsTest, ACancelledDialogKeepsTheEntriesButNotTheFileName) {
+    load(repeatedNames());
+    const std::vector<std::u16string> filesBefore = host.key->files();
+    session.swapAndSave(host);  // nothing queued: the dialog is cancelled
+    ASSERT_TRUE(waitFor([&] { return host.files.saves.size() == 1 && !session.working(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(session.step(), Step::columns);
+    ASSERT_EQ(host.persisted.size(), 1u);
+    EXPECT_TRUE(keyHolds(host.persisted[0], u"Moreno"));
+    EXPECT_EQ(host.persisted[0].files(), filesBefore);
+    EXPECT_TRUE(host.problems.empty());
+
+    // Swapping again with the grown key offers the same stand-ins, byte for byte.
+    const std::string first = [&] {
+        keepPersisted();
+        const QString target = QString::fromStdString((dir.path() / "a.csv").string());
+        host.files.answers.push_back(target);
+        session.swapAndSave(host);
+        EXPECT_TRUE(waitFor([&] { return session.step() == Step::done; }));
+        return test::readFile(target.toStdString());
+    }();
+    session.setStep(Step::review);
+    const QString again = QString::fromStdString((dir.path() / "b.csv").string());
+    host.files.answers.push_back(again);
+    keepPersisted();
+    session.swapAndSave(host);
+    ASSERT_TRUE(waitFor([&] { return host.files.saves.size() == 3 && !session.working(); }));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(again); }));
+    EXPECT_EQ(test::readFile(again.toStdString()), first);
+}
+
+TEST_F(SwapActionsTest, KeepsEveryRowAfterTheSwap) {
+    load(test::customersCSV(4999));
+    host.files.answers.push_back(QString::fromStdString((dir.path() / "long.csv").string()));
+    session.swapAndSave(host);
+    ASSERT_TRUE(waitFor([&] { return session.step() == Step::done; }));
+    EXPECT_EQ(session.outcome()->after.size(), 5000);
+    EXPECT_EQ(session.outcome()->before.size(), SwapSession::beforeRows);
+}
+
+TEST_F(SwapActionsTest, AKeyChangedSinceTheScanIsOutdated) {
+    load(repeatedNames());
+    // Another swap gave one of the planned stand-ins to a different person meanwhile.
+    const auto& planned = *session.scan()->plannedKey;
+    tavrel::ProjectKey changed = *host.key;
+    for (const auto& entry : planned.entries())
+        if (!host.key->findEntry(entry.real, entry.kind)) {
+            changed.add({entry.kind, u"Somebody Else" + entry.real, entry.standIn});
+            break;
+        }
+    host.key = std::make_unique<tavrel::ProjectKey>(changed);
+    session.swapAndSave(host);
+    ASSERT_TRUE(waitFor([&] { return !host.problems.empty(); }));
+    EXPECT_EQ(host.problems[0].title, "The file couldn’t be swapped");
+    EXPECT_EQ(host.problems[0].message.toStdString(),
+              std::string(tavrel::Scrubber::Failure(tavrel::Scrubber::Failure::Case::outdated).what()));
+    EXPECT_TRUE(host.persisted.empty());
+    EXPECT_TRUE(host.files.saves.empty());
+    EXPECT_NE(session.step(), Step::done);
+}
+
+TEST_F(SwapActionsTest, ACopyThatDoesNotOpenAgainIsAProblem) {
+    load(repeatedNames());
+    session.setCopyReader([](std::string, std::u16string) -> tavrel::Spreadsheet {
+        throw tavrel::Spreadsheet::Failure("damaged");
+    });
+    host.files.answers.push_back(QString::fromStdString((dir.path() / "copy.csv").string()));
+    session.setStep(Step::review);
+    session.swapAndSave(host);
+    ASSERT_TRUE(waitFor([&] { return !host.problems.empty(); }));
+    EXPECT_EQ(host.problems[0].title, "The file couldn’t be swapped");
+    EXPECT_EQ(host.problems[0].message,
+              "The copy “copy.csv” was written but can’t be opened again, so it may be damaged. Don’t share it.");
+    EXPECT_EQ(session.step(), Step::review);
+}
+
+tavrel::PDFTextDocument handMadePDF(std::optional<bool> keepUnsure) {
+    tavrel::PDFTextDocument pdf;
+    pdf.parts = {{u"Document", {u"Ann Lee signed the lease.", u"", u"Call Ann Lee on Monday."}},
+                 {u"Headers and footers", {u"Page one"}}};
+    pdf.unsure = {{1, tavrel::PDFHidden::Reason::coveredMaybe, u"maybe hidden"}};
+    pdf.choice.keepUnsure = keepUnsure;
+    pdf.pageCount = 1;
+    return pdf;
+}
+
+TEST_F(SwapActionsTest, CopiesAPDFsTextOnlyOnceTheUnsureWordsAreAnswered) {
+    session.load(tavrel::Spreadsheet(handMadePDF(std::nullopt), u"lease.pdf"), *host.key);
+    ASSERT_TRUE(waitFor([&] { return session.scan() != nullptr; }));
+    session.swapAndCopyText(host);
+    QTest::qWait(50);
+    EXPECT_EQ(host.board.writes, 0);
+    EXPECT_TRUE(host.persisted.empty());
+
+    session.load(tavrel::Spreadsheet(handMadePDF(false), u"lease.pdf"), *host.key);
+    ASSERT_TRUE(waitFor([&] { return session.scan() != nullptr; }));
+    session.swapAndCopyText(host);
+    ASSERT_TRUE(waitFor([&] { return session.step() == Step::done; }));
+    const QString text = host.board.content;
+    EXPECT_FALSE(text.contains("Ann Lee"));
+    EXPECT_EQ(text.count("\n\n"), 2);  // three paragraphs, the empty one dropped
+    EXPECT_TRUE(text.endsWith("\n\nPage one"));
+    EXPECT_TRUE(session.outcome()->isPDF);
+    EXPECT_EQ(session.outcome()->savedAs, "lease.pdf");
+    EXPECT_EQ(host.persisted.back().files(), std::vector<std::u16string>{u"lease.pdf"});
+
+    // A clipboard that does not keep the text is a problem, not a copy.
+    session.load(tavrel::Spreadsheet(handMadePDF(false), u"lease.pdf"), *host.key);
+    ASSERT_TRUE(waitFor([&] { return session.scan() != nullptr; }));
+    session.setStep(Step::review);
+    host.board.content.clear();
+    host.board.dropsWrites = true;
+    session.swapAndCopyText(host);
+    ASSERT_TRUE(waitFor([&] { return !host.problems.empty(); }));
+    EXPECT_EQ(host.problems[0].title, "The text couldn’t be copied");
+    EXPECT_EQ(host.problems[0].message, "The clipboard didn’t keep the text. Try again.");
+    EXPECT_EQ(session.step(), Step::review);
+}
+
+TEST(TextJoin, DropsEmptyParagraphsAndSeparatesTheRestByABlankLine) {
+    EXPECT_EQ(joinParagraphs(QStringList{"a", "", "b", "c"}), "a\n\nb\n\nc");
+    EXPECT_EQ(joinParagraphs(QStringList{"", ""}), "");
+}
+
+std::string notes(int distinct) {
+    std::string csv = "Id,Notes\n";
+    for (int i = 0; i < distinct; ++i)
+        csv += std::to_string(i) + ",We spoke with the landlord about the broken heater number " + std::to_string(i) +
+               " yesterday\n";
+    return csv;
+}
+
+TEST_F(SwapActionsTest, EstimatesTheModelRun) {
+    EXPECT_EQ(session.modelEstimate(), (SwapSession::Estimate{0, 0}));
+    const struct {
+        int distinct;
+        SwapSession::Estimate estimate;
+    } cases[] = {{1, {1, 1}}, {3, {3, 2}}, {300, {200, 80}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distinct);
+        load(notes(c.distinct));
+        EXPECT_EQ(session.modelEstimate(), c.estimate);
+    }
+}
+
+TEST_F(SwapActionsTest, AcceptsAndDismissesSuggestions) {
+    NameSuggestion column{u"tagger|column|0|1", u"Notes", tavrel::ColumnID{0, 1}, {}, NameSuggestion::Source::tagger};
+    NameSuggestion name{u"model|name|quentin marlowe", u"Quentin Marlowe",
+                        std::vector<tavrel::CellRef>{{0, 1, 1}}, {}, NameSuggestion::Source::model};
+    names->lists.tagger = {column};
+    names->lists.model = {name};
+    load(notes(2));
+    ASSERT_EQ(session.suggestions().size(), 2u);
+
+    session.accept(column, *host.key);
+    EXPECT_EQ(session.options().columnKinds.at(tavrel::ColumnID{0, 1}), tavrel::ColumnKind::fullName);
+    EXPECT_TRUE(session.scanning());
+    ASSERT_EQ(session.suggestions().size(), 1u);
+
+    session.dismiss(name);
+    EXPECT_TRUE(session.suggestions().empty());
+    ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
+    // The rescan finds both again: the dismissed one stays away, also from the other source.
+    names->lists.tagger = {column, NameSuggestion{u"tagger|name|quentin marlowe", u"Quentin Marlowe",
+                                                  std::vector<tavrel::CellRef>{{0, 1, 1}}, {}, NameSuggestion::Source::tagger}};
+    session.rescan(*host.key);
+    ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
+    ASSERT_EQ(session.suggestions().size(), 1u);
+    EXPECT_EQ(session.suggestions()[0].id, column.id);
+}
+
+TEST_F(SwapActionsTest, AModelRunLandsOnlyWhileItIsCurrent) {
+    load(notes(3));
+    HeldModel& model = *names->heldModel;
+
+    // Stopped: its late answers and progress change nothing.
+    session.askModel(*host.key);
+    EXPECT_EQ(session.modelState(), ModelState::asking(0, 3));
+    ASSERT_TRUE(waitFor([&] { return model.asked >= 1; }));
+    session.stopModel();
+    model.gate.release(3);
+    pool.waitForDone();
+    QTest::qWait(30);
+    EXPECT_EQ(session.modelState(), ModelState::idle());
+    EXPECT_TRUE(session.modelAnswers().empty());
+
+    // Reset, or another file: the same.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        model.asked = 0;
+        session.askModel(*host.key);
+        ASSERT_TRUE(waitFor([&] { return model.asked >= 1; }));
+        if (round == 0) session.reset();
+        else load(notes(4));
+        model.gate.release(4);
+        pool.waitForDone();
+        QTest::qWait(30);
+        EXPECT_EQ(session.modelState(), ModelState::idle());
+        EXPECT_TRUE(session.modelAnswers().empty());
+        if (round == 0) load(notes(3));
+    }
+
+    // A run left alone lands, counts and rescans.
+    model.hold = false;
+    session.askModel(*host.key);
+    ASSERT_TRUE(waitFor([&] { return session.modelState().kind == ModelState::Kind::finished; }));
+    EXPECT_EQ(session.modelState(), ModelState::finished(4, 0, 0));
+    EXPECT_EQ(session.modelAnswers().size(), 4u);
+    EXPECT_TRUE(session.scanning());
+}
+
+TEST_F(SwapActionsTest, ASwapStopsARunningModel) {
+    load(notes(3));
+    session.askModel(*host.key);
+    ASSERT_TRUE(waitFor([&] { return names->heldModel->asked >= 1; }));
+    session.swapAndSave(host);
+    EXPECT_EQ(session.modelState(), ModelState::idle());
+    EXPECT_FALSE(session.modelTask().has_value());
+    names->heldModel->hold = false;
+    names->heldModel->gate.release(10);
+    ASSERT_TRUE(waitFor([&] { return host.files.saves.size() == 1 && !session.working(); }));
+    pool.waitForDone();
+    QTest::qWait(30);
+    EXPECT_EQ(session.modelState(), ModelState::idle());
+}
+
+TEST(LocalNameSuggestions, OffersNoModelWhenNoneIsConfigured) {
+    LocalNameSuggestions names(nullptr);
+    EXPECT_FALSE(names.modelAvailable());
+    EXPECT_EQ(names.model(), nullptr);
+    SwapSession session;
+    session.setNameSuggestions(std::make_shared<LocalNameSuggestions>(nullptr));
+    session.load(openDocument(notes(2), u"notes.csv"), makeKey());
+    EXPECT_FALSE(session.modelAvailable());
+    session.askModel(makeKey());
+    EXPECT_EQ(session.modelState(), ModelState::idle());
+    ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
+}
+
+}  // namespace
+}  // namespace corvane
