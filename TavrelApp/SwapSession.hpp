@@ -162,6 +162,10 @@ public:
     void openPDF(std::string data, const QString& fileName, const tavrel::ProjectKey& key,
                  const QString& sourcePath = {});
     void refreshGrid();
+    // The one intake of a file to swap (drop, open dialog, menu command, tray): read and opened on
+    // the pool while `working` holds the window, then a PDF read or `load`. A failure sets
+    // `error` only; page, file and scan stay as they were.
+    void openFile(const QString& path, const tavrel::ProjectKey& key);
     // Rescans the opened file with the current options in the background.
     void rescan(const tavrel::ProjectKey& key);
     // The user's answer about hidden or uncertain words; none keeps that half as it is.
@@ -273,6 +277,7 @@ private:
     uint64_t pdfRead_ = 0;
     // Marks which model run is current: reports of a stopped or replaced run are dropped.
     uint64_t modelRun_ = 0;
+    uint64_t intake_ = 0;  // the latest intake; an older one that comes back is dropped
     bool working_ = false;
 };
 

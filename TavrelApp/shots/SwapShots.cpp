@@ -2,7 +2,13 @@
 
 #include "TavrelApp/shots/Screens.hpp"
 
+#include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/platform/Clipboard.hpp"
+#include "TavrelApp/platform/FilePrompter.hpp"
+#include "TavrelApp/views/ColumnsStep.hpp"
 #include "TavrelApp/views/GridPreview.hpp"
+#include "TavrelApp/views/PDFViews.hpp"
+#include "TavrelApp/views/SwapView.hpp"
 
 #pragma push_macro("slots")
 #undef slots
@@ -12,7 +18,12 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #pragma pop_macro("slots")
 
+#include <QFile>
+#include <QPushButton>
 #include <QString>
+#include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
 #include <QTableView>
 
 #include <memory>
@@ -51,8 +62,116 @@ std::unique_ptr<QWidget> grid(int rows, bool standIns) {
     return view;
 }
 
+// A host with one open key and no dialogs.
+class ShotHost final : public corvane::SessionHost, public corvane::FilePrompter, public corvane::Clipboard {
+public:
+    tavrel::ProjectKey key = shotKey();
+    const tavrel::ProjectKey* openKey() const override { return &key; }
+    void persist(const tavrel::ProjectKey&) override {}
+    void problem(const QString&, const QString&) override {}
+    void setTab(corvane::AppTab) override {}
+    corvane::FilePrompter& prompter() override { return *this; }
+    corvane::Clipboard& clipboard() override { return *this; }
+    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
+    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
+    QString text() const override { return {}; }
+    bool setText(const QString&) override { return false; }
+};
+
+// A window holding a session, its host and one view of them.
+class Stage final : public QWidget {
+public:
+    Stage() {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        resize(1180, 760);
+    }
+    void put(QWidget* view) { layout()->addWidget(view); }
+    void waitForScan() {
+        (void)QTest::qWaitFor([this] { return !session.scanning() && session.scan(); }, 120000);
+    }
+    corvane::SwapSession session;
+    ShotHost host;
+};
+
+std::string readFixture(const char* relative) {
+    QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/fixtures/") + QString::fromLatin1(relative));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A one-page PDF with a line drawn without ink and one in faint grey.
+std::string hiddenWordsPDF() {
+    const std::string content =
+        "BT /F1 12 Tf 72 700 Td (Ann Lee signed the lease on Monday with Bob Moreno.) Tj ET\n"
+        "BT /F1 12 Tf 72 680 Td (Call her at \\(415\\) 555-0134 or ann.lee@example.com.) Tj ET\n"
+        "BT 3 Tr /F1 12 Tf 72 640 Td (Hidden note for Carla Okafor) Tj ET\n"
+        "BT 0 Tr 0.93333 g /F1 12 Tf 72 600 Td (Faint words about David Schmidt) Tj ET\n";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::unique_ptr<QWidget> columns(std::string bytes, std::u16string name, bool openNotice) {
+    auto stage = std::make_unique<Stage>();
+    if (tavrel::Spreadsheet::isPDF(bytes, name)) {
+        stage->session.openPDF(std::move(bytes), QString::fromStdU16String(name), stage->host.key);
+        (void)QTest::qWaitFor([&] { return stage->session.step() == corvane::SwapSession::Step::columns; }, 120000);
+    } else {
+        stage->session.load(std::make_shared<const Spreadsheet>(std::move(bytes), name), stage->host.key);
+    }
+    stage->waitForScan();
+    auto* page = new corvane::ColumnsStep(&stage->session, &stage->host);
+    stage->put(page);
+    if (openNotice) page->notice()->showButton()->click();
+    return stage;
+}
+
+std::unique_ptr<QWidget> swapView(bool reading) {
+    auto stage = std::make_unique<Stage>();
+    stage->put(new corvane::SwapView(&stage->session, &stage->host));
+    if (reading) {
+        // A read that stays at page 3 of 12 while the picture is taken.
+        stage->session.setPDFReader([](std::string_view, tavrel::PDFTextDocument::Progress* progress) -> tavrel::PDFTextDocument {
+            progress->report(3, 12);
+            while (!progress->isCancelled()) QThread::msleep(5);
+            throw tavrel::PDFTextDocument::Failure(tavrel::PDFTextDocument::Failure::Reason::cancelled);
+        });
+        stage->session.openPDF("%PDF-1.7", QStringLiteral("lease.pdf"), stage->host.key);
+        (void)QTest::qWaitFor([&] { return stage->session.opening() && stage->session.opening()->page == 3; }, 10000);
+    }
+    return stage;
+}
+
 const bool registered = corvane::shots::add({QStringLiteral("swap-grid-standins-on"), [] { return grid(12, true); }}) &&
                         corvane::shots::add({QStringLiteral("swap-grid-standins-off"), [] { return grid(12, false); }}) &&
-                        corvane::shots::add({QStringLiteral("swap-grid-note"), [] { return grid(320, true); }});
+                        corvane::shots::add({QStringLiteral("swap-grid-note"), [] { return grid(320, true); }}) &&
+                        corvane::shots::add({QStringLiteral("swap-columns-csv"),
+                                             [] { return columns(customers(40), u"clients.csv", false); }}) &&
+                        corvane::shots::add({QStringLiteral("swap-columns-workbook"),
+                                             [] { return columns(readFixture("sessions/clients.xlsx"), u"clients.xlsx", false); }}) &&
+                        corvane::shots::add({QStringLiteral("swap-columns-pdf"),
+                                             [] { return columns(hiddenWordsPDF(), u"lease.pdf", true); }}) &&
+                        corvane::shots::add({QStringLiteral("swap-start"), [] { return swapView(false); }}) &&
+                        corvane::shots::add({QStringLiteral("swap-reading-pdf"), [] { return swapView(true); }});
 
 }  // namespace

@@ -82,7 +82,9 @@ TEST(GridPreview, TakesTheHeaderFromTheRowTheScanTakes) {
         model.setContent(grid, 0, true, scan, {}, false);
         for (int col = 0; col < model.columnCount(); ++col) {
             const auto header = scan->headers.at(ColumnID{0, col});
-            if (!header.empty()) EXPECT_EQ(headerText(model, col), QString::fromStdU16String(header));
+            if (!header.empty()) {
+                EXPECT_EQ(headerText(model, col), QString::fromStdU16String(header));
+            }
         }
     }
 }
@@ -179,7 +181,9 @@ TEST(GridPreview, LeaveAsIsAsksOnceAndShowsOnlyWhenTheScanLands) {
         if (action->isSeparator()) continue;
         ++kinds;
         if (action->text() == "Leave as is") leave = action;
-        if (action->isChecked()) EXPECT_EQ(ColumnKind(action->data().toInt()), before);
+        if (action->isChecked()) {
+            EXPECT_EQ(ColumnKind(action->data().toInt()), before);
+        }
     }
     EXPECT_EQ(kinds, 8);
     ASSERT_NE(leave, nullptr);
