@@ -237,5 +237,21 @@ int main(int argc, char** argv) {
         session.setSheet(sheet);
         std::printf("switch to sheet %d: %6.2f ms (target < 50), %zu preview rows\n", sheet, ms(t), session.grid().size());
     }
+
+    // The intake of the workbook as a drop makes it: read and opened on the pool, then shown.
+    {
+        session.reset();
+        meter.start();
+        QElapsedTimer t;
+        t.start();
+        session.openFile(workbookPath, key);
+        runUntil([&] { return session.step() == SwapSession::Step::columns; });
+        const double shown = ms(t);
+        runUntil([&] { return !session.scanning() && session.scan(); });
+        meter.stop();
+        std::printf("intake of the workbook: columns shown after %.1f ms, first scan after %.1f ms, longest main-thread "
+                    "stall %.1f ms (target < 50)\n",
+                    shown, ms(t), meter.longestMs());
+    }
     return 0;
 }
