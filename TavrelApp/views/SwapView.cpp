@@ -1,5 +1,6 @@
 #include "TavrelApp/views/SwapView.hpp"
 
+#include "TavrelApp/DoneStep.hpp"
 #include "TavrelApp/SessionHost.hpp"
 #include "TavrelApp/views/ColumnsStep.hpp"
 #include "TavrelApp/views/DropZone.hpp"
@@ -44,38 +45,52 @@ QWidget* placeholder(SwapSession* session, const QString& title) {
     return page;
 }
 
-// Covers the window while the session works on the pool: the window keeps painting, and input
-// waits until the work is done.
+// Covers the whole window while the session works on the pool: the window keeps painting, and
+// input waits until the work is done.
 class BusyCover final : public QWidget {
 public:
-    explicit BusyCover(QWidget* parent) : QWidget(parent) {
+    explicit BusyCover(QWidget* view) : QWidget(view), view_(view) {
         setAttribute(Qt::WA_NoSystemBackground);
         setCursor(Qt::BusyCursor);
         setFocusPolicy(Qt::StrongFocus);
         hide();
-        parent->installEventFilter(this);
     }
     void cover(bool on) {
-        if (on) {
-            setGeometry(parentWidget()->rect());
-            raise();
-            show();
-            setFocus();
-        } else {
+        if (!on) {
             hide();
+            if (covered_) covered_->removeEventFilter(this);
+            covered_ = nullptr;
+            return;
         }
+        QWidget* window = view_->window();
+        if (parentWidget() != window) setParent(window);
+        covered_ = window;
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        raise();
+        show();
+        setFocus();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (watched == covered_ && event->type() == QEvent::Resize) setGeometry(covered_->rect());
         return false;
     }
     void keyPressEvent(QKeyEvent*) override {}
     void mousePressEvent(QMouseEvent*) override {}
+
+private:
+    QWidget* view_;
+    QPointer<QWidget> covered_;
 };
 
 }  // namespace
+
+SwapView::~SwapView() {
+    // The cover may sit on the window, which outlives this view.
+    delete busy_.data();
+}
 
 void SwapView::setPageMaker(Step step, PageMaker maker) { pageMakers()[step] = std::move(maker); }
 
@@ -105,7 +120,8 @@ SwapView::SwapView(SwapSession* session, SessionHost* host, QWidget* parent)
     });
     connect(session_, &SwapSession::errorChanged, this, &SwapView::showError);
     connect(session_, &SwapSession::workingChanged, this,
-            [this] { static_cast<BusyCover*>(busy_)->cover(session_->working()); });
+            [this] { static_cast<BusyCover*>(busy_.data())->cover(session_->working()); });
+    static_cast<BusyCover*>(busy_.data())->cover(session_->working());
     showPage();
     showError();
 }
@@ -136,7 +152,7 @@ void SwapView::showPage() {
                 break;
             case Step::columns: next = new ColumnsStep(session_, host_); break;
             case Step::review: next = placeholder(session_, tr("Review")); break;
-            case Step::done: next = placeholder(session_, tr("Done")); break;
+            case Step::done: next = new DoneStep(*host_, *session_); break;
         }
     }
     // Every page is built afresh, so its own state starts over.

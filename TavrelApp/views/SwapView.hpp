@@ -27,6 +27,7 @@ public:
     static void setPageMaker(SwapSession::Step step, PageMaker maker);
 
     SwapView(SwapSession* session, SessionHost* host, QWidget* parent = nullptr);
+    ~SwapView() override;
 
     QWidget* page() const { return page_; }
     DropZone* dropZone() const;
@@ -46,7 +47,7 @@ private:
     QWidget* page_ = nullptr;
     PDFOpening* opening_ = nullptr;
     QPointer<QMessageBox> alert_;
-    QWidget* busy_;
+    QPointer<QWidget> busy_;
 };
 
 }  // namespace corvane
