@@ -10,6 +10,8 @@
 #include <algorithm>
 
 namespace corvane {
+// Kept apart from the other areas' helpers of the same names.
+inline namespace page {
 
 QVBoxLayout* framePage(QWidget* page, std::initializer_list<PageRow> children) {
     auto* layout = new QVBoxLayout(page);
@@ -77,4 +79,5 @@ void SymbolView::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, flowSymbol(name_, tone_(palette()), size_, devicePixelRatioF()));
 }
 
+}  // namespace page
 }  // namespace corvane

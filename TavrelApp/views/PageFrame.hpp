@@ -16,6 +16,8 @@ class QLabel;
 class QVBoxLayout;
 
 namespace corvane {
+// Kept apart from the other areas' helpers of the same names.
+inline namespace page {
 
 // Lays `page` out as one column of `children`, edge to edge; a child given with stretch takes
 // the height left.
@@ -57,4 +59,5 @@ private:
     Tone tone_;
 };
 
+}  // namespace page
 }  // namespace corvane
