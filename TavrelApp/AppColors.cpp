@@ -1,8 +1,13 @@
 #include "TavrelApp/AppColors.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -24,14 +29,15 @@ namespace {
 
 // Lives as the widget's child; re-tints the text roles whenever the palette reaching the widget
 // changes. Setting the palette sends one more change, which the flag swallows.
-class ToneKeeper final : public QObject {
+class TextColorKeeper final : public QObject {
 public:
-    ToneKeeper(QWidget* widget, Tone tone) : QObject(widget), widget_(widget), tone_(tone) {
+    TextColorKeeper(QWidget* widget, std::function<QColor(const QPalette&)> colour)
+        : QObject(widget), widget_(widget), colour_(std::move(colour)) {
         widget->installEventFilter(this);
         apply();
     }
-    void setTone(Tone tone) {
-        tone_ = tone;
+    void setColour(std::function<QColor(const QPalette&)> colour) {
+        colour_ = std::move(colour);
         apply();
     }
 
@@ -44,32 +50,54 @@ protected:
 private:
     void apply() {
         applying_ = true;
-        QPalette palette = widget_->palette();
-        const QColor colour = toneColor(tone_, palette);
+        // Start from what the parent hands down, so an earlier colour does not feed into this one.
+        const QPalette handed = widget_->parentWidget() ? widget_->parentWidget()->palette() : QApplication::palette();
+        const QColor colour = colour_(handed);
+        QPalette own = widget_->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::WindowText, colour);
-            palette.setColor(group, QPalette::Text, colour);
-            palette.setColor(group, QPalette::ButtonText, colour);
+            own.setColor(group, QPalette::WindowText, colour);
+            own.setColor(group, QPalette::Text, colour);
+            own.setColor(group, QPalette::ButtonText, colour);
         }
-        widget_->setPalette(palette);
+        widget_->setPalette(own);
         applying_ = false;
     }
 
     QWidget* widget_;
-    Tone tone_;
+    std::function<QColor(const QPalette&)> colour_;
     bool applying_ = false;
 };
 
 }  // namespace
 
-void paintInTone(QWidget* widget, Tone tone) {
+void keepTextColor(QWidget* widget, std::function<QColor(const QPalette&)> colour) {
     for (QObject* child : widget->children()) {
-        if (auto* keeper = dynamic_cast<ToneKeeper*>(child)) {
-            keeper->setTone(tone);
+        if (auto* keeper = dynamic_cast<TextColorKeeper*>(child)) {
+            keeper->setColour(std::move(colour));
             return;
         }
     }
-    new ToneKeeper(widget, tone);
+    new TextColorKeeper(widget, std::move(colour));
+}
+
+void paintInTone(QWidget* widget, Tone tone) {
+    keepTextColor(widget, [tone](const QPalette& palette) { return toneColor(tone, palette); });
+}
+
+QPixmap tintedSymbol(const QString& resource, const QColor& color, int pixels, qreal ratio) {
+    QPixmap pixmap(std::max(1, pixels), std::max(1, pixels));
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        // Keep the black drawing's shape, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
 }
 
 }  // namespace corvane

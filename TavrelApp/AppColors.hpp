@@ -5,6 +5,10 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -19,8 +23,15 @@ QColor cautionColor(const QPalette& palette);
 QColor successColor(const QPalette& palette);
 QColor toneColor(Tone tone, const QPalette& palette);
 
-// Draws the widget's text (and a symbol drawn in its text colour) in the tone. The colour is
-// resolved again on every palette change, so a switch to a dark palette needs no rebuild.
+// Keeps the widget's text roles in the colour `colour` gives for the palette its parent hands
+// down, resolved again on every palette change (a switch to a dark palette needs no rebuild).
+// A later call replaces an earlier one.
+void keepTextColor(QWidget* widget, std::function<QColor(const QPalette&)> colour);
+
+// Draws the widget's text (and a symbol drawn in its text colour) in the tone.
 void paintInTone(QWidget* widget, Tone tone);
+
+// The SVG at `resource` (drawn in black) as a `pixels`-square pixmap in `color`, for `ratio`.
+QPixmap tintedSymbol(const QString& resource, const QColor& color, int pixels, qreal ratio);
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "TavrelApp/FlowIcons.hpp"
 
+#include "TavrelApp/AppColors.hpp"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -11,20 +13,8 @@ namespace corvane {
 QPixmap flowSymbol(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
     static const bool loaded = (initFlowResources(), true);
     (void)loaded;
-    QSvgRenderer renderer(QStringLiteral(":/flow/%1.svg").arg(name));
-    const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    if (!renderer.isValid()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    // The SVGs are drawn in black: keep their shape, take the colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return tintedSymbol(QStringLiteral(":/flow/%1.svg").arg(name), color, qRound(size * devicePixelRatio),
+                        devicePixelRatio);
 }
 
 QIcon flowIcon(const QString& name, const QColor& color, int size) {

@@ -1,5 +1,7 @@
 #include "TavrelApp/MenuRow.hpp"
 
+#include "TavrelApp/AppColors.hpp"
+
 #include <QAction>
 #include <QEnterEvent>
 #include <QPainter>
@@ -57,19 +59,8 @@ QColor accentColor(const QPalette& palette) { return palette.color(QPalette::Act
 
 QPixmap traySymbol(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
     initTrayResources();
-    const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/tray/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    // The symbols are drawn in black; the colour is laid over what they cover.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return tintedSymbol(QStringLiteral(":/tray/%1.svg").arg(name), color, int(std::lround(size * devicePixelRatio)),
+                        devicePixelRatio);
 }
 
 struct MenuRow::Geometry {

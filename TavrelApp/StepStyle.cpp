@@ -24,46 +24,6 @@ QColor blend(const QColor& a, const QColor& b, qreal amount) {
                             float(a.blueF() + (b.blueF() - a.blueF()) * amount));
 }
 
-// Re-tints the widget's text roles whenever the palette reaching it changes; the change that
-// setting the palette sends back is swallowed by the flag.
-class ShadeKeeper final : public QObject {
-public:
-    ShadeKeeper(QWidget* widget, Shade shade) : QObject(widget), widget_(widget), shade_(shade) {
-        widget->installEventFilter(this);
-        apply();
-    }
-    void setShade(Shade shade) {
-        shade_ = shade;
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && !applying_ && event->type() == QEvent::PaletteChange) apply();
-        return false;
-    }
-
-private:
-    void apply() {
-        applying_ = true;
-        // Start from what the parent hands down, so an earlier shade does not feed into this one.
-        QPalette palette = widget_->parentWidget() ? widget_->parentWidget()->palette() : QApplication::palette();
-        const QColor colour = shadeColor(shade_, palette);
-        QPalette own = widget_->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            own.setColor(group, QPalette::WindowText, colour);
-            own.setColor(group, QPalette::Text, colour);
-            own.setColor(group, QPalette::ButtonText, colour);
-        }
-        widget_->setPalette(own);
-        applying_ = false;
-    }
-
-    QWidget* widget_;
-    Shade shade_;
-    bool applying_ = false;
-};
-
 }  // namespace
 
 void setTextStyle(QWidget* widget, TextStyle style, bool bold) {
@@ -96,30 +56,13 @@ QColor shadeColor(Shade shade, const QPalette& palette) {
 }
 
 void paintInShade(QWidget* widget, Shade shade) {
-    for (QObject* child : widget->children()) {
-        if (auto* keeper = dynamic_cast<ShadeKeeper*>(child)) {
-            keeper->setShade(shade);
-            return;
-        }
-    }
-    new ShadeKeeper(widget, shade);
+    keepTextColor(widget, [shade](const QPalette& palette) { return shadeColor(shade, palette); });
 }
 
 QPixmap stepSymbol(const QString& name, const QColor& color, int size, qreal ratio) {
     static const bool loaded = (initStepIcons(), true);
     (void)loaded;
-    const int pixels = std::max(1, int(std::ceil(size * ratio)));
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/steps/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    return tintedSymbol(QStringLiteral(":/steps/%1.svg").arg(name), color, int(std::ceil(size * ratio)), ratio);
 }
 
 SymbolLabel::SymbolLabel(const QString& name, int size, QWidget* parent) : QLabel(parent), name_(name), size_(size) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +15,24 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    // CORVANE_SHOTS_DARK=1 draws every screen in a dark palette, to check it reads there too.
+    if (qEnvironmentVariableIntValue("CORVANE_SHOTS_DARK") == 1) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 45));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+        dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::Button, QColor(55, 55, 55));
+        dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        dark.setColor(QPalette::Highlight, QColor(53, 132, 228));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::Link, QColor(110, 170, 255));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+        QApplication::setPalette(dark);
+    }
     const QStringList args = QApplication::arguments();
     if (args.size() != 2 && args.size() != 3) {
         std::fprintf(stderr, "usage: corvane-shots OUTPUT_FOLDER [NAME-PREFIX]\n");
