@@ -78,7 +78,13 @@ QString AppModel::Sheet::identity() const {
 }
 
 AppModel::AppModel(KeyStore& store, Settings& settings, FilePrompter& prompter, Clipboard& clipboard, QObject* parent)
-    : QObject(parent), store_(store), settings_(settings), prompter_(prompter), clipboard_(clipboard) {
+    : QObject(parent),
+      store_(store),
+      settings_(settings),
+      prompter_(prompter),
+      clipboard_(clipboard),
+      swap_(new SwapSession(this)),
+      restore_(new RestoreSession(this)) {
     keys_ = store_.loadKeyFiles();
     std::optional<tavrel::UUID> remembered = tavrel::UUID::parse(settings_.lastKey().toStdString());
     std::optional<tavrel::UUID> start;
@@ -162,6 +168,8 @@ void AppModel::openWithKeychain(const tavrel::UUID& id) {
 }
 
 void AppModel::resetSessions() {
+    swap_->reset();
+    restore_->reset();
     emit sessionsReset();
 }
 

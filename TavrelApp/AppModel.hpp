@@ -1,7 +1,10 @@
 #pragma once
 
 #include "TavrelApp/KeyStore.hpp"
+#include "TavrelApp/RestoreSession.hpp"
+#include "TavrelApp/SessionHost.hpp"
 #include "TavrelApp/Settings.hpp"
+#include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelKit/core/Codec.hpp"
@@ -24,12 +27,12 @@ namespace corvane {
 // The application's one model: the keys in storage, the selection, the keys open in this run, the
 // window's mode, the sheet, problem and delete confirmation it shows, and the two workflow
 // sessions. Lives on the main thread; views read it at every action and never keep a copy of a key.
-class AppModel final : public QObject {
+class AppModel final : public QObject, public SessionHost {
     Q_OBJECT
     Q_PROPERTY(KeyFiles keys READ keys NOTIFY keysChanged)
     Q_PROPERTY(std::optional<tavrel::UUID> selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(OpenedKeys opened READ opened NOTIFY openedChanged)
-    Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(corvane::AppTab tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(std::optional<Sheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
     Q_PROPERTY(std::optional<Problem> problem READ problem WRITE setProblem NOTIFY problemChanged)
     Q_PROPERTY(std::optional<tavrel::KeyFile> keyToDelete READ keyToDelete WRITE setKeyToDelete NOTIFY keyToDeleteChanged)
@@ -37,8 +40,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(std::optional<QString> menuBarMessage READ menuBarMessage WRITE setMenuBarMessage NOTIFY menuBarMessageChanged)
 
 public:
-    enum class Tab { swap, restore };
-    Q_ENUM(Tab)
+    using Tab = AppTab;
     static QString rawValue(Tab tab);
 
     // A sheet over the main window. Two sheets are the same sheet when their identities are equal.
@@ -97,10 +99,10 @@ public:
     // The open key, or null when it is locked.
     std::shared_ptr<const tavrel::ProjectKey> openKey(const tavrel::UUID& id) const;
     // The selected key when it is open, or null; valid until `opened` next changes.
-    const tavrel::ProjectKey* openKey() const;
+    const tavrel::ProjectKey* openKey() const override;
 
     Tab tab() const { return tab_; }
-    void setTab(Tab tab);
+    void setTab(Tab tab) override;
     // Shown by the main window, which clears it when the sheet closes. Notifies on every assignment.
     const std::optional<Sheet>& sheet() const { return sheet_; }
     void setSheet(const std::optional<Sheet>& sheet);
@@ -108,7 +110,7 @@ public:
     void setProblem(const std::optional<Problem>& problem);
     void raiseProblem(const QString& title, const QString& message);
     // The sessions' way to raise a problem.
-    void problem(const QString& title, const QString& message) { raiseProblem(title, message); }
+    void problem(const QString& title, const QString& message) override { raiseProblem(title, message); }
     // The key awaiting the user's confirmation before it is deleted.
     const std::optional<tavrel::KeyFile>& keyToDelete() const { return keyToDelete_; }
     void setKeyToDelete(const std::optional<tavrel::KeyFile>& file);
@@ -120,8 +122,14 @@ public:
 
     KeyStore& store() const { return store_; }
     Settings& settings() const { return settings_; }
-    FilePrompter& prompter() { return prompter_; }
-    Clipboard& clipboard() { return clipboard_; }
+    FilePrompter& prompter() override { return prompter_; }
+    Clipboard& clipboard() override { return clipboard_; }
+
+    // The swap wizard's and the Restore tab's state, fixed for the model's life.
+    SwapSession& swap() { return *swap_; }
+    const SwapSession& swap() const { return *swap_; }
+    RestoreSession& restore() { return *restore_; }
+    const RestoreSession& restore() const { return *restore_; }
 
     // Forgets the key's open state; the sessions are reset when it is the selection.
     void lock(const tavrel::UUID& id);
@@ -130,7 +138,7 @@ public:
     // Seals the changed key again with its file's protection and the open secret, and saves it.
     // Throws the sealing or saving failure, and when the key is no longer open or listed: then
     // nothing was saved, and a caller must not go on as if it had been.
-    void persist(const tavrel::ProjectKey& key);
+    void persist(const tavrel::ProjectKey& key) override;
     // Renames an open key (the name as given); a locked key is left alone.
     void rename(const tavrel::UUID& id, const QString& name);
     // Deletes the key's file and keyring secret. A file that cannot be removed raises a problem
@@ -172,7 +180,7 @@ signals:
     void keyToDeleteChanged();
     void unlockingChanged();
     void menuBarMessageChanged();
-    // The swap and restore sessions must go back to their start state.
+    // Both sessions went back to their start state.
     void sessionsReset();
 
 private:
@@ -193,6 +201,9 @@ private:
     Settings& settings_;
     FilePrompter& prompter_;
     Clipboard& clipboard_;
+    // Children of the model, made before the start-up selection resets them.
+    SwapSession* swap_ = nullptr;
+    RestoreSession* restore_ = nullptr;
 
     KeyFiles keys_;
     std::optional<tavrel::UUID> selection_;

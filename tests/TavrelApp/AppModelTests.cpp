@@ -2,7 +2,9 @@
 
 #include <QSignalSpy>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -89,8 +91,8 @@ TEST_F(AppModelTest, RepeatedAssignmentsNotifyOnceAndResetNothing) {
     EXPECT_FALSE(isOpen(b.id()));
     EXPECT_FALSE(m.problem().has_value());
 
-    m.setTab(AppModel::Tab::restore);
-    m.setTab(AppModel::Tab::restore);
+    m.setTab(AppTab::restore);
+    m.setTab(AppTab::restore);
     m.setMenuBarMessage(QStringLiteral("Restored 1 value."));
     m.setMenuBarMessage(QStringLiteral("Restored 1 value."));
     EXPECT_EQ(tab.count(), 1);
@@ -121,7 +123,7 @@ TEST_F(AppModelTest, SheetsAreTheSameExactlyWhenTheirIdentitiesAre) {
     EXPECT_EQ(AppModel::Sheet::newKey().identity(), "new");
     EXPECT_FALSE(AppModel::Sheet::exporting(id) == AppModel::Sheet::renaming(id));
     EXPECT_FALSE(AppModel::Sheet::exporting(id) == AppModel::Sheet::exporting(UUID::random()));
-    EXPECT_EQ(AppModel::rawValue(AppModel::Tab::restore), "restore");
+    EXPECT_EQ(AppModel::rawValue(AppTab::restore), "restore");
 }
 
 TEST_F(AppModelTest, LockingResetsTheSessionsOnlyForTheSelectionAndLockAllAlways) {
@@ -144,6 +146,45 @@ TEST_F(AppModelTest, LockingResetsTheSessionsOnlyForTheSelectionAndLockAllAlways
     EXPECT_EQ(resets.count(), 3);
     EXPECT_TRUE(m.opened().empty());
     EXPECT_EQ(m.selection(), a.id());  // locking leaves the selection
+}
+
+// The model's own sessions go back to their start state exactly where the selected key stops
+// being what they worked with.
+TEST_F(AppModelTest, TheOwnedSessionsAreResetWhereTheSelectedKeyChanges) {
+    const KeyFile a = addKeyringKey(u"A", 1, 'a');
+    const KeyFile b = addKeyringKey(u"B", 2, 'b');
+    AppModel& m = makeModel();
+    auto dirty = [&] {
+        m.swap().setError(QStringLiteral("stale"));
+        m.restore().setPasted(QStringLiteral("Ada Smith"));
+    };
+    auto isClean = [&] { return !m.swap().error() && m.restore().pasted().isEmpty(); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool resets;
+    };
+    const std::vector<Step> steps = {
+        {"select another key", [&] { m.setSelection(b.id()); }, true},
+        {"lock a key that is not selected", [&] { m.lock(a.id()); }, false},
+        {"rename the selected key", [&] { m.rename(b.id(), QStringLiteral("B2")); }, false},
+        {"persist the selected key", [&] { m.persist(*m.openKey(b.id())); }, false},
+        {"switch the tab", [&] { m.setTab(AppTab::restore); }, false},
+        {"lock the selected key", [&] { m.lock(b.id()); }, true},
+        {"lock all", [&] { m.lockAll(); }, true},
+        {"delete a key that is not selected", [&] { m.deleteKey(a); }, false},
+        {"delete the selected key", [&] { m.deleteKey(*m.selectedFile()); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        dirty();
+        step.act();
+        EXPECT_EQ(isClean(), step.resets);
+    }
+    EXPECT_FALSE(m.selection().has_value());
+    EXPECT_EQ(m.swap().step(), SwapSession::Step::start);
+    EXPECT_EQ(m.swap().parent(), &m);
+    EXPECT_EQ(m.restore().parent(), &m);
 }
 
 TEST_F(AppModelTest, OpeningAKeyringKeyRaisesExactProblems) {
@@ -323,8 +364,8 @@ TEST_F(ModelFixture, TheSessionsSeeTheSelectedKeyWhileItIsOpen) {
     EXPECT_EQ(host.openKey()->id(), a.id());
     m.setSelection(b.id());
     EXPECT_EQ(host.openKey(), nullptr);
-    host.setTab(AppModel::Tab::restore);
-    EXPECT_EQ(m.tab(), AppModel::Tab::restore);
+    host.setTab(AppTab::restore);
+    EXPECT_EQ(m.tab(), AppTab::restore);
     host.problem(QStringLiteral("The file couldn’t be opened"), QStringLiteral("Why."));
     ASSERT_TRUE(m.problem().has_value());
     EXPECT_EQ(m.problem()->title, QStringLiteral("The file couldn’t be opened"));
