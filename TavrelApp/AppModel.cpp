@@ -226,6 +226,11 @@ void AppModel::lock(const tavrel::UUID& id) {
     if (selection_ == id) resetSessions();
 }
 
+void AppModel::reopenWithKeyring(const tavrel::UUID& id) {
+    if (selection_ != id || opened_.count(id)) return;
+    openWithKeychain(id);
+}
+
 void AppModel::lockAll() {
     ++lockAllGeneration_;
     setOpened({});

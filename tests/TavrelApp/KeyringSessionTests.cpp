@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Real, KeyringSession,
                                            "KeyringStore.ALockedKeyringIsUnavailable",
                                            "KeyringModel.OpensAKeyringKeyOnSelection",
                                            "KeyringModel.ALockedKeyringIsNoMissingSecret",
-                                           "KeyringModel.MakingWithALockedKeyringLeavesNothing"));
+                                           "KeyringModel.MakingWithALockedKeyringLeavesNothing",
+                                           "KeyringWindow.MakesLocksOpensRenamesAndDeletesKeys"));
 
 class KeyringStore : public ::testing::Test {
 protected:
