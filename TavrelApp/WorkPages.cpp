@@ -1,5 +1,8 @@
 #include "TavrelApp/WorkPages.hpp"
 
+#include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/RestoreView.hpp"
+
 #include <QWidget>
 
 namespace corvane {
@@ -10,10 +13,6 @@ QWidget* makeSwapPage(AppModel&, QWidget* parent) {
     return page;
 }
 
-QWidget* makeRestorePage(AppModel&, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("restorePage"));
-    return page;
-}
+QWidget* makeRestorePage(AppModel& app, QWidget* parent) { return new RestoreView(app, app.restore(), parent); }
 
 }  // namespace corvane
