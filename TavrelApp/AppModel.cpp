@@ -1,4 +1,5 @@
 #include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -289,21 +290,21 @@ QFuture<bool> AppModel::unlock(const tavrel::KeyFile& file, const QString& passp
     setUnlocking(true);
     const tavrel::UUID id = file.id();
     const uint64_t generation = generationOf(id);
-    return deriveOffThread(passphrase, file.protection().salt, file.protection().rounds)
-        .then(this, [this, file, id, generation](Derived secret) {
-            setUnlocking(false);
-            // Locked, locked all or deleted meanwhile: the user asked for it to be closed.
-            if (!secret || !listedFile(id) || generationOf(id) != generation) return false;
-            try {
-                auto key = std::make_shared<const tavrel::ProjectKey>(file.open(*secret));
-                OpenedKeys opened = opened_;
-                opened[id] = OpenKey{std::move(key), std::move(*secret)};
-                setOpened(std::move(opened));
-                return true;
-            } catch (const tavrel::Failure&) {
-                return false;
-            }
-        });
+    return thenOn(deriveOffThread(passphrase, file.protection().salt, file.protection().rounds), this,
+                  [this, file, id, generation](Derived secret) {
+                      setUnlocking(false);
+                      // Locked, locked all or deleted meanwhile: the user asked for it to be closed.
+                      if (!secret || !listedFile(id) || generationOf(id) != generation) return false;
+                      try {
+                          auto key = std::make_shared<const tavrel::ProjectKey>(file.open(*secret));
+                          OpenedKeys opened = opened_;
+                          opened[id] = OpenKey{std::move(key), std::move(*secret)};
+                          setOpened(std::move(opened));
+                          return true;
+                      } catch (const tavrel::Failure&) {
+                          return false;
+                      }
+                  });
 }
 
 QFuture<void> AppModel::createKey(const QString& name, const std::optional<QString>& passphrase) {
@@ -332,8 +333,8 @@ QFuture<void> AppModel::createKey(const QString& name, const std::optional<QStri
     const std::string salt = tavrel::KeyFile::newSalt();
     const auto protection = tavrel::KeyFile::Protection::passphrase(salt, tavrel::KeyFile::defaultRounds);
     auto key = std::make_shared<tavrel::ProjectKey>(std::move(*made));
-    return deriveOffThread(*passphrase, salt, tavrel::KeyFile::defaultRounds)
-        .then(this, [this, key, protection](Derived secret) {
+    return thenOn(
+        deriveOffThread(*passphrase, salt, tavrel::KeyFile::defaultRounds), this, [this, key, protection](Derived secret) {
             if (!secret) {
                 raiseProblem(madeTitle, QString::fromStdString(
                                             tavrel::KeyFile::Failure::errorDescription(tavrel::KeyFile::Failure::damaged)));
@@ -378,8 +379,9 @@ QFuture<void> AppModel::exportKey(const tavrel::UUID& id, const std::optional<QS
     promise->start();
     QFuture<void> result = promise->future();
     const std::string salt = tavrel::KeyFile::newSalt();
-    deriveOffThread(*passphrase, salt, tavrel::KeyFile::defaultRounds)
-        .then(this, [this, promise, id, salt](Derived secret) {
+    thenOn(
+        deriveOffThread(*passphrase, salt, tavrel::KeyFile::defaultRounds), this,
+        [this, promise, id, salt](Derived secret) {
             struct Finish {
                 QPromise<void>& promise;
                 ~Finish() { promise.finish(); }

@@ -1,4 +1,5 @@
 #include "TavrelApp/FileIntake.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/CopyFiles.hpp"
@@ -89,7 +90,7 @@ QFuture<void> takeInFile(AppModel& app, IntakeMode mode, const QString& path) {
     if (mode == IntakeMode::restore) return openFileForRestore(path, app.restore(), *key);
     const uint64_t generation = app.openGeneration(id);
     // A big file is read and opened off the main thread, so the window keeps drawing.
-    return QtConcurrent::run(readAndOpen, path).then(&app, [&app, id, generation](Intake intake) {
+    return thenOn(QtConcurrent::run(readAndOpen, path), &app, [&app, id, generation](Intake intake) {
         if (app.selection() != id || app.openGeneration(id) != generation || !app.openKey()) return;
         handOver(app, std::move(intake));
     });

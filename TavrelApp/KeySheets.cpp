@@ -1,4 +1,5 @@
 #include "TavrelApp/KeySheets.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/AppColors.hpp"
 #include "TavrelApp/RevealableSecureField.hpp"
@@ -207,7 +208,7 @@ void NewKeySheet::confirmed() {
     const std::optional<QString> passphrase =
         passphraseOption_->isChecked() ? std::optional(passphrase_->text()) : std::nullopt;
     // The key is made even when the sheet closes meanwhile; only the closing is this sheet's.
-    app_.createKey(name, passphrase).then(this, [this] { finishWork(); });
+    thenOn(app_.createKey(name, passphrase), this, [this] { finishWork(); });
 }
 
 void NewKeySheet::done(int result) {
@@ -258,7 +259,7 @@ void ExportSheet::confirmed() {
     if (working()) return;
     setWorking(true);
     export_ = app_.exportKey(id_, passphrase_->text());
-    export_.then(this, [this] { finishWork(); });
+    thenOn(export_, this, [this] { finishWork(); });
 }
 
 void ExportSheet::done(int result) {

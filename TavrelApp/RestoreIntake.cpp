@@ -1,4 +1,5 @@
 #include "TavrelApp/RestoreIntake.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/IntakeFile.hpp"
 #include "TavrelApp/PDFWording.hpp"
@@ -51,11 +52,11 @@ QFuture<void> openFileForRestore(const QString& path, RestoreSession& session, c
     // Translated here, on the main thread.
     const QString pdfSentence = PDFWording::pdfCannotBeRestoredText();
     QPointer<RestoreSession> target(&session);
-    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                             [path, key, pdfSentence] { return takeIn(path, key, pdfSentence); })
-        .then(&session, [target, ticket](Intake intake) {
-            if (target) target->finishIntake(ticket, std::move(intake.ready), std::move(intake.failure));
-        });
+    return thenOn(QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                                    [path, key, pdfSentence] { return takeIn(path, key, pdfSentence); }),
+                  &session, [target, ticket](Intake intake) {
+                      if (target) target->finishIntake(ticket, std::move(intake.ready), std::move(intake.failure));
+                  });
 }
 
 }  // namespace corvane

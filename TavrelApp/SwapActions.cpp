@@ -3,6 +3,7 @@
 // pool while `working` holds the window; the save dialog and the host's key save run here.
 
 #include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/CopyFiles.hpp"
 #include "TavrelApp/LocalNameSuggestions.hpp"
@@ -146,22 +147,22 @@ void SwapSession::askModel(const ProjectKey& key) {
             Qt::QueuedConnection);
     };
     const std::stop_token stop = task.get_token();
-    QtConcurrent::run(workers(),
-                      [file, scan, options, model, progress, stop]() {
-                          return SecondOpinion::askModel(*file, *scan, *options, *model, true, modelCap, progress,
-                                                         stop);
-                      })
-        .then(this, [this, run, stop, file, keyCopy](SecondOpinion::ModelRun result) {
-            // A stopped or replaced run, or one for a file no longer open, changes nothing.
-            if (stop.stop_requested() || run != modelRun_) return;
-            if (!file_ || file_->fileName != file->fileName) return;
-            std::vector<ModelAnswer> answers;
-            answers.reserve(result.answers.size());
-            for (const auto& answer : result.answers) answers.push_back(fromEngine(answer));
-            setModelAnswers(std::move(answers));
-            setModelState(ModelState::finished(result.asked(), result.failed(), result.skipped));
-            rescan(*keyCopy);
-        });
+    thenOn(QtConcurrent::run(workers(),
+                             [file, scan, options, model, progress, stop]() {
+                                 return SecondOpinion::askModel(*file, *scan, *options, *model, true, modelCap, progress,
+                                                                stop);
+                             }),
+           this, [this, run, stop, file, keyCopy](SecondOpinion::ModelRun result) {
+               // A stopped or replaced run, or one for a file no longer open, changes nothing.
+               if (stop.stop_requested() || run != modelRun_) return;
+               if (!file_ || file_->fileName != file->fileName) return;
+               std::vector<ModelAnswer> answers;
+               answers.reserve(result.answers.size());
+               for (const auto& answer : result.answers) answers.push_back(fromEngine(answer));
+               setModelAnswers(std::move(answers));
+               setModelState(ModelState::finished(result.asked(), result.failed(), result.skipped));
+               rescan(*keyCopy);
+           });
 }
 
 void SwapSession::reportModelProgress(uint64_t run, int64_t done, int64_t total) {
@@ -198,21 +199,21 @@ void SwapSession::swapAndSave(SessionHost& host) {
     auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, options_.headerRow, version_,
                                                  sourcePath_});
     setWorking(true);
-    QtConcurrent::run(workers(),
-                      [job]() {
-                          auto applied = std::make_shared<Applied>();
-                          try {
-                              ProjectKey key = job->key;
-                              auto written = tavrel::Scrubber::apply(*job->scan, *job->file, job->excluded, key);
-                              applied->data = std::move(written.data);
-                              applied->replaced = written.replaced;
-                              applied->key = std::move(key);
-                          } catch (const std::exception& failure) {
-                              applied->failure = QString::fromUtf8(failure.what());
-                          }
-                          return applied;
-                      })
-        .then(this, [this, &host, job](std::shared_ptr<Applied> applied) { saveApplied(host, job, std::move(applied)); });
+    thenOn(QtConcurrent::run(workers(),
+                             [job]() {
+                                 auto applied = std::make_shared<Applied>();
+                                 try {
+                                     ProjectKey key = job->key;
+                                     auto written = tavrel::Scrubber::apply(*job->scan, *job->file, job->excluded, key);
+                                     applied->data = std::move(written.data);
+                                     applied->replaced = written.replaced;
+                                     applied->key = std::move(key);
+                                 } catch (const std::exception& failure) {
+                                     applied->failure = QString::fromUtf8(failure.what());
+                                 }
+                                 return applied;
+                             }),
+           this, [this, &host, job](std::shared_ptr<Applied> applied) { saveApplied(host, job, std::move(applied)); });
 }
 
 void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
@@ -260,19 +261,21 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
     // Reading the copy back shows what was written, and proves it opens.
     const QString savedAs = QFileInfo(*path).fileName();
     setWorking(true);
-    QtConcurrent::run(workers(),
-                      [job, applied, name, reader = copyReader_]() {
-                          ReadBack read;
-                          read.before = rowsOf(job->file->gridView(std::size_t(job->sheet)), std::size_t(beforeRows));
-                          try {
-                              const Spreadsheet copy = reader ? reader(std::move(applied->data), name.toStdU16String())
-                                                              : Spreadsheet(std::move(applied->data), name.toStdU16String());
-                              read.after = rowsOf(copy.gridView(std::size_t(job->sheet)), SIZE_MAX);
-                          } catch (const std::exception&) {
-                          }
-                          return std::make_shared<ReadBack>(std::move(read));
-                      })
-        .then(this, [this, &host, job, applied, savedAs](std::shared_ptr<ReadBack> read) {
+    thenOn(
+        QtConcurrent::run(workers(),
+                          [job, applied, name, reader = copyReader_]() {
+                              ReadBack read;
+                              read.before = rowsOf(job->file->gridView(std::size_t(job->sheet)), std::size_t(beforeRows));
+                              try {
+                                  const Spreadsheet copy = reader ? reader(std::move(applied->data), name.toStdU16String())
+                                                                  : Spreadsheet(std::move(applied->data),
+                                                                                name.toStdU16String());
+                                  read.after = rowsOf(copy.gridView(std::size_t(job->sheet)), SIZE_MAX);
+                              } catch (const std::exception&) {
+                              }
+                              return std::make_shared<ReadBack>(std::move(read));
+                          }),
+        this, [this, &host, job, applied, savedAs](std::shared_ptr<ReadBack> read) {
             setWorking(false);
             if (!holds(*job)) return;
             if (!read->after) {
@@ -305,22 +308,22 @@ void SwapSession::swapAndCopyText(SessionHost& host) {
     stopRunningModel();
     auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, false, version_, sourcePath_});
     setWorking(true);
-    QtConcurrent::run(workers(),
-                      [job]() {
-                          auto applied = std::make_shared<Applied>();
-                          try {
-                              ProjectKey key = job->key;
-                              auto text = tavrel::Scrubber::applyText(*job->scan, *job->file, job->excluded, key);
-                              for (auto& sheet : text.sheets)
-                                  for (auto& paragraph : sheet) applied->texts.push_back(std::move(paragraph));
-                              applied->replaced = text.replaced;
-                              applied->key = std::move(key);
-                          } catch (const std::exception& failure) {
-                              applied->failure = QString::fromUtf8(failure.what());
-                          }
-                          return applied;
-                      })
-        .then(this, [this, &host, job](std::shared_ptr<Applied> applied) { copyApplied(host, job, std::move(applied)); });
+    thenOn(QtConcurrent::run(workers(),
+                             [job]() {
+                                 auto applied = std::make_shared<Applied>();
+                                 try {
+                                     ProjectKey key = job->key;
+                                     auto text = tavrel::Scrubber::applyText(*job->scan, *job->file, job->excluded, key);
+                                     for (auto& sheet : text.sheets)
+                                         for (auto& paragraph : sheet) applied->texts.push_back(std::move(paragraph));
+                                     applied->replaced = text.replaced;
+                                     applied->key = std::move(key);
+                                 } catch (const std::exception& failure) {
+                                     applied->failure = QString::fromUtf8(failure.what());
+                                 }
+                                 return applied;
+                             }),
+           this, [this, &host, job](std::shared_ptr<Applied> applied) { copyApplied(host, job, std::move(applied)); });
 }
 
 void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {

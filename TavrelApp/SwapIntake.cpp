@@ -2,6 +2,7 @@
 // session takes the result on the main thread.
 
 #include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/IntakeFile.hpp"
 
@@ -27,30 +28,36 @@ void SwapSession::openFile(const QString& path, const tavrel::ProjectKey& key) {
     const int64_t version = version_;
     auto keyCopy = std::make_shared<const tavrel::ProjectKey>(key);
     setWorking(true);
-    QtConcurrent::run(workers(),
-                      [path]() {
-                          Intake result;
-                          result.path = path;
-                          try {
-                              IntakeFile file = readIntakeFile(path);
-                              result.fileName = file.fileName;
-                              const std::u16string name = file.fileName.toStdU16String();
-                              if (tavrel::Spreadsheet::isPDF(file.data, name)) result.pdf = std::move(file.data);
-                              else result.document = std::make_shared<const tavrel::Spreadsheet>(std::move(file.data), name);
-                          } catch (const std::exception& failure) {
-                              result.failure = QString::fromUtf8(failure.what());
-                          }
-                          return result;
-                      })
-        .then(this, [this, intake, version, keyCopy](Intake result) {
-            if (intake != intake_) return;  // a newer intake owns the window now
-            setWorking(false);
-            // A reset meanwhile (another key, a lock) means this key no longer applies.
-            if (version != version_) return;
-            if (!result.failure.isEmpty()) setError(result.failure);
-            else if (result.pdf) openPDF(std::move(*result.pdf), result.fileName, *keyCopy, result.path);
-            else if (result.document) load(std::move(result.document), *keyCopy, result.path);
-        });
+    thenOn(QtConcurrent::run(workers(),
+                             [path]() {
+                                 Intake result;
+                                 result.path = path;
+                                 try {
+                                     IntakeFile file = readIntakeFile(path);
+                                     result.fileName = file.fileName;
+                                     const std::u16string name = file.fileName.toStdU16String();
+                                     if (tavrel::Spreadsheet::isPDF(file.data, name))
+                                         result.pdf = std::move(file.data);
+                                     else
+                                         result.document = std::make_shared<const tavrel::Spreadsheet>(std::move(file.data),
+                                                                                                       name);
+                                 } catch (const std::exception& failure) {
+                                     result.failure = QString::fromUtf8(failure.what());
+                                 }
+                                 return result;
+                             }),
+           this, [this, intake, version, keyCopy](Intake result) {
+               if (intake != intake_) return;  // a newer intake owns the window now
+               setWorking(false);
+               // A reset meanwhile (another key, a lock) means this key no longer applies.
+               if (version != version_) return;
+               if (!result.failure.isEmpty())
+                   setError(result.failure);
+               else if (result.pdf)
+                   openPDF(std::move(*result.pdf), result.fileName, *keyCopy, result.path);
+               else if (result.document)
+                   load(std::move(result.document), *keyCopy, result.path);
+           });
 }
 
 }  // namespace corvane

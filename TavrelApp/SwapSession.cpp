@@ -1,4 +1,5 @@
 #include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/PDFWording.hpp"
 #pragma push_macro("slots")
@@ -317,21 +318,20 @@ void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
     QThreadPool* pool = workers();
     std::shared_ptr<const NameSuggestions> names = names_;
     const std::string locale = QLocale().name().toStdString();
-    QtConcurrent::run(pool,
-                      [job, names, locale]() {
-                          ScanResult result;
-                          result.job = job;
-                          try {
-                              auto scan = std::make_shared<const Scan>(tavrel::Scrubber::scan(
-                                  *job->file, *job->key, job->options, locale, names->tagger()));
-                              result.lists = names->suggest(*job->file, *scan, job->options, job->answers);
-                              result.scan = std::move(scan);
-                          } catch (const std::exception& failure) {
-                              result.failure = QString::fromUtf8(failure.what());
-                          }
-                          return result;
-                      })
-        .then(this, [this](ScanResult result) { scanFinished(std::move(result)); });
+    QFuture<ScanResult> scanning = QtConcurrent::run(pool, [job, names, locale]() {
+        ScanResult result;
+        result.job = job;
+        try {
+            auto scan = std::make_shared<const Scan>(
+                tavrel::Scrubber::scan(*job->file, *job->key, job->options, locale, names->tagger()));
+            result.lists = names->suggest(*job->file, *scan, job->options, job->answers);
+            result.scan = std::move(scan);
+        } catch (const std::exception& failure) {
+            result.failure = QString::fromUtf8(failure.what());
+        }
+        return result;
+    });
+    thenOn(std::move(scanning), this, [this](ScanResult result) { scanFinished(std::move(result)); });
 }
 
 void SwapSession::scanFinished(ScanResult result) {
@@ -391,33 +391,32 @@ void SwapSession::openPDF(std::string data, const QString& fileName, const Proje
 
     QThreadPool* pool = workers();
     auto keyCopy = std::make_shared<const ProjectKey>(key);
-    QtConcurrent::run(pool,
-                      [reader = pdfReader_, data = std::move(data), progress]() {
-                          PDFResult result;
-                          try {
-                              result.document = reader(data, progress.get());
-                          } catch (const PDFTextDocument::Failure& failure) {
-                              result.reason = failure.reason;
-                          } catch (const std::exception& failure) {
-                              result.failure = QString::fromUtf8(failure.what());
-                          }
-                          return result;
-                      })
-        .then(this, [this, progress, fileName, keyCopy, sourcePath](PDFResult result) {
-            if (pdfProgress_ != progress) return;  // stopped, or another read began
-            setPDFProgress(nullptr);
-            setOpening(std::nullopt);
-            if (result.reason) {
-                if (*result.reason != PDFTextDocument::Failure::Reason::cancelled)
-                    setError(PDFWording::pdfFailureMessage(*result.reason));
-                return;
-            }
-            if (!result.document) {
-                setError(result.failure);
-                return;
-            }
-            load(Spreadsheet(std::move(*result.document), fileName.toStdU16String()), *keyCopy, sourcePath);
-        });
+    QFuture<PDFResult> reading = QtConcurrent::run(pool, [reader = pdfReader_, data = std::move(data), progress]() {
+        PDFResult result;
+        try {
+            result.document = reader(data, progress.get());
+        } catch (const PDFTextDocument::Failure& failure) {
+            result.reason = failure.reason;
+        } catch (const std::exception& failure) {
+            result.failure = QString::fromUtf8(failure.what());
+        }
+        return result;
+    });
+    thenOn(std::move(reading), this, [this, progress, fileName, keyCopy, sourcePath](PDFResult result) {
+        if (pdfProgress_ != progress) return;  // stopped, or another read began
+        setPDFProgress(nullptr);
+        setOpening(std::nullopt);
+        if (result.reason) {
+            if (*result.reason != PDFTextDocument::Failure::Reason::cancelled)
+                setError(PDFWording::pdfFailureMessage(*result.reason));
+            return;
+        }
+        if (!result.document) {
+            setError(result.failure);
+            return;
+        }
+        load(Spreadsheet(std::move(*result.document), fileName.toStdU16String()), *keyCopy, sourcePath);
+    });
 }
 
 void SwapSession::pdfReport(uint64_t read, int64_t page, int64_t of) {

@@ -1,4 +1,5 @@
 #include "TavrelApp/UnlockView.hpp"
+#include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/RevealableSecureField.hpp"
@@ -91,7 +92,7 @@ void UnlockView::unlock() {
     attempting_ = true;
     refresh();
     const uint64_t showing = showing_;
-    app_.unlock(*file_, field_->text()).then(this, [this, showing](bool opened) {
+    thenOn(app_.unlock(*file_, field_->text()), this, [this, showing](bool opened) {
         if (showing != showing_) return;  // another key is on screen now
         attempting_ = false;
         wrongShown_ = !opened;
