@@ -230,6 +230,7 @@ void PDFInk::scanContent(std::string_view content, const pdf::Object& resources)
         run(content);
     } catch (const BudgetReached&) {
         unchecked_ = true;
+        overBudget_ = true;
     }
     closeReplacements(0);  // a span left open at the end of the page ends there
 }
@@ -765,7 +766,8 @@ std::shared_ptr<const std::string> PDFInk::formContent(const pdf::Object& form) 
 }
 
 void PDFInk::drawForm(const pdf::Object& form, const pdf::Object& dictionary) {
-    if (depth_ >= maxFormDepth || forms_ >= maxForms) return;
+    if (depth_ >= maxFormDepth) return;  // a form that draws itself: viewers stop such loops too
+    if (forms_ >= maxForms) throw BudgetReached{};
     ++forms_;
     ++depth_;
     State savedState = state_;

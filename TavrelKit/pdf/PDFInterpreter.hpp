@@ -86,7 +86,7 @@ public:
     struct Budget {
         int64_t operations = 5'000'000;       // operators and TJ elements, forms included
         std::size_t contentBytes = 128u << 20;  // content bytes scanned, each form draw counted again
-        std::size_t glyphs = 500'000;
+        std::size_t glyphs = 100'000;        // a dense page holds some 10,000
         std::size_t pathPoints = 1'000'000;   // points of one path
         std::size_t savedStates = 16'384;     // "q" nesting
         int64_t coverTests = 100'000'000;     // glyph-against-cover tests of the covered pass
@@ -112,6 +112,9 @@ public:
     const std::vector<pdf::Rect>& pictures() const { return pictures_; }
     // The page reached its budget and was not checked to the end.
     bool unchecked() const { return unchecked_; }
+    // The page costs more than its budget allows (operations, content bytes, glyphs or forms
+    // entered): the scan stopped early, and no other reader should be handed the page either.
+    bool overBudget() const { return overBudget_; }
     // Forms entered on this page.
     int forms() const { return forms_; }
 
@@ -186,6 +189,7 @@ private:
     int64_t operations_ = 0;
     std::size_t contentBytes_ = 0;
     bool unchecked_ = false;
+    bool overBudget_ = false;
 };
 
 }  // namespace tavrel

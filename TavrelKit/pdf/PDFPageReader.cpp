@@ -190,18 +190,22 @@ std::vector<PDFLetter> dropOverprints(std::vector<PDFLetter> letters) {
     return kept;
 }
 
-Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& layers,
-          const std::shared_ptr<PDFFontCache>& fonts, const std::function<PDFPaper(const pdf::Rect&)>& draw) {
+namespace {
+
+// The page pass after the interpreter's scan. A page over its budget is read from the glyphs
+// scanned before the stop, without its page text or a drawing: both come from a library that
+// follows the whole content with no budget of its own.
+Page readScanned(const pdf::Page& pdfPage, PDFInk& ink, const pdf::PageText& text,
+                 const std::function<PDFPaper(const pdf::Rect&)>& draw) {
     const int rotation = pdfPage.rotation();
     const pdf::Rect crop = pdfPage.cropBox();
 
     Page page;
     page.box = toLetterRect(rotated(crop, rotation, crop));
 
-    PDFInk ink(layers, fonts);
-    ink.scan(pdfPage);
     ink.markCovered();
     page.unchecked = ink.unchecked();
+    page.overBudget = ink.overBudget();
 
     const double half = crop.area() / 2;
     page.bigPicture = std::any_of(ink.pictures().begin(), ink.pictures().end(),
@@ -219,7 +223,7 @@ Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& 
     const std::vector<PDFInk::Glyph>& glyphs = ink.glyphs();
     if (text.string.empty() && glyphs.empty()) return page;
 
-    const PDFPaper paper = draw(crop);
+    const PDFPaper paper = page.overBudget ? PDFPaper(std::nullopt, crop, 1) : draw(crop);
 
     std::vector<const PDFInk::Glyph*> readableGlyphs;
     int64_t glyphCount = 0;
@@ -229,8 +233,8 @@ Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& 
         if (crop.contains(g.center)) glyphCount += static_cast<int64_t>(g.scalars->size());
     }
     const int64_t all = static_cast<int64_t>(glyphs.size()), good = static_cast<int64_t>(readableGlyphs.size());
-    const bool glyphPath = good * 100 >= all * 98 &&
-                           std::llabs(glyphCount - textCount) * 100 <= 5 * std::max<int64_t>(textCount, 50);
+    const bool glyphPath = page.overBudget || (good * 100 >= all * 98 &&
+                           std::llabs(glyphCount - textCount) * 100 <= 5 * std::max<int64_t>(textCount, 50));
 
     if (glyphPath) {
         std::vector<bool> measured;  // the verdict came from the paper, not from the content stream
@@ -279,11 +283,22 @@ Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& 
     return page;
 }
 
+}  // namespace
+
+Page read(const pdf::Page& pdfPage, const pdf::PageText& text, const PDFLayers& layers,
+          const std::shared_ptr<PDFFontCache>& fonts, const std::function<PDFPaper(const pdf::Rect&)>& draw) {
+    PDFInk ink(layers, fonts);
+    ink.scan(pdfPage);
+    return readScanned(pdfPage, ink, ink.overBudget() ? pdf::PageText{} : text, draw);
+}
+
 Page read(PDFPageSource& source, int index) {
     const pdf::Page page = source.document().page(index);
-    const pdf::PageText text = source.text().page(index);
-    return read(page, text, source.layers(), source.fonts(),
-                [&](const pdf::Rect& box) { return PDFPaper(source.renderer(), index, box); });
+    // The budgeted scan decides first: the page text and the drawing follow only a page within it.
+    PDFInk ink(source.layers(), source.fonts());
+    ink.scan(page);
+    const pdf::PageText text = ink.overBudget() ? pdf::PageText{} : source.text().page(index);
+    return readScanned(page, ink, text, [&](const pdf::Rect& box) { return PDFPaper(source.renderer(), index, box); });
 }
 
 }  // namespace PDFPageReader

@@ -354,6 +354,26 @@ bool pagesAreWhole(QPDF& q, const std::vector<QPDFObjectHandle>& pages) {
     return true;
 }
 
+// True when no path of the page tree runs deeper than `limit` nodes. Walked with a list of its
+// own, before qpdf lists the pages by recursion: a chain of thousands of single-kid nodes would
+// overflow a worker thread's stack there. Real trees are a handful of levels deep.
+bool pageTreeWithin(QPDF& q, int limit) {
+    std::set<QPDFObjGen> seen;
+    std::vector<std::pair<QPDFObjectHandle, int>> todo{{q.getRoot().getKey("/Pages"), 1}};
+    while (!todo.empty()) {
+        auto [node, depth] = std::move(todo.back());
+        todo.pop_back();
+        if (!node.isDictionary()) continue;
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        const int n = kids.getArrayNItems();
+        if (n > 0 && depth >= limit) return false;
+        for (int i = 0; i < n; ++i) todo.emplace_back(kids.getArrayItem(i), depth + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::variant<Document, Document::Problem> Document::open(std::string bytes) {
@@ -362,6 +382,7 @@ std::variant<Document, Document::Problem> Document::open(std::string bytes) {
     try {
         st->qpdf = load(st->bytes);
         if (st->qpdf->isEncrypted()) return Problem::password;
+        if (!pageTreeWithin(*st->qpdf, maxPageTreeDepth)) return Problem::damaged;
         st->pages = st->qpdf->getAllPages();
         // A file that needed repair is damaged when it was cut short or a page lacks some part.
         if (st->qpdf->anyWarnings() && (!endsWithMarker(st->bytes) || !pagesAreWhole(*st->qpdf, st->pages)))

@@ -23,6 +23,8 @@ namespace tavrel::pdf {
 
 // The most bytes one stream may decode to; beyond it the stream reads as unreadable.
 inline constexpr std::size_t maxStreamBytes = std::size_t{256} << 20;
+// The deepest page tree a document may have (nodes from the root to a page); a deeper one is damaged.
+inline constexpr int maxPageTreeDepth = 64;
 
 // One PDF object; indirect references are followed on access. A default Object is null.
 class Object {

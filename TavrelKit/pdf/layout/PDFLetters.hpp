@@ -107,6 +107,9 @@ struct Page {
     // Not every letter could be checked against what is drawn: the page could not be drawn, its
     // content was too costly to follow to the end, or its text fell far short of its glyphs.
     bool unchecked = false;
+    // The page cost more than the interpreter's budget: read only from the glyphs scanned before
+    // the stop, never from the page text or a drawing (so `unchecked` too).
+    bool overBudget = false;
 };
 
 // Latin ligatures (U+FB00…U+FB06) spelled out; hyphen, non-breaking hyphen and soft hyphen as "-".

@@ -285,6 +285,7 @@ TEST(PDFInterpreter, Forms) {
         EXPECT_EQ(page.glyphs().size(), 12u);
         EXPECT_EQ(page.ink->forms(), 12);
         EXPECT_FALSE(page.ink->unchecked());
+        EXPECT_FALSE(page.ink->overBudget());
     }
     {
         std::string many;
@@ -292,6 +293,8 @@ TEST(PDFInterpreter, Forms) {
         Inked page = inked(withForm(many, "BT /F1 12 Tf 100 700 Td (A) Tj ET"));
         EXPECT_EQ(page.glyphs().size(), 20000u);
         EXPECT_EQ(page.ink->forms(), 20000);
+        // Past the forms a page may enter it is over budget: no other reader follows it.
+        EXPECT_TRUE(page.ink->overBudget());
     }
     {
         // Marked content left open and extra Q in a form stay inside it; its matrix applies.
