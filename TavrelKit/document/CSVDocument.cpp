@@ -16,10 +16,61 @@ bool isLineBreak(Char c) { return c == Char('\n') || c == Char('\r'); }
 
 // A slice of the text appended to a field: UTF-16 as it stands, UTF-8 decoded (ill-formed
 // bytes repaired, as decoding the whole text would).
-void appendSlice(std::u16string& out, std::u16string_view slice) { out.append(slice); }
+void tooLong() { throw CSVDocument::Failure(CSVDocument::Failure::Reason::fieldTooLong); }
+void appendSlice(std::u16string& out, std::u16string_view slice) {
+    if (slice.size() > CSVDocument::maxFieldUnits - out.size()) tooLong();
+    out.append(slice);
+}
 void appendSlice(std::u16string& out, std::string_view slice) {
+    // UTF-8 takes at most three bytes for one UTF-16 unit: a slice that long is too long unread.
+    if (slice.size() / 3 > CSVDocument::maxFieldUnits - out.size()) tooLong();
     out.reserve(out.size() + slice.size());  // never fewer bytes than units: no room to spare for ASCII
     text::appendFromUTF8(out, slice);
+    if (out.size() > CSVDocument::maxFieldUnits) tooLong();
+}
+
+// The fields a parse makes, counted the same way without making them: a file with too many is
+// refused before millions of fields are made.
+template <class Char>
+std::size_t countFieldsOf(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+    const Char quoteUnit = Char('"');
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    std::size_t fields = 0;
+    bool inQuotes = false, atFieldStart = true, fieldOpen = false;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        if (inQuotes) {
+            const std::size_t q = text.find(quoteUnit, i);
+            if (q == std::basic_string_view<Char>::npos) break;
+            if (q + 1 < n && text[q + 1] == quoteUnit) {
+                i = q + 2;
+            } else {
+                inQuotes = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        const Char c = text[i];
+        if (c == quoteUnit && atFieldStart) {
+            inQuotes = fieldOpen = true;
+            atFieldStart = false;
+            ++i;
+        } else if (c == delimiter) {
+            ++fields;
+            atFieldStart = fieldOpen = true;
+            ++i;
+        } else if (isLineBreak(c)) {
+            i += (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) ? 2 : 1;
+            ++fields;
+            atFieldStart = true;
+            fieldOpen = false;
+        } else {
+            atFieldStart = false;
+            fieldOpen = true;
+            ++i;
+        }
+    }
+    return fields + ((inQuotes || fieldOpen) ? 1 : 0);
 }
 
 // The rows, and which row terminators appeared outside quotes: a line break inside a
@@ -35,7 +86,8 @@ struct ParsedText {
 // and neither a surrogate nor a byte of a longer UTF-8 sequence equals one, so walking units
 // is the same as walking scalars. The delimiter is ASCII when the text is UTF-8.
 template <class Char>
-ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
+                     std::size_t fieldLimit = CSVDocument::maxFields) {
     using View = std::basic_string_view<Char>;
     const Char quoteUnit = Char('"');
     const auto delimiter = static_cast<Char>(delimiterUnit);
@@ -47,7 +99,10 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit) 
     const std::size_t n = text.size();
     std::size_t i = 0;
 
+    if (countFieldsOf(text, delimiterUnit) > fieldLimit) throw CSVDocument::Failure();
+    std::size_t fields = 0;
     auto endField = [&] {
+        if (++fields > fieldLimit) throw CSVDocument::Failure();
         row.push_back(std::move(field));
         field = CSVDocument::Field{};
     };
@@ -185,8 +240,12 @@ char16_t delimiterOf(std::basic_string_view<Char> text) {
 
 char16_t CSVDocument::detectDelimiter(std::u16string_view text) { return delimiterOf(text); }
 
-std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter) {
-    return parseText(text, delimiter).rows;
+std::size_t CSVDocument::countFields(std::u16string_view text, char16_t delimiter) {
+    return countFieldsOf(text, delimiter);
+}
+
+std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter, std::size_t fieldLimit) {
+    return parseText(text, delimiter, fieldLimit).rows;
 }
 
 CSVDocument::CSVDocument(std::string_view data) {

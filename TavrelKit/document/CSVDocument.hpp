@@ -3,6 +3,8 @@
 // Unchanged cells come back byte for byte: quoting, line ending, final newline and the
 // UTF-8 byte-order mark are kept. No I/O of its own: bytes in, bytes out.
 
+#include "TavrelKit/Base.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,21 @@
 namespace tavrel {
 
 struct CSVDocument {
+    // A file with more fields than maxFields (each costs some forty bytes once read, so a file of
+    // nothing but delimiters would take forty times its size), or a field longer than
+    // maxFieldUnits UTF-16 units (finding values in it would cost many times its size).
+    struct Failure : tavrel::Failure {
+        enum class Reason { tooManyFields, fieldTooLong };
+        explicit Failure(Reason r = Reason::tooManyFields) : tavrel::Failure(english(r)), reason(r) {}
+        static const char* english(Reason r) {
+            return r == Reason::tooManyFields ? "The file is too big to open (over 10 million cells)."
+                                              : "The file is too big to open (a cell holds over 1 million characters).";
+        }
+        Reason reason;
+    };
+    static constexpr std::size_t maxFields = 10'000'000;
+    static constexpr std::size_t maxFieldUnits = 1'000'000;
+
     struct Field {
         std::u16string text;  // quoting undone
         bool quoted = false;  // written in double quotes in the source, and so written again
@@ -29,7 +46,7 @@ struct CSVDocument {
 
     // The document of empty bytes.
     CSVDocument() = default;
-    // Reads a file's bytes; never fails. Bytes that decode to nothing give no rows.
+    // Reads a file's bytes; fails only past maxFields. Bytes that decode to nothing give no rows.
     explicit CSVDocument(std::string_view data);
     // Plain rows, every field unquoted, "\n" after every row, no byte-order mark.
     CSVDocument(const std::vector<std::vector<std::u16string>>& rows, char16_t delimiter);
@@ -49,7 +66,10 @@ struct CSVDocument {
     };
     static DecodedText decodeText(std::string_view data);
     static char16_t detectDelimiter(std::u16string_view text);
-    static std::vector<Row> parse(std::u16string_view text, char16_t delimiter);
+    // Throws Failure past `fieldLimit` fields or a field longer than maxFieldUnits.
+    static std::vector<Row> parse(std::u16string_view text, char16_t delimiter, std::size_t fieldLimit = maxFields);
+    // The number of fields parse would give, counted without keeping them.
+    static std::size_t countFields(std::u16string_view text, char16_t delimiter);
 
     friend bool operator==(const CSVDocument&, const CSVDocument&) = default;
 };

@@ -270,11 +270,22 @@ std::u16string DOCXDocument::Paragraph::text() const {
     return out;
 }
 
-DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
+DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml, Budget* budget) {
+    Budget unlimited{std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
+    Budget& left = budget ? *budget : unlimited;
+    const auto chargeElement = [&left] {
+        if (left.textElements == 0)
+            throw ZipArchive::Failure("The file is too big to open (over 4 million pieces of text).");
+        --left.textElements;
+    };
     struct Open {
         std::string_view prefix;
         std::vector<Segment> segments;
         std::size_t runDepth = 0;
+        std::size_t units = 0;  // of the text elements' text
+    };
+    const auto paragraphTooLong = [] {
+        throw ZipArchive::Failure("The file is too big to open (a paragraph holds over 1 million characters).");
     };
     PartScan result;
     std::vector<Open> stack;
@@ -315,7 +326,12 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
             if (local == "p" && matches(name.prefix)) {
                 Open finished = std::move(stack.back());
                 stack.pop_back();
-                if (keepsText(finished.segments)) result.paragraphs.push_back({std::move(finished.segments)});
+                if (keepsText(finished.segments)) {
+                    if (left.paragraphs == 0)
+                        throw ZipArchive::Failure("The file is too big to open (over 1 million paragraphs).");
+                    --left.paragraphs;
+                    result.paragraphs.push_back({std::move(finished.segments)});
+                }
             } else if (local == "r" && matches(name.prefix)) {
                 if (stack.back().runDepth > 0) --stack.back().runDepth;
             }
@@ -324,7 +340,7 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
 
         const bool selfClosing = xml[tagEnd - 1] == '/';
         if (local == "p") {
-            if (!selfClosing && (stack.empty() || matches(name.prefix))) stack.push_back({name.prefix, {}, 0});
+            if (!selfClosing && (stack.empty() || matches(name.prefix))) stack.push_back({name.prefix, {}, 0, 0});
         } else if (local == "r") {
             if (!selfClosing && matches(name.prefix)) ++stack.back().runDepth;
         } else if (local == "t" || local == "delText") {
@@ -333,14 +349,22 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml) {
             auto end = closeTags.find(name.qualified, pos);
             if (!end) continue;
             if (matches(name.prefix)) {
-                stack.back().segments.push_back({ByteRange{nameStart - 1, end->end}, text::fromUTF8(name.qualified),
-                                                 decodedText(xml.substr(pos, end->start - pos))});
+                chargeElement();
+                // A reference gives at least one unit per eight bytes: a longer text is refused undecoded.
+                Open& open = stack.back();
+                if (end->start - pos > 8 * maxParagraphUnits) paragraphTooLong();
+                open.segments.push_back({ByteRange{nameStart - 1, end->end}, text::fromUTF8(name.qualified),
+                                         decodedText(xml.substr(pos, end->start - pos))});
+                open.units += open.segments.back().text.size();
+                if (open.units > maxParagraphUnits) paragraphTooLong();
             }
             pos = end->end;
         } else if (local == "tab" || local == "br" || local == "cr") {
-            if (matches(name.prefix) && stack.back().runDepth >= 1)
+            if (matches(name.prefix) && stack.back().runDepth >= 1) {
+                chargeElement();
                 stack.back().segments.push_back(
                     {std::nullopt, text::fromUTF8(name.qualified), local == "tab" ? u"\t" : u"\n"});
+            }
         } else if (local == "instrText") {
             result.fieldCodes = true;
         }
@@ -381,12 +405,13 @@ ZipArchive openPackage(std::string data) {
 DOCXDocument::DOCXDocument(std::string data) : archive(openPackage(std::move(data))) {
     if (!archive.entry(u"word/document.xml")) throw ZipArchive::Failure("It isn’t a Word document (.docx).");
     bool fieldCodes = false;
+    Budget budget;
     for (auto& [path, name] : partList(archive.paths())) {
         std::optional<ZipArchive::Entry> entry = archive.entry(path);
         if (!entry) continue;
         // A text part that cannot be read must stop the swap: its text would pass into the copy unchanged.
         std::string xml = archive.contents(*entry);
-        PartScan scan = scanParagraphs(xml);
+        PartScan scan = scanParagraphs(xml, &budget);
         fieldCodes = fieldCodes || scan.fieldCodes;
         if (name == u"Document" || !scan.paragraphs.empty())
             parts.push_back(Part{std::move(name), std::move(path), std::move(xml), std::move(scan.paragraphs)});

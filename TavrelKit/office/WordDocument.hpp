@@ -84,7 +84,20 @@ public:
 
     // The (path, display name) of each text-bearing part, in reading order.
     static std::vector<std::pair<std::u16string, std::u16string>> partList(const std::vector<std::u16string>& paths);
-    static PartScan scanParagraphs(std::string_view xml);
+    // What one document may hold: past either limit the document is refused with the "too big"
+    // sentence as the pieces are made, before a small package inflating to millions of
+    // paragraphs exhausts memory (each piece costs about a hundred bytes, and more in a scan).
+    struct Budget {
+        std::size_t paragraphs = maxParagraphs;
+        std::size_t textElements = maxTextElements;
+    };
+    static constexpr std::size_t maxParagraphs = 1'000'000;
+    static constexpr std::size_t maxTextElements = 4'000'000;
+    // The longest text of one paragraph, in UTF-16 units.
+    static constexpr std::size_t maxParagraphUnits = 1'000'000;
+
+    // The paragraphs of one part, charged to `budget` when one is given.
+    static PartScan scanParagraphs(std::string_view xml, Budget* budget = nullptr);
     static std::vector<std::u16string> documentWarnings(const ZipArchive& archive, bool fieldCodes);
 };
 

@@ -16,6 +16,23 @@ namespace tavrel {
 
 namespace {
 
+const char* const tooManyCells = "The file is too big to open (over 5 million cells).";
+const char* const tooManySharedStrings = "The file is too big to open (over 5 million different texts).";
+const char* const cellTooLong = "The file is too big to open (a cell holds over 1 million characters).";
+
+// A value's bytes decode to at least one unit per eight bytes (the longest reference, "&#x10FFFF;",
+// gives two units for ten): longer ones are refused before they are decoded.
+void checkValueBytes(ByteRange range) {
+    if (range.length() > 8 * XLSXDocument::maxCellUnits) throw ZipArchive::Failure(cellTooLong);
+}
+void checkValueText(std::u16string_view text) {
+    if (text.size() > XLSXDocument::maxCellUnits) throw ZipArchive::Failure(cellTooLong);
+}
+
+}  // namespace
+
+namespace {
+
 using ZipFailure = ZipArchive::Failure;
 
 // Every cell is placed in the grid, so a sheet must not ask for far more grid positions than
@@ -268,12 +285,13 @@ std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
 }  // namespace
 
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
-                                                        bool generalOnly) {
+                                                        bool generalOnly, std::size_t cellLimit) {
     std::vector<Cell> cells;
     // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
     std::size_t starts = 0;
     for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2))
         if (at + 2 < xml.size() && (xml[at + 2] == ' ' || xml[at + 2] == '>' || xml[at + 2] == '/')) ++starts;
+    if (starts > cellLimit) throw ZipArchive::Failure(tooManyCells);
     cells.reserve(starts);
     std::int64_t row = -1, nextColumn = 0;
     std::optional<ByteRange> value, inlineElement, inlineContent;
@@ -331,6 +349,8 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
         Cell cell;
         cell.row = row;
         cell.column = column;
+        if (type == CellType::inlineString && inlineContent) checkValueBytes(*inlineContent);
+        else if (type != CellType::shared && value) checkValueBytes(*value);
         switch (type) {
             case CellType::shared: {
                 if (!value) return;
@@ -368,6 +388,7 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
                 cell.source = Cell::Other{};
                 break;
         }
+        checkValueText(cell.text.str());
         const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
         if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
         cells.push_back(std::move(cell));
@@ -379,7 +400,7 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
 
 std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
                                                                         std::optional<ByteRange>* tableTag,
-                                                                        bool generalOnly) {
+                                                                        bool generalOnly, std::size_t stringLimit) {
     std::vector<SharedString> strings;
     // An si holding a single plain run has no other tag inside: its content is passed over.
     bool passOver = false;
@@ -392,19 +413,23 @@ std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::str
                 return;
             }
             if (tag.local != "si") return;
+            if (strings.size() >= stringLimit) throw ZipArchive::Failure(tooManySharedStrings);
             if (!tag.body) {
                 strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
                 return;
             }
             const ByteRange element{tag.tagStart, tag.body->closeEnd};
+            checkValueBytes(tag.body->content);
             if (!generalOnly) {
                 if (auto run = singleTextRun(xml, tag.body->content)) {
+                    checkValueText(*run);
                     strings.push_back({element, std::move(*run)});
                     passOver = true;
                     return;
                 }
             }
             strings.push_back({element, collectTextRuns(xml, tag.body->content)});
+            checkValueText(strings.back().text);
         });
     strings.shrink_to_fit();
     return strings;
@@ -561,6 +586,7 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
 
     // A part named by several sheet entries is read, offered and rewritten once.
     std::unordered_set<std::u16string> readPaths;
+    std::size_t cellsLeft = maxCells;
     for (auto& entry : entries) {
         auto part = partNamed(archive, entry.target);
         if (!part || !readPaths.insert(part->path).second) continue;
@@ -570,7 +596,8 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
         // copy its real values into the swapped file unchanged.
         sheet.xml = archive.contents(*part, budget);
-        sheet.cells = readCells(sheet.xml, shared);
+        sheet.cells = readCells(sheet.xml, shared, false, cellsLeft);
+        cellsLeft -= sheet.cells.size();
         const auto shape = gridShape(sheet.cells);
         if (!shape)
             throw ZipFailure("The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");

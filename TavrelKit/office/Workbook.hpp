@@ -118,10 +118,22 @@ public:
     // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
     // usual forms, which give the same result.
     // The cells read `shared` in place while it lives unchanged.
+    // More than `cellLimit` cells, or `stringLimit` shared strings, fail with the "too big" sentence
+    // before they are made.
     static std::vector<Cell> readCells(std::string_view xml, const std::vector<SharedString>& shared,
-                                       bool generalOnly = false);
+                                       bool generalOnly = false, std::size_t cellLimit = maxCells);
     static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
-                                                       bool generalOnly = false);
+                                                       bool generalOnly = false,
+                                                       std::size_t stringLimit = maxSharedStrings);
+
+    // The most cells (all sheets together) and shared strings one workbook may hold. A workbook
+    // that inflates to more is refused: each cell costs about a hundred bytes once read, so a
+    // small package of tens of millions of cells would otherwise exhaust memory.
+    static constexpr std::size_t maxCells = 5'000'000;
+    static constexpr std::size_t maxSharedStrings = 5'000'000;
+    // The longest text of one cell or shared string, in UTF-16 units (Excel's own limit is 32,767
+    // characters); finding values in a longer one would cost many times its size.
+    static constexpr std::size_t maxCellUnits = 1'000'000;
 
     // The bytes a part holds for a text: characters XML cannot hold in the workbook's own escape
     // ("_x0001_"), then XML-escaped UTF-8. `generalOnly` leaves out the shortcut for ASCII.
