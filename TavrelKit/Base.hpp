@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tavrel {
 
@@ -13,6 +14,36 @@ class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& sentence) : std::runtime_error(sentence) {}
 };
+
+// An operation that stopped on something other than the engine's own failures: memory ran out,
+// or a library threw what the engine has no sentence for. What was being made is dropped.
+class Stopped : public Failure {
+public:
+    enum class Cause { memory, unexpected };
+    enum class Stage { opening, working };  // opening a file; scanning, writing or restoring
+    Stopped(Stage stage, Cause cause) : Failure(sentence(stage, cause)), cause_(cause), stage_(stage) {}
+    Cause cause() const { return cause_; }
+    Stage stage() const { return stage_; }
+    static const char* sentence(Stage stage, Cause cause);
+
+private:
+    Cause cause_;
+    Stage stage_;
+};
+
+// Called in a handler: the exception being handled is thrown again, the engine's failures as they
+// are and any other standard exception (memory running out first of all) as Stopped.
+[[noreturn]] void rethrowAsStopped(Stopped::Stage stage);
+
+// Runs `work`, rethrowing what it throws as rethrowAsStopped does.
+template <class Work>
+auto guarded(Stopped::Stage stage, Work&& work) -> decltype(work()) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (...) {
+        rethrowAsStopped(stage);
+    }
+}
 
 // A half-open range of UTF-16 offsets, [lower, upper).
 struct Range {

@@ -90,7 +90,9 @@ std::u16string deletingPathExtension(std::u16string_view fileName) {
     return std::u16string(fileName.substr(0, dot));
 }
 
-Spreadsheet::Spreadsheet(std::string data, std::u16string name) : fileName(std::move(name)), content(open(std::move(data), fileName)) {}
+Spreadsheet::Spreadsheet(std::string data, std::u16string name)
+    : fileName(std::move(name)),
+      content(guarded(Stopped::Stage::opening, [&] { return open(std::move(data), fileName); })) {}
 
 Spreadsheet::Spreadsheet(PDFTextDocument pdf, std::u16string name) : fileName(std::move(name)), content(std::move(pdf)) {}
 
@@ -178,6 +180,10 @@ std::vector<std::u16string> Spreadsheet::looseSharedStrings() const {
 }
 
 std::string Spreadsheet::rewritten(const TextReplacer& replacer) const {
+    return guarded(Stopped::Stage::working, [&] { return rewrittenUnguarded(replacer); });
+}
+
+std::string Spreadsheet::rewrittenUnguarded(const TextReplacer& replacer) const {
     return std::visit(Overloaded{
                           [&](const CSVDocument& c) {
                               // Written straight from the replies: no copy of the document's texts.

@@ -38,7 +38,8 @@ struct Spreadsheet {
     Content content;
 
     // Opens a file's bytes under its name. Throws Spreadsheet::Failure for refusals; the
-    // workbook, Word and PDF readers' own failures pass through unchanged.
+    // workbook, Word and PDF readers' own failures pass through unchanged; anything else
+    // (memory running out) becomes Stopped.
     Spreadsheet(std::string data, std::u16string fileName);
     // Wraps a PDF already read.
     Spreadsheet(PDFTextDocument pdf, std::u16string fileName);
@@ -58,6 +59,9 @@ struct Spreadsheet {
     std::vector<std::u16string> looseSharedStrings() const;
     // The rewritten file's bytes. Throws.
     std::string rewritten(const TextReplacer& replacer) const;
+
+private:
+    std::string rewrittenUnguarded(const TextReplacer& replacer) const;
 };
 
 // The lower-cased extension after the last "." of the name's last path component, or "".

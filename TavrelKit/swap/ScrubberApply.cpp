@@ -103,7 +103,7 @@ void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replace
 }  // namespace
 
 Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
-                                  ProjectKey& key) {
+                                  ProjectKey& key) try {
     ProjectKey merged = mergePlanned(scan, excluding, key);
     int64_t replaced = 0;
     PlannedCells cells(scan);
@@ -118,10 +118,12 @@ Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document,
     recordFile(merged, document.fileName, replaced);
     key = std::move(merged);
     return {std::move(data), replaced};
+} catch (...) {
+    rethrowAsStopped(Stopped::Stage::working);  // memory ran out: the key stays untouched
 }
 
 Scrubber::Text Scrubber::applyText(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
-                                   ProjectKey& key) {
+                                   ProjectKey& key) try {
     ProjectKey merged = mergePlanned(scan, excluding, key);
     Text result;
     const PDFTextDocument* pdf = document.pdf();
@@ -148,6 +150,8 @@ Scrubber::Text Scrubber::applyText(const Scan& scan, const Spreadsheet& document
     recordFile(merged, document.fileName, result.replaced);
     key = std::move(merged);
     return result;
+} catch (...) {
+    rethrowAsStopped(Stopped::Stage::working);  // memory ran out: the key stays untouched
 }
 
 }  // namespace tavrel

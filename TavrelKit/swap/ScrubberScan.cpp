@@ -861,7 +861,8 @@ private:
 
 Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
                     std::string_view locale, std::unique_ptr<NameTagger> tagger) {
-    return ScanRun(document, key, options, locale, std::move(tagger)).run();
+    return guarded(Stopped::Stage::working,
+                   [&] { return ScanRun(document, key, options, locale, std::move(tagger)).run(); });
 }
 
 }  // namespace tavrel
