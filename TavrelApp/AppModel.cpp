@@ -137,10 +137,10 @@ void AppModel::selectionDidChange(const std::optional<tavrel::UUID>& previous) {
     else settings_.removeLastKey();
     resetSessions();
     if (!selection_ || opened_.count(*selection_)) return;
-    openWithKeychain(*selection_);
+    openWithKeyring(*selection_);
 }
 
-void AppModel::openWithKeychain(const tavrel::UUID& id) {
+void AppModel::openWithKeyring(const tavrel::UUID& id) {
     const tavrel::KeyFile* file = listedFile(id);
     if (!file || file->protection().isPassphrase()) return;
     SecretStore::Lookup lookup = store_.loadKeySecret(id);
@@ -327,7 +327,7 @@ QFuture<void> AppModel::createKey(const QString& name, const std::optional<QStri
             raiseProblem(madeTitle, sentence(failure));
             return readyVoid();
         }
-        finishCreate(std::move(*made), tavrel::KeyFile::Protection::keychain(), std::move(secret), true);
+        finishCreate(std::move(*made), tavrel::KeyFile::Protection::keyring(), std::move(secret), true);
         return readyVoid();
     }
     const std::string salt = tavrel::KeyFile::newSalt();

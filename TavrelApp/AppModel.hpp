@@ -194,7 +194,7 @@ private:
     void setOpened(OpenedKeys opened);
     void setUnlocking(bool on);
     void selectionDidChange(const std::optional<tavrel::UUID>& previous);
-    void openWithKeychain(const tavrel::UUID& id);
+    void openWithKeyring(const tavrel::UUID& id);
     void resetSessions();
     // Bumped whenever a key stops being open, so a derivation that ends later cannot reopen it.
     uint64_t generationOf(const tavrel::UUID& id) const;

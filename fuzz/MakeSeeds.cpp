@@ -82,7 +82,7 @@ ProjectKey sampleKey() {
 void keySeeds() {
     const ProjectKey key = sampleKey();
     const crypto::SecretBytes secret(std::string(KeyFile::secretLength, fuzz::sealingByte));
-    write("keyfile", "keychain.tavrelkey", KeyFile::seal(key, KeyFile::Protection::keychain(), secret).data());
+    write("keyfile", "keychain.tavrelkey", KeyFile::seal(key, KeyFile::Protection::keyring(), secret).data());
     const std::string salt(KeyFile::saltLength, '\x07');
     write("keyfile", "passphrase.tavrelkey",
           KeyFile::seal(key, KeyFile::Protection::passphrase(salt, 1000), secret).data());

@@ -100,7 +100,7 @@ std::string KeyFile::associatedData() const {
         ad += '|';
         ad += std::to_string(protection_.rounds);
     } else {
-        ad += "keychain";
+        ad += Protection::storedKeyringWord;
     }
     return ad;
 }
@@ -162,7 +162,7 @@ std::string KeyFile::data() const {
     if (protection_.isPassphrase())
         protection["passphrase"] = {{"rounds", protection_.rounds}, {"salt", codec::base64(protection_.salt)}};
     else
-        protection["keychain"] = nlohmann::json::object();
+        protection[std::string(Protection::storedKeyringWord)] = nlohmann::json::object();
     nlohmann::json record{{"box", codec::base64(box_)},
                           {"created", codec::iso8601(created_)},
                           {"format", format_},
@@ -197,9 +197,9 @@ KeyFile KeyFile::read(std::string_view bytes) {
     const auto& protection = member(json, "protection");
     if (!protection.is_object()) fail(Failure::damaged);
     auto passphrase = protection.find("passphrase");
-    auto keychain = protection.find("keychain");
+    auto keyring = protection.find(Protection::storedKeyringWord);
     // Exactly one of the two; anything else beside it is ignored.
-    if ((passphrase == protection.end()) == (keychain == protection.end())) fail(Failure::damaged);
+    if ((passphrase == protection.end()) == (keyring == protection.end())) fail(Failure::damaged);
     if (passphrase != protection.end()) {
         if (!passphrase->is_object()) fail(Failure::damaged);
         std::string salt = base64Member(*passphrase, "salt");
@@ -207,8 +207,8 @@ KeyFile KeyFile::read(std::string_view bytes) {
         if (!roundsInRange(rounds)) fail(Failure::damaged);
         file.protection_ = Protection::passphrase(std::move(salt), rounds);
     } else {
-        if (!keychain->is_object()) fail(Failure::damaged);
-        file.protection_ = Protection::keychain();
+        if (!keyring->is_object()) fail(Failure::damaged);
+        file.protection_ = Protection::keyring();
     }
 
     file.box_ = base64Member(json, "box");

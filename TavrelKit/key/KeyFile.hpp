@@ -20,19 +20,21 @@ class KeyFile {
 public:
     // How the 256-bit sealing secret is obtained.
     struct Protection {
-        enum class Kind { passphrase, keychain };
-        Kind kind = Kind::keychain;
+        enum class Kind { passphrase, keyring };
+        Kind kind = Kind::keyring;
         std::string salt;    // passphrase only: PBKDF2 salt bytes
         int64_t rounds = 0;  // passphrase only: PBKDF2 round count
 
         static Protection passphrase(std::string salt, int64_t rounds) {
             return {Kind::passphrase, std::move(salt), rounds};
         }
-        static Protection keychain() { return {}; }
+        static Protection keyring() { return {}; }
+        // The word the file format stores for keyring protection, in the record and its sealed data.
+        static constexpr std::string_view storedKeyringWord = "keychain";
         bool isPassphrase() const { return kind == Kind::passphrase; }
         friend bool operator==(const Protection& a, const Protection& b) {
             if (a.kind != b.kind) return false;
-            return a.kind == Kind::keychain || (a.salt == b.salt && a.rounds == b.rounds);
+            return a.kind == Kind::keyring || (a.salt == b.salt && a.rounds == b.rounds);
         }
     };
 
@@ -42,6 +44,7 @@ public:
         enum Reason { wrongPassphrase, damaged, newerFormat };
         explicit Failure(Reason reason);
         Reason reason() const { return reason_; }
+        Reason code() const { return reason_; }
         static std::string errorDescription(Reason reason);
 
     private:
@@ -60,7 +63,7 @@ public:
 
     // Seals the key's JSON under the secret with a fresh nonce. Crypto failures pass on.
     static KeyFile seal(const ProjectKey& key, const Protection& protection, const crypto::SecretBytes& secret);
-    // Opens the box: newerFormat, then wrongPassphrase (passphrase) or damaged (keychain) when
+    // Opens the box: newerFormat, then wrongPassphrase (passphrase) or damaged (keyring) when
     // the box does not open, damaged when its content is not this key.
     ProjectKey open(const crypto::SecretBytes& secret) const;
     ProjectKey open(std::u16string_view passphrase) const;
@@ -76,7 +79,7 @@ public:
     // The reason a new passphrase is refused, or nothing when it is acceptable.
     static std::optional<std::u16string> passphraseProblem(std::u16string_view passphrase);
 
-    // format|ID|seconds|keychain, or format|ID|seconds|passphrase|salt|rounds.
+    // format|ID|seconds|<storedKeyringWord>, or format|ID|seconds|passphrase|salt|rounds.
     std::string associatedData() const;
 
     int64_t format() const { return format_; }

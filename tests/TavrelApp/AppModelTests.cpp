@@ -238,7 +238,7 @@ TEST_F(AppModelTest, PersistSealsWithTheStoredProtectionAndTheOpenSecret) {
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(m.openKey(a.id())->count(), 1u);
     const KeyFile saved = KeyFile::read(readFile(pathOf(a.id())));
-    EXPECT_EQ(saved.protection(), KeyFile::Protection::keychain());
+    EXPECT_EQ(saved.protection(), KeyFile::Protection::keyring());
     EXPECT_EQ(saved.open(secretOf('a')).count(), 1u);
     EXPECT_EQ(m.keys().front().data(), saved.data());
 }

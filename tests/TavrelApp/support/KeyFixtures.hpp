@@ -22,7 +22,7 @@ inline tavrel::KeyFile keyringFile(const std::u16string& name, tavrel::Date crea
                                    const tavrel::crypto::SecretBytes& secret,
                                    tavrel::UUID id = tavrel::UUID::random()) {
     tavrel::ProjectKey key(name, id, created);
-    return tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secret);
+    return tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret);
 }
 
 // A passphrase key with few rounds, so tests derive in microseconds.

@@ -33,7 +33,7 @@ ProjectKey sampleKey() {
     return key;
 }
 
-crypto::SecretBytes keychainSecret(char fill = 'k') { return crypto::SecretBytes(std::string(32, fill)); }
+crypto::SecretBytes keyringSecret(char fill = 'k') { return crypto::SecretBytes(std::string(32, fill)); }
 
 KeyFile sealedWithPassphrase(const ProjectKey& key = sampleKey()) {
     auto protection = KeyFile::Protection::passphrase(salt, testRounds);
@@ -100,46 +100,46 @@ TEST(KeyFile, RoundTripsWithBothProtections) {
     expectSameKey(byPassphrase.open(passphrase), key);
     expectSameKey(byPassphrase.open(u"Correct horse e\u0301"), key);
 
-    KeyFile byKeychain = KeyFile::read(KeyFile::seal(key, KeyFile::Protection::keychain(), keychainSecret()).data());
-    expectSameKey(byKeychain.open(keychainSecret()), key);
-    EXPECT_EQ(byKeychain.id(), key.id());
-    EXPECT_EQ(byKeychain.name(), key.name());
-    EXPECT_EQ(byKeychain.created(), key.created());
-    EXPECT_EQ(byKeychain.protection(), KeyFile::Protection::keychain());
+    KeyFile byKeyring = KeyFile::read(KeyFile::seal(key, KeyFile::Protection::keyring(), keyringSecret()).data());
+    expectSameKey(byKeyring.open(keyringSecret()), key);
+    EXPECT_EQ(byKeyring.id(), key.id());
+    EXPECT_EQ(byKeyring.name(), key.name());
+    EXPECT_EQ(byKeyring.created(), key.created());
+    EXPECT_EQ(byKeyring.protection(), KeyFile::Protection::keyring());
     EXPECT_EQ(byPassphrase.protection(), KeyFile::Protection::passphrase(salt, testRounds));
 }
 
 TEST(KeyFile, CreationTimeWithAFractionStillOpens) {
     ProjectKey key(u"K", UUID::random(), std::chrono::system_clock::now() + std::chrono::milliseconds(500));
-    KeyFile file = KeyFile::read(KeyFile::seal(key, KeyFile::Protection::keychain(), keychainSecret()).data());
-    EXPECT_EQ(file.open(keychainSecret()).created(), key.created());
+    KeyFile file = KeyFile::read(KeyFile::seal(key, KeyFile::Protection::keyring(), keyringSecret()).data());
+    EXPECT_EQ(file.open(keyringSecret()).created(), key.created());
 }
 
 TEST(KeyFile, WrongSecretsFailByProtection) {
     KeyFile byPassphrase = sealedWithPassphrase();
     expectFailure([&] { byPassphrase.open(u"Correct horse e"); }, KeyFile::Failure::wrongPassphrase,
                   wrongPassphraseText, "wrong passphrase");
-    expectFailure([&] { byPassphrase.open(keychainSecret()); }, KeyFile::Failure::wrongPassphrase, wrongPassphraseText,
+    expectFailure([&] { byPassphrase.open(keyringSecret()); }, KeyFile::Failure::wrongPassphrase, wrongPassphraseText,
                   "wrong secret, passphrase protection");
-    KeyFile byKeychain = KeyFile::seal(sampleKey(), KeyFile::Protection::keychain(), keychainSecret());
-    expectFailure([&] { byKeychain.open(keychainSecret('x')); }, KeyFile::Failure::damaged, damagedText,
-                  "wrong keychain secret");
-    expectFailure([&] { byKeychain.open(crypto::SecretBytes(std::string(16, 'k'))); }, KeyFile::Failure::damaged,
-                  damagedText, "short keychain secret");
-    expectFailure([&] { byKeychain.open(passphrase); }, KeyFile::Failure::damaged, damagedText,
-                  "passphrase on a keychain key");
+    KeyFile byKeyring = KeyFile::seal(sampleKey(), KeyFile::Protection::keyring(), keyringSecret());
+    expectFailure([&] { byKeyring.open(keyringSecret('x')); }, KeyFile::Failure::damaged, damagedText,
+                  "wrong keyring secret");
+    expectFailure([&] { byKeyring.open(crypto::SecretBytes(std::string(16, 'k'))); }, KeyFile::Failure::damaged,
+                  damagedText, "short keyring secret");
+    expectFailure([&] { byKeyring.open(passphrase); }, KeyFile::Failure::damaged, damagedText,
+                  "passphrase on a keyring key");
 }
 
 TEST(KeyFile, BoundFieldsCannotBeChangedButTheNameCan) {
     std::string passphraseFile = sealedWithPassphrase().data();
-    std::string keychainFile = KeyFile::seal(sampleKey(), KeyFile::Protection::keychain(), keychainSecret()).data();
+    std::string keyringFile = KeyFile::seal(sampleKey(), KeyFile::Protection::keyring(), keyringSecret()).data();
 
     KeyFile renamed = KeyFile::read(edited(passphraseFile, [](auto& j) { j["name"] = "Renamed"; }));
     EXPECT_EQ(renamed.name(), u"Renamed");
     EXPECT_EQ(renamed.open(passphrase).id(), sampleKey().id());
     // The id's letter case is not part of its value.
-    EXPECT_NO_THROW(KeyFile::read(edited(keychainFile, [](auto& j) { j["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e"; }))
-                        .open(keychainSecret()));
+    EXPECT_NO_THROW(KeyFile::read(edited(keyringFile, [](auto& j) { j["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e"; }))
+                        .open(keyringSecret()));
 
     struct Case { const char* what; std::function<void(nlohmann::json&)> change; } cases[] = {
         {"created one second later", [](auto& j) { j["created"] = "2025-03-01T10:20:31Z"; }},
@@ -157,8 +157,8 @@ TEST(KeyFile, BoundFieldsCannotBeChangedButTheNameCan) {
     for (const auto& c : cases) {
         KeyFile p = KeyFile::read(edited(passphraseFile, c.change));
         expectFailure([&] { p.open(passphrase); }, KeyFile::Failure::wrongPassphrase, wrongPassphraseText, c.what);
-        KeyFile k = KeyFile::read(edited(keychainFile, c.change));
-        expectFailure([&] { k.open(keychainSecret()); }, KeyFile::Failure::damaged, damagedText, c.what);
+        KeyFile k = KeyFile::read(edited(keyringFile, c.change));
+        expectFailure([&] { k.open(keyringSecret()); }, KeyFile::Failure::damaged, damagedText, c.what);
     }
     struct PassphraseCase { const char* what; std::function<void(nlohmann::json&)> change; } passphraseCases[] = {
         {"rounds", [](auto& j) { j["protection"]["passphrase"]["rounds"] = testRounds + 1; }},
@@ -171,7 +171,7 @@ TEST(KeyFile, BoundFieldsCannotBeChangedButTheNameCan) {
 }
 
 TEST(KeyFile, NewerFormatIsRefusedFirst) {
-    std::string file = KeyFile::seal(sampleKey(), KeyFile::Protection::keychain(), keychainSecret()).data();
+    std::string file = KeyFile::seal(sampleKey(), KeyFile::Protection::keyring(), keyringSecret()).data();
     expectFailure([&] { KeyFile::read(edited(file, [](auto& j) { j["format"] = 2; })); }, KeyFile::Failure::newerFormat,
                   newerFormatText, "format 2");
     // A newer version may have changed the rest of the record.
@@ -181,7 +181,7 @@ TEST(KeyFile, NewerFormatIsRefusedFirst) {
                   newerFormatText, "huge format");
     KeyFile record = KeyFile::read(file);
     record.setFormat(2);
-    expectFailure([&] { record.open(keychainSecret()); }, KeyFile::Failure::newerFormat, newerFormatText, "opened");
+    expectFailure([&] { record.open(keyringSecret()); }, KeyFile::Failure::newerFormat, newerFormatText, "opened");
     KeyFile byPassphrase = sealedWithPassphrase();
     byPassphrase.setFormat(2);
     expectFailure([&] { byPassphrase.open(passphrase); }, KeyFile::Failure::newerFormat, newerFormatText,
@@ -228,15 +228,15 @@ TEST(KeyFile, MalformedFilesAreDamaged) {
 
 TEST(KeyFile, BoxContentMustBeThisKey) {
     // Boxes sealed by hand under the record's associated data, so the tag verifies.
-    std::string file = KeyFile::seal(sampleKey(), KeyFile::Protection::keychain(), keychainSecret()).data();
+    std::string file = KeyFile::seal(sampleKey(), KeyFile::Protection::keyring(), keyringSecret()).data();
     const std::string ad = "1|0F8FAD5B-D9CB-469F-A165-70867728950E|1740824430|keychain";
     EXPECT_EQ(KeyFile::read(file).associatedData(), ad);
-    ProjectKey other(u"Other", UUID::random(), std::chrono::system_clock::now(), keychainSecret());
+    ProjectKey other(u"Other", UUID::random(), std::chrono::system_clock::now(), keyringSecret());
     std::string otherJSON = other.encoded().bytes();
     for (const std::string& plaintext : {std::string("not a key"), std::string("{}"), otherJSON}) {
-        std::string box = crypto::aesGCMSeal(keychainSecret().bytes(), plaintext, ad);
+        std::string box = crypto::aesGCMSeal(keyringSecret().bytes(), plaintext, ad);
         KeyFile forged = KeyFile::read(edited(file, [&](auto& j) { j["box"] = codec::base64(box); }));
-        expectFailure([&] { forged.open(keychainSecret()); }, KeyFile::Failure::damaged, damagedText, plaintext);
+        expectFailure([&] { forged.open(keyringSecret()); }, KeyFile::Failure::damaged, damagedText, plaintext);
     }
 }
 
@@ -256,8 +256,8 @@ TEST(KeyFile, FileTextIsCompactSortedAndStable) {
               "1|0F8FAD5B-D9CB-469F-A165-70867728950E|1740824430|passphrase|AAECAwQFBgcICQoLDA0ODw==|1000");
     // A fresh nonce per seal.
     EXPECT_NE(nlohmann::json::parse(sealedWithPassphrase().data())["box"], j["box"]);
-    std::string keychain = KeyFile::seal(sampleKey(), KeyFile::Protection::keychain(), keychainSecret()).data();
-    EXPECT_NE(keychain.find(R"("protection":{"keychain":{}}})"), std::string::npos) << keychain;
+    std::string keyring = KeyFile::seal(sampleKey(), KeyFile::Protection::keyring(), keyringSecret()).data();
+    EXPECT_NE(keyring.find(R"("protection":{"keychain":{}}})"), std::string::npos) << keyring;
 }
 
 TEST(KeyFile, PassphraseProblems) {

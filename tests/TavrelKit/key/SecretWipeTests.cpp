@@ -115,7 +115,7 @@ TEST_F(SecretWipe, SealingAndOpeningAKeyFreesNoPieceOfTheSecretOrPassphrase) {
     const std::string salt = KeyFile::newSalt();
     constexpr int64_t rounds = 1000;
     const auto chainSecret = crypto::SecretBytes(crypto::randomBytes(32));
-    const std::string chainData = KeyFile::seal(key, KeyFile::Protection::keychain(), chainSecret).data();
+    const std::string chainData = KeyFile::seal(key, KeyFile::Protection::keyring(), chainSecret).data();
     const std::string passData =
         KeyFile::seal(key, KeyFile::Protection::passphrase(salt, rounds), KeyFile::derive(passphrase, salt, rounds))
             .data();
@@ -134,7 +134,7 @@ TEST_F(SecretWipe, SealingAndOpeningAKeyFreesNoPieceOfTheSecretOrPassphrase) {
     bool chainOpened = false, passOpened = false;
     armed = true;
     {
-        KeyFile sealed = KeyFile::seal(key, KeyFile::Protection::keychain(), chainSecret);
+        KeyFile sealed = KeyFile::seal(key, KeyFile::Protection::keyring(), chainSecret);
         std::string data = sealed.data();
         ProjectKey opened = KeyFile::read(chainData).open(chainSecret);
         chainOpened = opened.secret().bytes() == rawSecret && opened.count() == 2;
