@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::optional<DOCXDocument> document;
     try {
         document.emplace(std::move(input));
-    } catch (const ZipArchive::Failure&) {
+    } catch (const tavrel::Failure&) {
         return 0;
     }
     for (std::size_t part = 0; part < document->parts.size(); ++part) {
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string copy;
     try {
         copy = document->rewritten(fuzz::changingReplacer());
-    } catch (const ZipArchive::Failure&) {
+    } catch (const tavrel::Failure&) {
         return 0;
     }
     // A part whose text became empty may drop out, but the copy must read.

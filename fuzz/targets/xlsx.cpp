@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::optional<XLSXDocument> document;
     try {
         document.emplace(std::move(input));
-    } catch (const ZipArchive::Failure&) {
+    } catch (const tavrel::Failure&) {
         return 0;
     }
     for (std::size_t sheet = 0; sheet < document->sheets.size(); ++sheet) document->grid(sheet);
     std::string copy;
     try {
         copy = document->rewritten(fuzz::changingReplacer());
-    } catch (const ZipArchive::Failure&) {
+    } catch (const tavrel::Failure&) {
         return 0;
     }
     const XLSXDocument reopened(std::move(copy));
