@@ -2,11 +2,7 @@
 // Every text about PDFs in one place: the PDF reader reports facts, reasons and counts, and
 // these turn them into the sentences the user reads.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
-#pragma pop_macro("slots")
 
 #include <QString>
 

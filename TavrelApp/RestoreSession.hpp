@@ -1,11 +1,7 @@
 #pragma once
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,6 @@
 #pragma once
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include <QString>
 

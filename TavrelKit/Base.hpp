@@ -9,7 +9,8 @@
 namespace tavrel {
 
 // Every failure the engine throws derives from this; what() is the finished
-// English sentence (UTF-8) the user is shown.
+// English sentence (UTF-8) the user is shown. Each kind of failure also names what went wrong
+// in a code() of its own module's enum, so callers choose without comparing sentences.
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& sentence) : std::runtime_error(sentence) {}
@@ -23,6 +24,7 @@ public:
     enum class Stage { opening, working };  // opening a file; scanning, writing or restoring
     Stopped(Stage stage, Cause cause) : Failure(sentence(stage, cause)), cause_(cause), stage_(stage) {}
     Cause cause() const { return cause_; }
+    Cause code() const { return cause_; }
     Stage stage() const { return stage_; }
     static const char* sentence(Stage stage, Cause cause);
 

@@ -24,6 +24,7 @@ struct CSVDocument {
             return r == Reason::tooManyFields ? "The file is too big to open (over 10 million cells)."
                                               : "The file is too big to open (a cell holds over 1 million characters).";
         }
+        Reason code() const { return reason; }
         Reason reason;
     };
     static constexpr std::size_t maxFields = 10'000'000;

@@ -81,7 +81,7 @@ GridView::Row GridView::operator[](std::size_t row) const {
         }
         case Row::Source::workbook: {
             const std::uint32_t start = layout_->rowStarts[row];
-            r.data_ = layout_->slots.data() + start;
+            r.data_ = layout_->positions.data() + start;
             r.length_ = layout_->rowStarts[row + 1] - start;
             r.cells_ = cells_;
             break;

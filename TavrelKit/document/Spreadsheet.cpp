@@ -23,25 +23,30 @@ int64_t countDataRows(const GridView& grid) {
     return std::max<int64_t>(rows - 1, 0);
 }
 
+const char* const libreOfficeFiles = "LibreOffice files (.ods, .odt): save them as Excel (.xlsx) or Word (.docx) first.";
+
 Spreadsheet::Content open(std::string data, std::u16string_view fileName) {
     if (Spreadsheet::isPDF(data, fileName)) return PDFTextDocument::read(data);
     const std::u16string ext = pathExtension(fileName);
     if (ext == u"xlsx" || ext == u"xlsm") return XLSXDocument(std::move(data));
     if (ext == u"docx" || ext == u"docm" || ext == u"dotx") return DOCXDocument(std::move(data));
     if (ext == u"doc")
-        throw Spreadsheet::Failure("Older .doc documents need saving as .docx first (File › Save As in Word, or File › "
-                                   "Export To › Word in Pages).");
-    if (ext == u"pages") throw Spreadsheet::Failure("Pages documents need exporting first: in Pages, choose File › Export To › Word.");
-    if (ext == u"xls") throw Spreadsheet::Failure("Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel).");
-    if (ext == u"numbers")
-        throw Spreadsheet::Failure("Numbers files need exporting first: in Numbers, choose File › Export To › CSV or Excel.");
+        throw Spreadsheet::Failure(Spreadsheet::Failure::Code::olderWordDocument, "Older .doc documents need saving as .docx first (File › Save As in Word or LibreOffice).");
+    // LibreOffice opens Pages and Numbers files too, so the same advice serves them here.
+    if (ext == u"ods" || ext == u"odt" || ext == u"pages" || ext == u"numbers") throw Spreadsheet::Failure(Spreadsheet::Failure::Code::libreOffice, libreOfficeFiles);
+    if (ext == u"xls") throw Spreadsheet::Failure(Spreadsheet::Failure::Code::olderWorkbook, "Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel).");
     if (data.size() >= 4 && data.compare(0, 4, "PK\x03\x04", 4) == 0) {
-        bool word = false;
+        bool word = false, openDocument = false;
         try {
-            word = ZipArchive(data).entry(u"word/document.xml").has_value();
+            const ZipArchive archive(data);
+            word = archive.entry(u"word/document.xml").has_value();
+            // An OpenDocument package names its kind in a first, stored part "mimetype".
+            if (auto mimetype = archive.entry(u"mimetype"); mimetype && mimetype->size < 100)
+                openDocument = archive.contents(*mimetype).starts_with("application/vnd.oasis.opendocument.");
         } catch (const ZipArchive::Failure&) {
             // Not readable as an archive here: the workbook reader says why in its own words.
         }
+        if (openDocument) throw Spreadsheet::Failure(Spreadsheet::Failure::Code::libreOffice, libreOfficeFiles);
         if (word) return DOCXDocument(std::move(data));
         return XLSXDocument(std::move(data));
     }
@@ -50,7 +55,7 @@ Spreadsheet::Content open(std::string data, std::u16string_view fileName) {
     // A UTF-16 text holding U+0000 would be written back as UTF-8 with NUL bytes, a copy that
     // could never be opened again to restore it.
     if (nul && (!utf16Mark || CSVDocument::decodeText(data).text.find(u'\0') != std::u16string::npos))
-        throw Spreadsheet::Failure("“" + text::utf8(fileName) + "” isn’t a CSV or Excel file.");
+        throw Spreadsheet::Failure(Spreadsheet::Failure::Code::notATable, "“" + text::utf8(fileName) + "” isn’t a CSV or Excel file.");
     return CSVDocument(data);
 }
 
@@ -194,7 +199,7 @@ std::string Spreadsheet::rewrittenUnguarded(const TextReplacer& replacer) const 
                           [&](const XLSXDocument& x) { return x.rewritten(replacer); },
                           [&](const DOCXDocument& d) { return d.rewritten(replacer); },
                           [](const PDFTextDocument&) -> std::string {
-                              throw Spreadsheet::Failure("Corvane never writes a PDF. Its text is copied instead.");
+                              throw Spreadsheet::Failure(Spreadsheet::Failure::Code::pdfNeverWritten, "Corvane never writes a PDF. Its text is copied instead.");
                           },
                       },
                       content);

@@ -30,8 +30,20 @@ struct Spreadsheet {
 
     // A refusal; what() and message are the sentence the user sees.
     struct Failure : tavrel::Failure {
-        explicit Failure(const std::string& sentence) : tavrel::Failure(sentence), message(sentence) {}
+        enum class Code {
+            olderWordDocument,  // .doc
+            olderWorkbook,      // .xls
+            libreOffice,        // .ods, .odt (and .pages, .numbers), or an OpenDocument package
+            notATable,          // neither CSV nor a package: binary bytes
+            pdfNeverWritten,
+            pdfNeverRestored,
+        };
+        Failure(Code code, const std::string& sentence) : tavrel::Failure(sentence), message(sentence), code_(code) {}
+        Code code() const { return code_; }
         std::string message;
+
+    private:
+        Code code_;
     };
 
     std::u16string fileName;

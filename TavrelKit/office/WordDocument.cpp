@@ -275,7 +275,7 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml, Budget
     Budget& left = budget ? *budget : unlimited;
     const auto chargeElement = [&left] {
         if (left.textElements == 0)
-            throw ZipArchive::Failure("The file is too big to open (over 4 million pieces of text).");
+            throw Failure(Failure::Code::tooManyTextElements, "The file is too big to open (over 4 million pieces of text).");
         --left.textElements;
     };
     struct Open {
@@ -285,7 +285,8 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml, Budget
         std::size_t units = 0;  // of the text elements' text
     };
     const auto paragraphTooLong = [] {
-        throw ZipArchive::Failure("The file is too big to open (a paragraph holds over 1 million characters).");
+        throw Failure(Failure::Code::paragraphTooLong,
+                      "The file is too big to open (a paragraph holds over 1 million characters).");
     };
     PartScan result;
     std::vector<Open> stack;
@@ -328,7 +329,7 @@ DOCXDocument::PartScan DOCXDocument::scanParagraphs(std::string_view xml, Budget
                 stack.pop_back();
                 if (keepsText(finished.segments)) {
                     if (left.paragraphs == 0)
-                        throw ZipArchive::Failure("The file is too big to open (over 1 million paragraphs).");
+                        throw Failure(Failure::Code::tooManyParagraphs, "The file is too big to open (over 1 million paragraphs).");
                     --left.paragraphs;
                     result.paragraphs.push_back({std::move(finished.segments)});
                 }
@@ -397,13 +398,14 @@ ZipArchive openPackage(std::string data) {
     try {
         return ZipArchive(std::move(data));
     } catch (const ZipArchive::Failure&) {
-        throw ZipArchive::Failure("It isn’t a Word document (.docx). Older .doc files need saving as .docx first.");
+        throw DOCXDocument::Failure(DOCXDocument::Failure::Code::notAPackage,
+                                    "It isn’t a Word document (.docx). Older .doc files need saving as .docx first.");
     }
 }
 }  // namespace
 
 DOCXDocument::DOCXDocument(std::string data) : archive(openPackage(std::move(data))) {
-    if (!archive.entry(u"word/document.xml")) throw ZipArchive::Failure("It isn’t a Word document (.docx).");
+    if (!archive.entry(u"word/document.xml")) throw Failure(Failure::Code::notADocument, "It isn’t a Word document (.docx).");
     bool fieldCodes = false;
     Budget budget;
     for (auto& [path, name] : partList(archive.paths())) {
@@ -416,7 +418,7 @@ DOCXDocument::DOCXDocument(std::string data) : archive(openPackage(std::move(dat
         if (name == u"Document" || !scan.paragraphs.empty())
             parts.push_back(Part{std::move(name), std::move(path), std::move(xml), std::move(scan.paragraphs)});
     }
-    if (parts.empty()) throw ZipArchive::Failure("The document’s text is missing.");
+    if (parts.empty()) throw Failure(Failure::Code::textMissing, "The document’s text is missing.");
     warnings = documentWarnings(archive, fieldCodes);
 }
 

@@ -21,6 +21,18 @@ namespace tavrel {
 
 class DOCXDocument {
 public:
+    // A Word document that cannot be read, with the sentence the user sees. Failures of the
+    // package under it (a damaged or encrypted part) stay ZipArchive::Failure.
+    struct Failure : tavrel::Failure {
+        enum class Code { notAPackage, notADocument, textMissing, tooManyParagraphs, tooManyTextElements, paragraphTooLong };
+        Failure(Code code, const std::string& sentence) : tavrel::Failure(sentence), message(sentence), code_(code) {}
+        Code code() const { return code_; }
+        std::string message;
+
+    private:
+        Code code_;
+    };
+
     // One piece of paragraph text: a text element (t, delText) or a fixed tab or break.
     struct Segment {
         std::optional<ByteRange> element;  // the whole text element in the part; none for a tab or break
@@ -59,7 +71,7 @@ public:
         bool fieldCodes = false;  // an instrText element was seen
     };
 
-    // Throws ZipArchive::Failure with a sentence for the user.
+    // Throws Failure, or ZipArchive::Failure for a part that cannot be read.
     explicit DOCXDocument(std::string data);
 
     ZipArchive archive;

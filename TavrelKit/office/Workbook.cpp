@@ -23,17 +23,20 @@ const char* const cellTooLong = "The file is too big to open (a cell holds over 
 // A value's bytes decode to at least one unit per eight bytes (the longest reference, "&#x10FFFF;",
 // gives two units for ten): longer ones are refused before they are decoded.
 void checkValueBytes(ByteRange range) {
-    if (range.length() > 8 * XLSXDocument::maxCellUnits) throw ZipArchive::Failure(cellTooLong);
+    if (range.length() > 8 * XLSXDocument::maxCellUnits)
+        throw XLSXDocument::Failure(XLSXDocument::Failure::Code::cellTooLong, cellTooLong);
 }
 void checkValueText(std::u16string_view text) {
-    if (text.size() > XLSXDocument::maxCellUnits) throw ZipArchive::Failure(cellTooLong);
+    if (text.size() > XLSXDocument::maxCellUnits)
+        throw XLSXDocument::Failure(XLSXDocument::Failure::Code::cellTooLong, cellTooLong);
 }
 
 }  // namespace
 
 namespace {
 
-using ZipFailure = ZipArchive::Failure;
+using Failure = XLSXDocument::Failure;
+using Code = XLSXDocument::Failure::Code;
 
 // Every cell is placed in the grid, so a sheet must not ask for far more grid positions than
 // it has cells: a hostile layout (one cell per row at a far column, or rows numbered in the
@@ -174,8 +177,9 @@ ZipArchive openPackage(std::string data) {
     try {
         return ZipArchive(std::move(data));
     } catch (const ZipArchive::Failure&) {
-        throw ZipFailure(
-            "It isn’t an Excel workbook (.xlsx). Older .xls and Numbers files need saving as .xlsx or CSV first.");
+        throw Failure(Code::notAPackage,
+            "It isn’t an Excel workbook (.xlsx). Older .xls and LibreOffice (.ods) files need saving as .xlsx or CSV "
+            "first.");
     }
 }
 
@@ -291,7 +295,7 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
     std::size_t starts = 0;
     for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2))
         if (at + 2 < xml.size() && (xml[at + 2] == ' ' || xml[at + 2] == '>' || xml[at + 2] == '/')) ++starts;
-    if (starts > cellLimit) throw ZipArchive::Failure(tooManyCells);
+    if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
     cells.reserve(starts);
     std::int64_t row = -1, nextColumn = 0;
     std::optional<ByteRange> value, inlineElement, inlineContent;
@@ -413,7 +417,7 @@ std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::str
                 return;
             }
             if (tag.local != "si") return;
-            if (strings.size() >= stringLimit) throw ZipArchive::Failure(tooManySharedStrings);
+            if (strings.size() >= stringLimit) throw Failure(Code::tooManySharedStrings, tooManySharedStrings);
             if (!tag.body) {
                 strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
                 return;
@@ -481,10 +485,10 @@ std::shared_ptr<const XLSXDocument::Layout> gridLayout(const std::vector<XLSXDoc
         start += std::uint32_t(shape.rowLengths[r]);
     }
     layout->rowStarts.back() = start;
-    layout->slots.assign(start, 0);
+    layout->positions.assign(start, 0);
     // In document order, so that a later cell at the same position wins, as in the grid.
     for (std::size_t i = 0; i < cells.size(); ++i)
-        layout->slots[layout->rowStarts[std::size_t(cells[i].row)] + std::size_t(cells[i].column)] = std::uint32_t(i + 1);
+        layout->positions[layout->rowStarts[std::size_t(cells[i].row)] + std::size_t(cells[i].column)] = std::uint32_t(i + 1);
     return layout;
 }
 
@@ -523,7 +527,7 @@ std::string stringElement(std::string_view element, std::u16string_view value, s
 XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(data))) {
     ZipArchive::ReadBudget budget;
     auto workbookEntry = archive.entry(u"xl/workbook.xml");
-    if (!workbookEntry) throw ZipFailure("It isn’t an Excel workbook (.xlsx).");
+    if (!workbookEntry) throw Failure(Code::notAWorkbook, "It isn’t an Excel workbook (.xlsx).");
     const std::string workbookXML = archive.contents(*workbookEntry, budget);
 
     // Relationship id → target; a later element with the same id replaces the earlier one.
@@ -564,7 +568,7 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
                     target = text::u16("worksheets/sheet" + std::to_string(entries.size() + 1) + ".xml");
                 entries.push_back({*sheetName, std::move(target)});
             });
-    if (entries.empty()) throw ZipFailure("The workbook has no sheets.");
+    if (entries.empty()) throw Failure(Code::noSheets, "The workbook has no sheets.");
 
     // The first relationship, in document order, whose target ends with "sharedStrings.xml".
     std::optional<ZipArchive::Entry> sharedEntry;
@@ -600,11 +604,12 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         cellsLeft -= sheet.cells.size();
         const auto shape = gridShape(sheet.cells);
         if (!shape)
-            throw ZipFailure("The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
+            throw Failure(Code::cellsTooFarApart,
+                          "The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
         sheet.layout = gridLayout(sheet.cells, *shape);
         sheets.push_back(std::move(sheet));
     }
-    if (sheets.empty()) throw ZipFailure("The workbook’s sheets are missing.");
+    if (sheets.empty()) throw Failure(Code::sheetsMissing, "The workbook’s sheets are missing.");
 
     warnings = workbookWarnings(archive);
 }
@@ -843,7 +848,7 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         std::vector<ByteEdit> edits;
         if (!added.empty()) {
             auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
-            if (!close) throw ZipFailure("The workbook’s shared strings are damaged.");
+            if (!close) throw Failure(Code::sharedStringsDamaged, "The workbook’s shared strings are damaged.");
             std::string inserted;
             for (const auto& t : added) inserted += stringElement("si", t, prefix);
             edits.push_back({ByteRange{*close, *close}, std::move(inserted)});

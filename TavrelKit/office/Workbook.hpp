@@ -21,6 +21,28 @@ namespace tavrel {
 
 class XLSXDocument {
 public:
+    // A workbook that cannot be read or written, with the sentence the user sees. Failures of the
+    // package under it (a damaged or encrypted part) stay ZipArchive::Failure.
+    struct Failure : tavrel::Failure {
+        enum class Code {
+            notAPackage,           // the bytes are no ZIP package
+            notAWorkbook,          // no workbook part
+            noSheets,
+            sheetsMissing,
+            cellsTooFarApart,
+            sharedStringsDamaged,  // writing: the shared-strings table has no close tag
+            tooManyCells,
+            tooManySharedStrings,
+            cellTooLong,
+        };
+        Failure(Code code, const std::string& sentence) : tavrel::Failure(sentence), message(sentence), code_(code) {}
+        Code code() const { return code_; }
+        std::string message;
+
+    private:
+        Code code_;
+    };
+
     struct SharedString {
         ByteRange element;  // the whole si element in sharedXML
         std::u16string text;  // its text runs joined, phonetic runs left out
@@ -78,10 +100,10 @@ public:
     };
 
     // A sheet's grid positions, worked out once when it is read: where each row starts in
-    // `slots` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
+    // `positions` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
     // for an empty position; a later cell at the same position wins).
     struct Layout {
-        std::vector<std::uint32_t> rowStarts, slots;
+        std::vector<std::uint32_t> rowStarts, positions;
     };
 
     struct Sheet {
@@ -92,7 +114,7 @@ public:
         std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
     };
 
-    // Reads a workbook package; throws ZipArchive::Failure.
+    // Reads a workbook package; throws Failure, or ZipArchive::Failure for a part that cannot be read.
     explicit XLSXDocument(std::string data);
     // A copy's cells read the copy's own shared strings.
     XLSXDocument(const XLSXDocument& other);
@@ -111,7 +133,8 @@ public:
     // ragged: each ends at its last cell.
     Grid grid(std::size_t sheet) const;
 
-    // The copy in which every text unit has passed through the replacer; throws ZipArchive::Failure.
+    // The copy in which every text unit has passed through the replacer; throws Failure or
+    // ZipArchive::Failure.
     std::string rewritten(const TextReplacer& replacer) const;
 
     // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads

@@ -32,11 +32,12 @@ constexpr std::uint16_t utf8Flag = 0x0800;
 constexpr std::uint64_t maxDeflateRatio = 1032;
 constexpr std::uint64_t deflateSlack = 1024;
 
-[[noreturn]] void fail(const std::string& sentence) { throw ZipArchive::Failure(sentence); }
+using Code = ZipArchive::Failure::Code;
+[[noreturn]] void fail(Code code, const std::string& sentence) { throw ZipArchive::Failure(code, sentence); }
 
 std::string quoted(const std::u16string& path) { return "“" + text::utf8(path) + "”"; }
 
-[[noreturn]] void damaged(const ZipArchive::Entry& e) { fail(quoted(e.path) + " is damaged."); }
+[[noreturn]] void damaged(const ZipArchive::Entry& e) { fail(Code::partDamaged, quoted(e.path) + " is damaged."); }
 
 std::u16string decodeName(std::string_view bytes, bool utf8) {
     if (utf8) return text::fromUTF8(bytes);
@@ -229,7 +230,7 @@ ZipArchive::ZipArchive(std::string bytes)
     const std::size_t n = b.size();
 
     const auto end = findEndRecord(b);
-    if (!end) fail("It isn’t a zip archive.");
+    if (!end) fail(Code::notAnArchive, "It isn’t a zip archive.");
     const std::size_t e = *end;
     std::uint64_t count = readUInt16(b, e + 10);
     std::uint64_t directorySize = readUInt32(b, e + 12);
@@ -239,7 +240,7 @@ ZipArchive::ZipArchive(std::string bytes)
         readUInt32(b, e - 20) == zip64LocatorSignature) {
         const std::uint64_t z = readUInt64(b, e - 12);
         if (z >= n || n - z < 56 || readUInt32(b, static_cast<std::size_t>(z)) != zip64EndSignature)
-            fail("The file’s ZIP64 record is damaged.");
+            fail(Code::directoryDamaged, "The file’s ZIP64 record is damaged.");
         const auto at = static_cast<std::size_t>(z);
         count = readUInt64(b, at + 32);
         directorySize = readUInt64(b, at + 40);
@@ -247,19 +248,19 @@ ZipArchive::ZipArchive(std::string bytes)
     }
 
     if (directoryOffset > n || directorySize > n || directoryOffset + directorySize > n)
-        fail("The file is damaged (its directory is cut off).");
+        fail(Code::directoryDamaged, "The file is damaged (its directory is cut off).");
     const auto directoryEnd = static_cast<std::size_t>(directoryOffset + directorySize);
 
     entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directorySize / centralHeaderSize)));
     std::size_t p = static_cast<std::size_t>(directoryOffset);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (p > directoryEnd || directoryEnd - p < centralHeaderSize || readUInt32(b, p) != centralSignature)
-            fail("The file’s directory is damaged.");
+            fail(Code::directoryDamaged, "The file’s directory is damaged.");
         const std::size_t nameLength = readUInt16(b, p + 28);
         const std::size_t extraLength = readUInt16(b, p + 30);
         const std::size_t commentLength = readUInt16(b, p + 32);
         const std::size_t nameStart = p + centralHeaderSize;
-        if (nameLength + extraLength > directoryEnd - nameStart) fail("The file’s directory is damaged.");
+        if (nameLength + extraLength > directoryEnd - nameStart) fail(Code::directoryDamaged, "The file’s directory is damaged.");
 
         Entry entry;
         entry.flags = readUInt16(b, p + 8);
@@ -308,7 +309,7 @@ ZipArchive::ZipArchive(std::string bytes)
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].first < spans[i - 1].second) fail("The file’s directory is damaged.");
+        if (spans[i].first < spans[i - 1].second) fail(Code::directoryDamaged, "The file’s directory is damaged.");
 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         exact_.try_emplace(entries_[i].path, i);
@@ -331,7 +332,7 @@ std::vector<std::u16string> ZipArchive::paths() const {
 }
 
 std::string ZipArchive::storedData(const Entry& of) const {
-    if (of.flags & encryptedFlag) fail(quoted(of.path) + " is encrypted, so it can’t be read.");
+    if (of.flags & encryptedFlag) fail(Code::partEncrypted, quoted(of.path) + " is encrypted, so it can’t be read.");
     const auto range = storedRange(*data_, of);
     if (!range) damaged(of);
     return std::string(*range);
@@ -341,11 +342,11 @@ namespace {
 
 // Checks a part before anything is allocated for it and says how many bytes it will take.
 std::string_view checkedPart(std::string_view data, const ZipArchive::Entry& of) {
-    if (of.flags & encryptedFlag) fail(quoted(of.path) + " is encrypted, so it can’t be read.");
+    if (of.flags & encryptedFlag) fail(Code::partEncrypted, quoted(of.path) + " is encrypted, so it can’t be read.");
     const auto stored = storedRange(data, of);
     if (!stored || of.size > ZipArchive::maxPartSize) damaged(of);
     if (of.method != 0 && of.method != 8)
-        fail(quoted(of.path) + " uses a kind of compression that can’t be read.");
+        fail(Code::unknownCompression, quoted(of.path) + " uses a kind of compression that can’t be read.");
     if (of.method == 8 && of.size > 0 &&
         (stored->empty() || of.size > maxDeflateRatio * stored->size() + deflateSlack))
         damaged(of);
@@ -356,7 +357,7 @@ std::uint64_t unpackedSize(std::string_view stored, const ZipArchive::Entry& of)
     return of.method == 0 ? stored.size() : of.size;
 }
 
-[[noreturn]] void overBudget() { fail("The file is too big to open (its parts come to over 2 GB)."); }
+[[noreturn]] void overBudget() { fail(Code::tooBigToOpen, "The file is too big to open (its parts come to over 2 GB)."); }
 
 std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
     std::string bytes;
@@ -367,7 +368,7 @@ std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
         bytes.resize(tavrel::deflate::inflate(stored, bytes.data(), bytes.size()));
     }
     if (bytes.size() != of.size || ZipArchive::crc32(bytes) != of.crc32)
-        fail(quoted(of.path) + " didn’t check out (the file may be damaged).");
+        fail(Code::partDamaged, quoted(of.path) + " didn’t check out (the file may be damaged).");
     return bytes;
 }
 
@@ -422,7 +423,7 @@ std::string ZipArchive::rewrite(const std::map<std::u16string, std::string>& rep
             // Compressed bytes are written from `owned`; stored ones from the part itself.
             if (releasing && p.method == 8 && uses[e.path] == 1) std::string().swap(releasing->at(e.path));
         } else {
-            if (e.flags & encryptedFlag) fail(quoted(e.path) + " is encrypted, so it can’t be read.");
+            if (e.flags & encryptedFlag) fail(Code::partEncrypted, quoted(e.path) + " is encrypted, so it can’t be read.");
             const auto stored = storedRange(*data_, e);
             if (!stored) damaged(e);
             p.method = e.method;
@@ -430,12 +431,12 @@ std::string ZipArchive::rewrite(const std::map<std::u16string, std::string>& rep
             p.size = e.size;
             p.data = *stored;
         }
-        if (p.size > largest32 || p.data.size() > largest32) fail("The workbook is too big to write (over 4 GB).");
+        if (p.size > largest32 || p.data.size() > largest32) fail(Code::tooBigToWrite, "The workbook is too big to write (over 4 GB).");
     }
     std::uint64_t total = 0;
     switch (check(planned, maxRewrittenEntries, total)) {
-        case WriteCheck::tooBig: fail("The workbook is too big to write (over 4 GB).");
-        case WriteCheck::tooMany: fail("The workbook has too many parts to write.");
+        case WriteCheck::tooBig: fail(Code::tooBigToWrite, "The workbook is too big to write (over 4 GB).");
+        case WriteCheck::tooMany: fail(Code::tooManyParts, "The workbook has too many parts to write.");
         case WriteCheck::fits: break;
     }
     return write(planned, total);

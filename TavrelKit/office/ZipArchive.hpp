@@ -21,10 +21,24 @@ namespace tavrel {
 
 class ZipArchive {
 public:
-    // The one error of the ZIP, workbook and Word document code; what() == message.
+    // A package that cannot be read or written; what() == message.
     struct Failure : tavrel::Failure {
-        explicit Failure(const std::string& sentence) : tavrel::Failure(sentence), message(sentence) {}
+        enum class Code {
+            notAnArchive,
+            directoryDamaged,    // the directory, its ZIP64 record, or an entry's place in it
+            partDamaged,         // a part's stored bytes are out of place, too large or fail their check
+            partEncrypted,
+            unknownCompression,
+            tooBigToOpen,        // the parts together inflate past maxDocumentBytes
+            tooBigToWrite,       // a size or offset past 32 bits
+            tooManyParts,
+        };
+        Failure(Code code, const std::string& sentence) : tavrel::Failure(sentence), message(sentence), code_(code) {}
+        Code code() const { return code_; }
         std::string message;
+
+    private:
+        Code code_;
     };
 
     // One central-directory record, as stored.

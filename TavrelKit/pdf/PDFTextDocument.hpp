@@ -35,6 +35,7 @@ struct PDFTextDocument {
         enum class Reason { damaged, password, scan, hiddenScan, unreadable, noText, cancelled };
         explicit Failure(Reason r) : tavrel::Failure(english(r)), reason(r) {}
         static const char* english(Reason r);
+        Reason code() const { return reason; }
         Reason reason;
         friend bool operator==(const Failure& a, const Failure& b) { return a.reason == b.reason; }
     };

@@ -498,7 +498,7 @@ Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
 
 Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const {
     if (document.kind() == FileKind::pdf)
-        throw Spreadsheet::Failure(
+        throw Spreadsheet::Failure(Spreadsheet::Failure::Code::pdfNeverRestored,
             "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it under "
             "Pasted Text.");
     int64_t total = 0;

@@ -317,10 +317,10 @@ StandInIndex::Record StandInIndex::Table::record(uint32_t at) const {
 
 std::size_t StandInIndex::Table::locate(std::u16string_view normal, uint64_t hash) const {
     // At most two thirds full, so an empty slot ends every probe.
-    const std::size_t mask = slots.size() - 1;
+    const std::size_t mask = buckets.size() - 1;
     const auto check = static_cast<uint32_t>(hash >> 32);
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots[i];
+        const Slot& slot = buckets[i];
         if (slot.record == 0) return i;
         if (slot.check == check && record(slot.record - 1).normal == normal) return i;
     }
@@ -329,14 +329,14 @@ std::size_t StandInIndex::Table::locate(std::u16string_view normal, uint64_t has
 void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags) {
     if (text.size() + recordHeader + normal.size() + real.size() >= UINT32_MAX)
         throw Failure("The key is too large to restore with.");
-    if (3 * (count + 1) > 2 * slots.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots.size()));
-        old.swap(slots);
+    if (3 * (count + 1) > 2 * buckets.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * buckets.size()));
+        old.swap(buckets);
         for (const Slot& slot : old)
-            if (slot.record != 0) slots[locate(record(slot.record - 1).normal, hashOf(record(slot.record - 1).normal))] = slot;
+            if (slot.record != 0) buckets[locate(record(slot.record - 1).normal, hashOf(record(slot.record - 1).normal))] = slot;
     }
     uint64_t hash = hashOf(normal);
-    Slot& slot = slots[locate(normal, hash)];
+    Slot& slot = buckets[locate(normal, hash)];
     // A later entry with the same stand-in takes the place, as in the key's own index.
     if (slot.record == 0) ++count;
     slot.check = static_cast<uint32_t>(hash >> 32);
@@ -372,7 +372,7 @@ std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, 
     const Table& table = tables_[groupOf(kind)];
     if (table.count == 0) return std::nullopt;
     normalKey(text, kind, scratch);
-    const Slot& slot = table.slots[table.locate(scratch, hashOf(scratch))];
+    const Slot& slot = table.buckets[table.locate(scratch, hashOf(scratch))];
     if (slot.record == 0) return std::nullopt;
     Record r = table.record(slot.record - 1);
     return Found{r.position, r.real, (r.flags & periodAtEnd) != 0, (r.flags & zipExtension) != 0};
@@ -385,7 +385,7 @@ bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scra
     // An ASCII phrase's normal form is its words lower-cased, joined by single spaces.
     scratch.assign(word);
     for (auto& c : scratch) c = asciiLower(c);
-    return starts.slots[starts.locate(scratch, hashOf(scratch))].record != 0;
+    return starts.buckets[starts.locate(scratch, hashOf(scratch))].record != 0;
 }
 
 void wordRanges(std::u16string_view t, std::vector<Range>& out) {

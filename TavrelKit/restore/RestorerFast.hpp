@@ -57,7 +57,7 @@ private:
     static constexpr uint32_t periodAtEnd = 1;
     static constexpr uint32_t zipExtension = 2;
     struct Table {
-        std::vector<Slot> slots;
+        std::vector<Slot> buckets;
         std::u16string text;
         std::size_t count = 0;
         Record record(uint32_t at) const;

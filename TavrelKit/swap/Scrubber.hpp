@@ -112,6 +112,7 @@ struct Scrubber {
         enum class Case { outdated };
         explicit Failure(Case c);
         Case value() const { return case_; }
+        Case code() const { return case_; }
         friend bool operator==(const Failure& a, const Failure& b) { return a.case_ == b.case_; }
 
     private:

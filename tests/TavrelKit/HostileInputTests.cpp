@@ -41,13 +41,14 @@ TEST(HostileInput, AWorkbookOfTooManyCellsIsTooBigToOpen) {
     // The limit counts the cells of every sheet, and the shared strings on their own.
     const std::string sheet = "<sheetData><row><c><v>1</v></c><c><v>2</v></c><c/></row></sheetData>";
     EXPECT_NO_THROW(XLSXDocument::readCells(sheet, {}, false, 3));  // start tags count, empty ones too
-    EXPECT_THROW(XLSXDocument::readCells(sheet, {}, false, 2), ZipArchive::Failure);
+    EXPECT_THROW(XLSXDocument::readCells(sheet, {}, false, 2), XLSXDocument::Failure);
     const std::string shared = "<sst><si><t>a</t></si><si><t>b</t></si><si/></sst>";
     EXPECT_EQ(XLSXDocument::readSharedStrings(shared, nullptr, false, 3).size(), 3u);
     try {
         XLSXDocument::readSharedStrings(shared, nullptr, false, 2);
         ADD_FAILURE() << "three shared strings passed a limit of two";
-    } catch (const ZipArchive::Failure& f) {
+    } catch (const XLSXDocument::Failure& f) {
+        EXPECT_EQ(f.code(), XLSXDocument::Failure::Code::tooManySharedStrings);
         EXPECT_STREQ(f.what(), "The file is too big to open (over 5 million different texts).");
     }
 }
@@ -73,7 +74,7 @@ TEST(HostileInput, AWordDocumentOfTooManyParagraphsIsTooBigToOpen) {
         try {
             DOCXDocument::scanParagraphs(c.xml, &budget);
             EXPECT_EQ(c.sentence, nullptr) << c.what;
-        } catch (const ZipArchive::Failure& f) {
+        } catch (const DOCXDocument::Failure& f) {
             EXPECT_STREQ(f.what(), c.sentence ? c.sentence : "") << c.what;
         }
     }
@@ -115,18 +116,18 @@ TEST(HostileInput, ACellOrParagraphOfOverAMillionCharactersIsTooBigToOpen) {
     try {
         XLSXDocument::readCells(sheet, {});
         ADD_FAILURE() << "a long inline string was read";
-    } catch (const ZipArchive::Failure& f) {
+    } catch (const XLSXDocument::Failure& f) {
         EXPECT_EQ(f.what(), cell);
     }
     EXPECT_THROW(XLSXDocument::readSharedStrings("<sst><si><t>" + longText + "</t></si></sst>", nullptr),
-                 ZipArchive::Failure);
+                 XLSXDocument::Failure);
 
     // A paragraph's text elements count together.
     const std::string half(DOCXDocument::maxParagraphUnits / 2 + 1, 'a');
     try {
         DOCXDocument::scanParagraphs("<w:p><w:r><w:t>" + half + "</w:t><w:t>" + half + "</w:t></w:r></w:p>");
         ADD_FAILURE() << "a long paragraph was read";
-    } catch (const ZipArchive::Failure& f) {
+    } catch (const DOCXDocument::Failure& f) {
         EXPECT_STREQ(f.what(), "The file is too big to open (a paragraph holds over 1 million characters).");
     }
 }

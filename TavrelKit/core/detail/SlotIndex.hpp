@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    void grow(std::size_t slots);
+    void grow(std::size_t count);
     std::vector<Slot> slots_;  // a power of two long
 };
 

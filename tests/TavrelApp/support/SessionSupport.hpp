@@ -1,11 +1,8 @@
 #pragma once
 // Helpers for the session tests: keys, opened documents and waiting for the pool.
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include "TavrelApp/SessionHost.hpp"
 #include "support/Fakes.hpp"

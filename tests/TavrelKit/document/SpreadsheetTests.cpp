@@ -31,6 +31,14 @@ std::string wordPackage() {
 
 std::string otherPackage() { return ZipArchive::build({{u"hello.txt", "hi"}}); }
 
+// An OpenDocument package of the kind given ("spreadsheet", "text").
+std::string openDocument(const std::string& kind) {
+    return ZipArchive::build({{u"mimetype", "application/vnd.oasis.opendocument." + kind},
+                              {u"content.xml", "<office:document-content/>"}});
+}
+
+const char* const libreOffice = "LibreOffice files (.ods, .odt): save them as Excel (.xlsx) or Word (.docx) first.";
+
 std::string failureOf(const std::string& data, const char* name) {
     try {
         Spreadsheet s(data, u16(name));
@@ -44,11 +52,15 @@ std::string failureOf(const std::string& data, const char* name) {
 
 TEST(Spreadsheet, RefusalsAreExactSentences) {
     struct Case { const char* name; std::string data; const char* sentence; } cases[] = {
-        {"memo.doc", wordPackage(),
-         "Older .doc documents need saving as .docx first (File › Save As in Word, or File › Export To › Word in Pages)."},
-        {"memo.pages", "x", "Pages documents need exporting first: in Pages, choose File › Export To › Word."},
+        {"memo.doc", wordPackage(), "Older .doc documents need saving as .docx first (File › Save As in Word or LibreOffice)."},
+        {"memo.pages", "x", libreOffice},
         {"book.XLS", wordPackage(), "Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel)."},
-        {"book.numbers", "", "Numbers files need exporting first: in Numbers, choose File › Export To › CSV or Excel."},
+        {"book.numbers", "", libreOffice},
+        {"book.ods", openDocument("spreadsheet"), libreOffice},
+        {"memo.ODT", openDocument("text"), libreOffice},
+        // Known by its contents under any name.
+        {"book.xlsx", openDocument("spreadsheet"), libreOffice},
+        {"export", openDocument("text"), libreOffice},
         {"photo.png", std::string("\x89PNG\0\0", 6), "“photo.png” isn’t a CSV or Excel file."},
         {"dir/na\u00efve", std::string("a\0b", 3), "“dir/na\u00efve” isn’t a CSV or Excel file."},
         {"people.tsv", std::string("\xFF\xFE" "a\0\t\0b\0\0\0\n\0", 12), "“people.tsv” isn’t a CSV or Excel file."},
@@ -66,10 +78,10 @@ TEST(Spreadsheet, Routing) {
     EXPECT_EQ(Spreadsheet(wordPackage(), u"a.txt").kind(), FileKind::docx);
     EXPECT_EQ(Spreadsheet(wordPackage(), u"a.docm").kind(), FileKind::docx);
     // An archive without a Word body, or bytes that only start like one, go to the workbook reader.
-    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.txt"), ZipArchive::Failure);
-    EXPECT_THROW(Spreadsheet(std::string("PK\x03\x04junkjunkjunk"), u"a"), ZipArchive::Failure);
+    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.txt"), XLSXDocument::Failure);
+    EXPECT_THROW(Spreadsheet(std::string("PK\x03\x04junkjunkjunk"), u"a"), XLSXDocument::Failure);
     // A workbook named like a Word document fails in the Word reader.
-    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.docx"), ZipArchive::Failure);
+    EXPECT_THROW(Spreadsheet(otherPackage(), u"a.docx"), DOCXDocument::Failure);
 
     std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
     Spreadsheet csv(utf16, u"list.txt");

@@ -51,8 +51,8 @@ Texts texts(const DOCXDocument::Part& part) {
 std::string failureOf(const std::string& bytes) {
     try {
         DOCXDocument d(bytes);
-    } catch (const ZipArchive::Failure& f) {
-        return f.message;
+    } catch (const tavrel::Failure& f) {
+        return f.what();
     }
     return "(opened)";
 }

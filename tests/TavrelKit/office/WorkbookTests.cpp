@@ -185,12 +185,12 @@ void expectSameAsOpenpyxl(const XLSXDocument& doc, const std::filesystem::path& 
 }
 
 const std::string failNotWorkbook =
-    "It isn’t an Excel workbook (.xlsx). Older .xls and Numbers files need saving as .xlsx or CSV first.";
+    "It isn’t an Excel workbook (.xlsx). Older .xls and LibreOffice (.ods) files need saving as .xlsx or CSV first.";
 
 std::string failureOf(const std::string& bytes) {
     try {
         XLSXDocument doc(bytes);
-    } catch (const ZipArchive::Failure& f) {
+    } catch (const tavrel::Failure& f) {
         return f.what();
     }
     return "<opened>";
@@ -602,8 +602,9 @@ TEST(Workbook, SharedStringTableDetails) {
         try {
             doc.rewritten(add.replacer());
             ADD_FAILURE() << "an added string needs the close tag";
-        } catch (const ZipArchive::Failure& f) {
+        } catch (const XLSXDocument::Failure& f) {
             EXPECT_STREQ(f.what(), "The workbook’s shared strings are damaged.");
+            EXPECT_EQ(f.code(), XLSXDocument::Failure::Code::sharedStringsDamaged);
         }
     }
 }
@@ -769,7 +770,7 @@ TEST(Workbook, DamagedPartsNeverCrash) {
             XLSXDocument doc(oneSheetBook(s, t));
             for (std::size_t i = 0; i < doc.sheets.size(); ++i) doc.grid(i);
             XLSXDocument copy(doc.rewritten(everyone));
-        } catch (const ZipArchive::Failure&) {
+        } catch (const tavrel::Failure&) {
             // A clear sentence is a fine outcome; a crash or another exception is not.
         }
     }
