@@ -7,11 +7,8 @@
 #include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/MarkdownTable.hpp"
 #include "TavrelKit/text/Text.hpp"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QGridLayout>

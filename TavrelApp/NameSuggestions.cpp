@@ -2,14 +2,10 @@
 
 #include "TavrelApp/Settings.hpp"
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/SecondOpinion.hpp"
 #include "TavrelAI/model/OnDeviceNames.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <algorithm>
 #include <cmath>

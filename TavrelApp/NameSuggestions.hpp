@@ -4,12 +4,8 @@
 // asked, and the model's run over the file. The default offers nothing and uses the engine's own
 // tagger; EngineNameSuggestions is the real one.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/Kinds.hpp"
 #include "TavrelKit/detect/NameTagger.hpp"
-#pragma pop_macro("slots")
 
 #include <cstdint>
 #include <functional>

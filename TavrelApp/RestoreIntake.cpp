@@ -5,10 +5,7 @@
 #include "TavrelApp/PDFWording.hpp"
 #include "TavrelApp/RestoreSession.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,11 +3,7 @@
 // the checked read, the refusal of a PDF, the opening and the restore run on the pool while the
 // session shows itself busy; the result comes back to the session on the main thread.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include <QFuture>
 #include <QString>

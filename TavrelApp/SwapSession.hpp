@@ -2,14 +2,10 @@
 
 #include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/SessionHost.hpp"
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QList>
 #include <QObject>

@@ -5,10 +5,7 @@
 #include "TavrelApp/StepStyle.hpp"
 #include "TavrelApp/SwapSession.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/MarkdownTable.hpp"
-#pragma pop_macro("slots")
 
 #include <QApplication>
 #include <QGridLayout>
