@@ -6,12 +6,9 @@
 #include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/Settings.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/NameModel.hpp"
 #include "TavrelAI/model/OnDeviceNames.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
