@@ -229,7 +229,7 @@ void AppModel::lock(const tavrel::UUID& id) {
 
 void AppModel::reopenWithKeyring(const tavrel::UUID& id) {
     if (selection_ != id || opened_.count(id)) return;
-    openWithKeychain(id);
+    openWithKeyring(id);
 }
 
 void AppModel::lockAll() {

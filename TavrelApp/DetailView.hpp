@@ -1,9 +1,6 @@
 #pragma once
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include <QLocale>
 #include <QString>

@@ -4,11 +4,8 @@
 
 #include "TavrelApp/NameSuggestions.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/NameSuggestion.hpp"
 #include "TavrelAI/SecondOpinion.hpp"
-#pragma pop_macro("slots")
 
 #include <QPointer>
 

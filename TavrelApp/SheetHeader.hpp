@@ -2,11 +2,7 @@
 // Which row of a sheet is its header: the rule the scan uses, shared by the preview grid and the
 // done step so that neither labels columns from another row than the one the scan read.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/GridCell.hpp"
-#pragma pop_macro("slots")
 
 #include <QList>
 #include <QStringList>

@@ -1,9 +1,6 @@
 #pragma once
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/KeyFile.hpp"
-#pragma pop_macro("slots")
 
 #include <QWidget>
 

@@ -11,11 +11,8 @@
 #include "TavrelApp/TextJoin.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/NameModel.hpp"
 #include "TavrelAI/SecondOpinion.hpp"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,10 +2,7 @@
 #include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/PDFWording.hpp"
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/SecondOpinion.hpp"
-#pragma pop_macro("slots")
 #include "TavrelKit/text/Text.hpp"
 
 #include <QCoreApplication>

@@ -86,7 +86,7 @@ struct World : QObject {
         }
         key.files() = std::move(files);
         const tavrel::crypto::SecretBytes secret(tavrel::crypto::randomBytes(32));
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secret));
+        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret));
         store.storeKeySecret(secret, key.id(), name);
         return key.id();
     }

@@ -10,13 +10,10 @@
 #include "TavrelApp/views/PDFViews.hpp"
 #include "TavrelApp/views/SwapView.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/Codec.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QFile>
 #include <QPushButton>

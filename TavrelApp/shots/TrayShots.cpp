@@ -79,7 +79,7 @@ struct World {
         tavrel::ProjectKey key(name, tavrel::UUID::random(),
                                tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{day} * 86400));
         const tavrel::crypto::SecretBytes secret(std::string(32, char('a' + day)));
-        const tavrel::KeyFile file = tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secret);
+        const tavrel::KeyFile file = tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret);
         store.saveKeyFile(file);
         store.storeKeySecret(secret, file.id(), name);
     }

@@ -4,13 +4,9 @@
 // with the stand-in over the struck-through text when asked. It knows nothing of the session:
 // the owner hands it plain values and a handler for the column menus.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/GridCell.hpp"
 #include "TavrelKit/core/Kinds.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QAbstractTableModel>
 #include <QHash>

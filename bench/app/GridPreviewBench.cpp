@@ -6,10 +6,7 @@
 
 #include "TavrelApp/views/GridPreview.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
-#pragma pop_macro("slots")
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,10 +12,7 @@
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/KeyFile.hpp"
-#pragma pop_macro("slots")
 
 #include <QTemporaryDir>
 

@@ -5,11 +5,8 @@
 #include "TavrelApp/TextJoin.hpp"
 #include "support/TestSupport.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/NameModel.hpp"
 #include "TavrelKit/restore/Restorer.hpp"
-#pragma pop_macro("slots")
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -205,7 +202,7 @@ TEST_F(SwapActionsTest, AKeyChangedSinceTheScanIsOutdated) {
 TEST_F(SwapActionsTest, ACopyThatDoesNotOpenAgainIsAProblem) {
     load(repeatedNames());
     session.setCopyReader([](std::string, std::u16string) -> tavrel::Spreadsheet {
-        throw tavrel::Spreadsheet::Failure("damaged");
+        throw tavrel::Failure("damaged");
     });
     host.files.answers.push_back(QString::fromStdString((dir.path() / "copy.csv").string()));
     session.setStep(Step::review);

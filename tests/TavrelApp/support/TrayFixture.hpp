@@ -42,7 +42,7 @@ protected:
         key.add({tavrel::EntryKind::lastName, u"Lovelace", u"Vogel"});
         key.add({tavrel::EntryKind::phone, u"(415) 867-5309", u"(212) 555-0134"});
         const tavrel::KeyFile file =
-            tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secretOf('c'));
+            tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secretOf('c'));
         store.saveKeyFile(file);
         store.storeKeySecret(secretOf('c'), file.id(), u"Clients");
         return file;
