@@ -1,24 +1,29 @@
 #include "TavrelApp/TavrelApp.hpp"
 
 #include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/FileIntake.hpp"
 #include "TavrelApp/GlobalHotKey.hpp"
+#include "TavrelApp/MainWindow.hpp"
 #include "TavrelApp/MenuBarSettings.hpp"
 #include "TavrelApp/MenuRow.hpp"
 #include "TavrelApp/Settings.hpp"
+#include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/platform/Beep.hpp"
+
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/model/OnDeviceNames.hpp"
+#pragma pop_macro("slots")
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QVBoxLayout>
 
 static void initTrayIcons() { Q_INIT_RESOURCE(tray); }
@@ -41,31 +46,22 @@ QIcon appIcon() {
     return icon;
 }
 
-std::unique_ptr<QWidget> makeMainWindow(AppModel& model) {
-    auto window = std::make_unique<QMainWindow>();
-    window->setObjectName(QStringLiteral("main"));
-    window->setWindowTitle(QStringLiteral("Corvane"));
-    window->resize(1180, 760);
-    window->setMinimumSize(900, 600);
-    // A problem met while opening the remembered key at start shows over the first window.
-    QMainWindow* raw = window.get();
-    auto showProblem = [raw, &model] {
-        if (!model.problem() || !raw->isVisible()) return;
-        const AppModel::Problem problem = *model.problem();
-        QMessageBox box(QMessageBox::Warning, problem.title, problem.title, QMessageBox::Ok, raw);
-        box.setInformativeText(problem.message);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-        if (model.problem() && model.problem()->id == problem.id) model.setProblem(std::nullopt);
-    };
-    QObject::connect(&model, &AppModel::problemChanged, raw, [showProblem] { QTimer::singleShot(0, showProblem); });
-    QTimer::singleShot(0, raw, showProblem);
+std::unique_ptr<QWidget> makeMainWindow(AppModel& model, MenuServices services) {
+    auto window = std::make_unique<MainWindow>(model);
+    // The menus are the window's child: they go with it.
+    new MenuCommands(model, *window, std::move(services));
     return window;
 }
 
 TavrelApp::TavrelApp(AppModel& model, Beep& beep, GlobalHotKey& hotKey, Hooks hooks, QObject* parent)
-    : QObject(parent), model_(model), beep_(beep), hotKey_(hotKey), hooks_(std::move(hooks)) {
-    if (!hooks_.makeMainWindow) hooks_.makeMainWindow = corvane::makeMainWindow;
+    : QObject(parent), model_(model), beep_(beep), hotKey_(hotKey), hooks_(std::move(hooks)),
+      localNames_(std::make_unique<tavrel::OnDeviceNames>()) {
+    if (!hooks_.makeMainWindow)
+        hooks_.makeMainWindow = [this](AppModel& m) { return corvane::makeMainWindow(m, menuServices()); };
+    // The swap session's suggestions come from Corvane's name finder, and from the local model
+    // server while the settings name one.
+    followNameModelSettings(*localNames_, model_.settings());
+    model_.swap().setNameSuggestions(std::make_shared<const EngineNameSuggestions>(localNames_.get()));
     QApplication::setWindowIcon(appIcon());
     panel_ = std::make_unique<MenuBarPanel>(model_, *this);
     // A frameless popup: it closes when the user clicks elsewhere, as tray panels do.
@@ -83,6 +79,15 @@ TavrelApp::TavrelApp(AppModel& model, Beep& beep, GlobalHotKey& hotKey, Hooks ho
 TavrelApp::~TavrelApp() {
     // The tray icon refers to the menu; it goes first.
     trayIcon_.reset();
+    // The model outlives this object; its swap session must not keep asking a server that is gone.
+    model_.swap().setNameSuggestions(nullptr);
+}
+
+MenuServices TavrelApp::menuServices() {
+    MenuServices services;
+    services.showSettings = [this] { openSettings(); };
+    services.quit = [this] { quit(); };
+    return services;
 }
 
 bool TavrelApp::trayAvailable() const {
@@ -186,7 +191,9 @@ void TavrelApp::quit() {
 
 void TavrelApp::takeFile(AppModel::Tab target) {
     openMainWindow();
-    emit fileRequested(target);
+    // The menus' own intake: the dialog, then the tab and a read off the main thread, dropped
+    // when the key was locked or another chosen meanwhile.
+    chooseFileFor(model_, target == AppModel::Tab::swap ? IntakeMode::swap : IntakeMode::restore);
 }
 
 }  // namespace corvane

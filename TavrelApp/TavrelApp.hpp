@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TavrelApp/MenuBarPanel.hpp"
+#include "TavrelApp/MenuCommands.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,10 @@
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+
+namespace tavrel {
+class OnDeviceNames;
+}
 
 namespace corvane {
 
@@ -31,7 +36,7 @@ public:
     using WindowFactory = std::function<std::unique_ptr<QWidget>(AppModel&)>;
 
     struct Hooks {
-        WindowFactory makeMainWindow;
+        WindowFactory makeMainWindow;  // none: the real window, its menus reaching this application
         // Launch steps, in this order; tests record them.
         std::function<void()> createUpdater;
         std::function<void()> syncHotKey;  // none: the real sync with this application's action
@@ -53,6 +58,10 @@ public:
     MenuBarPanel* panel() const { return panel_.get(); }
     QMenu* trayMenu() const { return trayMenu_.get(); }
     bool trayAvailable() const;
+    // The local model server the swap session's name suggestions ask, kept on the settings.
+    tavrel::OnDeviceNames& localNames() const { return *localNames_; }
+    // What the main window's menus reach here: the one Settings window and the quit.
+    MenuServices menuServices();
 
     // Shows the panel beside the tray icon, or hides it when it shows.
     void togglePanel();
@@ -68,10 +77,6 @@ public:
     void syncTray();
     void syncHotKey();
 
-signals:
-    // The file intake of the main window; the main window answers.
-    void fileRequested(corvane::AppModel::Tab target);
-
 private:
     AppModel& model_;
     Beep& beep_;
@@ -83,10 +88,11 @@ private:
     std::unique_ptr<MenuBarPanel> panel_;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    std::unique_ptr<tavrel::OnDeviceNames> localNames_;
 };
 
-// The main window used until the real one is built: an empty window of the right name and size.
-std::unique_ptr<QWidget> makeMainWindow(AppModel& model);
+// The main window "main" with its File, Key and Help menus.
+std::unique_ptr<QWidget> makeMainWindow(AppModel& model, MenuServices services = {});
 
 // The application's icon (the theatre masks).
 QIcon appIcon();

@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
     corvane::AppModel model(store, settings, prompter, clipboard);
 
     corvane::TavrelApp::Hooks hooks;
-    hooks.makeMainWindow = corvane::makeMainWindow;
     hooks.createUpdater = [] { corvane::Updater::shared(); };
     corvane::TavrelApp shell(model, beep, corvane::GlobalHotKey::shared(), std::move(hooks));
     QObject::connect(&instance, &corvane::SingleInstance::showRequested, &shell, &corvane::TavrelApp::openMainWindow);
