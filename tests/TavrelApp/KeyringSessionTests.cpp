@@ -8,6 +8,7 @@
 #include "support/KeyFixtures.hpp"
 #include "support/KeyringSession.hpp"
 #include "support/TestSupport.hpp"
+#include "support/XSession.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -40,21 +41,20 @@ QString secretTool(const QStringList& arguments) {
     return QString::fromUtf8(tool.readAll());
 }
 
-namespace {
-
-using Outcome = SecretStore::Lookup::Outcome;
-
-// Each keyring test runs in a session of its own, so a locked keyring stays with its test.
-class KeyringSession : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
-    if (insideKeyringSession()) GTEST_SKIP() << "already inside a keyring session";
+KeyringSessionRun runInKeyringSession(const QString& filter) {
+    KeyringSessionRun run;
+    if (insideKeyringSession()) {
+        run.skipped = QStringLiteral("already inside a keyring session");
+        return run;
+    }
     for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
-        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!haveTool(tool)) {
+            run.skipped = QString::fromLatin1(tool) + QStringLiteral(" is not installed");
+            return run;
+        }
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
     QProcessEnvironment env;
-    // Only what the run needs: no DISPLAY (no prompt may reach the user's screen) and no bus.
+    // Only what the run needs, and no bus of the user's.
     for (const char* name : {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     env.insert(QStringLiteral("HOME"), home.path());
@@ -64,7 +64,14 @@ TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
     QDir(home.path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (insideXSession()) {
+        // The private X server this run was given, never the user's display.
+        for (const char* name : {"DISPLAY", "XDG_SESSION_TYPE", "CORVANE_X_SESSION"})
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     env.insert(QStringLiteral("CORVANE_KEYRING_SESSION"), QStringLiteral("1"));
     QProcess session;
     session.setProcessEnvironment(env);
@@ -74,12 +81,30 @@ TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
         "exec \"$0\" --gtest_filter=\"$1\"");
     session.start(QStringLiteral("dbus-run-session"),
                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                   QCoreApplication::applicationFilePath(), QString::fromLatin1(GetParam())});
-    ASSERT_TRUE(session.waitForFinished(240000)) << "the keyring session did not end";
-    const QString output = QString::fromUtf8(session.readAll());
-    EXPECT_EQ(session.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+                   QCoreApplication::applicationFilePath(), filter});
+    run.finished = session.waitForFinished(240000);
+    if (!run.finished) {
+        session.kill();
+        session.waitForFinished(5000);
+    }
+    run.output = QString::fromUtf8(session.readAll());
+    run.exitCode = session.exitStatus() == QProcess::NormalExit ? session.exitCode() : -1;
+    return run;
+}
+
+namespace {
+
+using Outcome = SecretStore::Lookup::Outcome;
+
+// Each keyring test runs in a session of its own, so a locked keyring stays with its test.
+class KeyringSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeyringSession, PassesInsideAPrivateSessionBus) {
+    const KeyringSessionRun run = runInKeyringSession(QString::fromLatin1(GetParam()));
+    if (!run.skipped.isEmpty()) GTEST_SKIP() << run.skipped.toStdString();
+    ASSERT_TRUE(run.finished) << "the keyring session did not end";
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 // The tests below run inside the session; the list names each once.

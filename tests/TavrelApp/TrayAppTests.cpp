@@ -1,5 +1,8 @@
 #include "TavrelApp/GlobalHotKey.hpp"
+#include "TavrelApp/MainWindow.hpp"
 #include "TavrelApp/MenuBarSettings.hpp"
+#include "TavrelApp/MenuCommands.hpp"
+#include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/SingleInstance.hpp"
 #include "TavrelApp/TavrelApp.hpp"
 #include "TavrelApp/platform/Beep.hpp"
@@ -16,6 +19,11 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelAI/model/OnDeviceNames.hpp"
+#pragma pop_macro("slots")
 
 #include <gtest/gtest.h>
 
@@ -105,6 +113,89 @@ TEST_F(TrayApp, OpenShowsTheSameMainWindowAgain) {
     EXPECT_TRUE(main->isVisible());
     shell.panel()->quitAction()->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(TrayApp, SettingsFromTheMenusThePanelAndCtrlCommaRaiseOneWindow) {
+    TavrelApp& shell = makeApp([] { return true; });
+    shell.launch();
+    auto* main = qobject_cast<MainWindow*>(shell.mainWindow());
+    ASSERT_NE(main, nullptr);
+    auto* menus = main->findChild<MenuCommands*>();
+    ASSERT_NE(menus, nullptr);
+    QAction* item = menus->action(QStringLiteral("Settings…"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    item->trigger();
+    QWidget* settingsWindow = shell.settingsWindow();
+    ASSERT_NE(settingsWindow, nullptr);
+    EXPECT_TRUE(settingsWindow->isVisible());
+    settingsWindow->close();
+    shell.panel()->settingsAction()->trigger();
+    EXPECT_EQ(shell.settingsWindow(), settingsWindow);
+    EXPECT_TRUE(settingsWindow->isVisible());
+    settingsWindow->close();
+
+    // The shortcut itself, pressed in the main window.
+    QApplication::setActiveWindow(main);
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(shell.settingsWindow(), settingsWindow);
+    EXPECT_TRUE(settingsWindow->isVisible());
+
+    // Quit in the File menu is the application's quit.
+    menus->action(QStringLiteral("Quit"))->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+// The panel's file actions reach the sessions through the menus' intake: the dialog with the
+// action's message, the tab, and the file read and opened for the key still open.
+TEST_F(TrayApp, ThePanelsFileActionsGoThroughTheIntake) {
+    addKeyringKey(u"Clients", 1);
+    const QString csv = qpath(home.write("notes.csv", "Notes\nmet with ngozi okafor about the lease\nPaid\n"));
+    TavrelApp& shell = makeApp([] { return true; });
+    shell.launch();
+    ASSERT_NE(model->openKey(), nullptr);
+    model->setTab(AppModel::Tab::restore);
+
+    prompter.answers.push_back(csv);
+    shell.panel()->swapFileAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->swap().file() != nullptr; }, 10000));
+    ASSERT_EQ(prompter.opens.size(), 1u);
+    EXPECT_EQ(prompter.opens[0].title, QStringLiteral("Choose a CSV, Excel or Word file to swap."));
+    EXPECT_EQ(model->tab(), AppModel::Tab::swap);
+    EXPECT_EQ(model->swap().file()->fileName, u"notes.csv");
+    // The swap session asks Corvane's name finder: the name the rules miss comes as a suggestion.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->swap().suggestions().empty(); }, 20000));
+    EXPECT_EQ(model->swap().suggestions()[0].text, u"ngozi okafor");
+
+    prompter.answers.push_back(csv);
+    shell.panel()->restoreFileAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->restore().ready() != nullptr; }, 10000));
+    ASSERT_EQ(prompter.opens.size(), 2u);
+    EXPECT_EQ(prompter.opens[1].title, QStringLiteral("Choose a returned file to restore."));
+    EXPECT_EQ(model->tab(), AppModel::Tab::restore);
+
+    // Locked during the panel's wait: no dialog at all.
+    shell.panel()->swapFileAction()->trigger();
+    model->lockAll();
+    QTest::qWait(400);
+    EXPECT_EQ(prompter.opens.size(), 2u);
+}
+
+TEST_F(TrayApp, TheSwapSessionsLocalModelFollowsTheSettings) {
+    qunsetenv("CORVANE_NAME_MODEL_URL");
+    TavrelApp& shell = makeApp([] { return true; });
+    const auto* names = dynamic_cast<const EngineNameSuggestions*>(model->swap().nameSuggestions().get());
+    ASSERT_NE(names, nullptr);
+    EXPECT_TRUE(shell.localNames().currentConfiguration().url.isEmpty());
+    EXPECT_FALSE(names->modelAvailable());
+    settings.setValue(QStringLiteral("nameModel/url"), QStringLiteral("http://127.0.0.1:9/v1"));
+    settings.setValue(QStringLiteral("nameModel/model"), QStringLiteral("small"));
+    EXPECT_EQ(shell.localNames().currentConfiguration().url, QStringLiteral("http://127.0.0.1:9/v1"));
+    EXPECT_EQ(shell.localNames().currentConfiguration().model, QStringLiteral("small"));
+    // The application goes before the model: the session no longer asks its server.
+    app.reset();
+    EXPECT_EQ(dynamic_cast<const EngineNameSuggestions*>(model->swap().nameSuggestions().get()), nullptr);
 }
 
 // In a private X server with trayer as the system tray.
@@ -233,7 +324,7 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndOnlyShowIsHeard) {
         ASSERT_TRUE(peer.waitForConnected(5000));
         peer.write(request);
         peer.flush();
-        QTest::qWaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 5000);
+        (void)QTest::qWaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 5000);
     }
     EXPECT_EQ(shows, 1);
     EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther));

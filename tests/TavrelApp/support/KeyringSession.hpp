@@ -16,6 +16,18 @@ bool lockLoginCollection();
 // Standard output and error of `secret-tool` with these arguments.
 QString secretTool(const QStringList& arguments);
 
+struct KeyringSessionRun {
+    QString skipped;  // why it could not run (a tool is missing); empty when it ran
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs the tests matching `filter` in a private session bus with a fresh, unlocked login keyring.
+// Inside a private X session the run keeps its display; otherwise it has none, so no prompt can
+// reach the user's screen.
+KeyringSessionRun runInKeyringSession(const QString& filter);
+
 }  // namespace corvane::test
 
 // Runs the rest of the test only inside the keyring session.
