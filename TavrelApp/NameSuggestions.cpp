@@ -106,7 +106,7 @@ bool EngineNameSuggestions::modelAvailable() const {
     return tavrel::SecondOpinion::Defaults::model && local_ && local_->isAvailable();
 }
 
-ModelQuestions EngineNameSuggestions::modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+ModelQuestions NameSuggestions::modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
                                                      const tavrel::ScanOptions& options) const {
     tavrel::SecondOpinion::Questions q = tavrel::SecondOpinion::modelQuestions(file, scan, options);
     return {static_cast<int64_t>(q.questions.size()), q.skipped};
@@ -120,9 +120,9 @@ std::shared_ptr<tavrel::NameModel> EngineNameSuggestions::startModel() const {
     return std::shared_ptr<tavrel::NameModel>(std::move(model));
 }
 
-ModelRun EngineNameSuggestions::askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
-                                         const tavrel::ScanOptions& options, tavrel::NameModel& model,
-                                         std::stop_token stop, const Progress& progress) const {
+ModelRun NameSuggestions::askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                   const tavrel::ScanOptions& options, tavrel::NameModel& model, std::stop_token stop,
+                                   const Progress& progress) const {
     tavrel::SecondOpinion::ModelRun run = tavrel::SecondOpinion::askModel(
         file, scan, options, model, true, tavrel::SecondOpinion::modelCellCap, progress, std::move(stop));
     ModelRun out;
@@ -131,6 +131,12 @@ ModelRun EngineNameSuggestions::askModel(const tavrel::Spreadsheet& file, const 
     for (auto& a : run.answers) out.answers.push_back(fromEngine(std::move(a)));
     return out;
 }
+
+void acceptInto(const NameSuggestion& suggestion, tavrel::ScanOptions& options) {
+    tavrel::SecondOpinion::accept(toEngine(suggestion), options);
+}
+
+std::u16string dismissalKey(const NameSuggestion& suggestion) { return tavrel::SecondOpinion::dismissalKey(suggestion.id); }
 
 void followNameModelSettings(tavrel::OnDeviceNames& local, Settings& settings) {
     auto read = [&local, &settings] {

@@ -1,8 +1,8 @@
 #pragma once
 // What the swap session asks of the name suggestions: the tagger each scan uses, the tagger's
 // and the model's suggestions for a scanned file, their merge, whether a local model can be
-// asked, and the model's run over the file. The default offers nothing and uses the engine's own
-// tagger; EngineNameSuggestions is the real one.
+// asked and the model for a run. The default offers nothing and uses the engine's own tagger;
+// EngineNameSuggestions is the real one.
 
 #include "TavrelKit/core/Kinds.hpp"
 #include "TavrelKit/detect/NameTagger.hpp"
@@ -98,27 +98,17 @@ public:
     virtual std::vector<NameSuggestion> merged(const Lists& lists) const;
     // Whether a local model can be asked about a file now. Main thread.
     virtual bool modelAvailable() const { return false; }
-    // What a run would ask of the file. Called on a worker thread, with copies only.
-    virtual ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
-                                          const tavrel::ScanOptions& options) const {
-        (void)file, (void)scan, (void)options;
-        return {};
-    }
+    // What a run would ask of the file: its distinct free-text cells up to the run's cap.
+    ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+                                  const tavrel::ScanOptions& options) const;
     // The model for one run, warmed up; none when it cannot be asked. Main thread, right before
     // the run.
     virtual std::shared_ptr<tavrel::NameModel> startModel() const { return nullptr; }
-    // Asks the model about each distinct free-text cell, one at a time, on the calling worker
-    // thread; a stop (checked before each cell) ends it with the answers so far.
+    // Asks `model` about each distinct free-text cell (at most the run's cap), one at a time, on
+    // the calling worker thread; a stop (checked before each cell) ends it with the answers so far.
     virtual ModelRun askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
                               const tavrel::ScanOptions& options, tavrel::NameModel& model, std::stop_token stop,
-                              const Progress& progress) const {
-        (void)file, (void)scan, (void)options, (void)model, (void)stop, (void)progress;
-        return {};
-    }
-    // The model a run asks, used on one worker thread; none when no model can be asked.
-    virtual std::shared_ptr<tavrel::NameModel> model() const { return nullptr; }
-    // Lets the model start loading while a run is set up.
-    virtual void prewarm() const {}
+                              const Progress& progress) const;
 };
 
 // The suggestions of Corvane's name finder after every scan, and of the local model server on
@@ -132,15 +122,18 @@ public:
                   const std::vector<ModelAnswer>& answers) const override;
     std::vector<NameSuggestion> merged(const Lists& lists) const override;
     bool modelAvailable() const override;
-    ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
-                                  const tavrel::ScanOptions& options) const override;
     std::shared_ptr<tavrel::NameModel> startModel() const override;
-    ModelRun askModel(const tavrel::Spreadsheet& file, const tavrel::Scan& scan, const tavrel::ScanOptions& options,
-                      tavrel::NameModel& model, std::stop_token stop, const Progress& progress) const override;
 
 private:
     QPointer<tavrel::OnDeviceNames> local_;
 };
+
+// Writes an accepted suggestion into the scan options: a column becomes a full-name column, a
+// name is marked in each of its cells.
+void acceptInto(const NameSuggestion& suggestion, tavrel::ScanOptions& options);
+// What a dismissal remembers: the id without its source, so that a name the user dismissed stays
+// away whichever source finds it again.
+std::u16string dismissalKey(const NameSuggestion& suggestion);
 
 // Keeps `local` on the settings nameModel/url and nameModel/model (CORVANE_NAME_MODEL_URL, when
 // set, overrides the address): read now, and again after each change of either, until `local` goes.

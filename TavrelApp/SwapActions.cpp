@@ -6,13 +6,11 @@
 #include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/CopyFiles.hpp"
-#include "TavrelApp/LocalNameSuggestions.hpp"
 #include "TavrelApp/PDFWording.hpp"
 #include "TavrelApp/TextJoin.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 
 #include "TavrelAI/NameModel.hpp"
-#include "TavrelAI/SecondOpinion.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -26,7 +24,6 @@ namespace corvane {
 
 using tavrel::ProjectKey;
 using tavrel::Scan;
-using tavrel::SecondOpinion;
 using tavrel::Spreadsheet;
 
 // The copies one swap works on, taken before anything can change under it.
@@ -87,8 +84,7 @@ void SwapSession::setCopyReader(CopyReader reader) { copyReader_ = std::move(rea
 // ---- Suggestions ----
 
 void SwapSession::accept(const NameSuggestion& suggestion, const ProjectKey& key) {
-    const tavrel::NameSuggestion engine = toEngine(suggestion);
-    changeOptions([&](tavrel::ScanOptions& options) { SecondOpinion::accept(engine, options); });
+    changeOptions([&](tavrel::ScanOptions& options) { acceptInto(suggestion, options); });
     std::vector<NameSuggestion> kept = suggestions_;
     std::erase_if(kept, [&](const NameSuggestion& s) { return s.id == suggestion.id; });
     setSuggestions(std::move(kept));
@@ -96,12 +92,14 @@ void SwapSession::accept(const NameSuggestion& suggestion, const ProjectKey& key
 }
 
 void SwapSession::dismiss(const NameSuggestion& suggestion) {
-    if (!dismissed_.contains(suggestion.id)) {
-        dismissed_.insert(suggestion.id);
+    // Remembered without its source: the tagger and the model may both find the name again.
+    const std::u16string key = dismissalKey(suggestion);
+    if (!dismissed_.contains(key)) {
+        dismissed_.insert(key);
         emit dismissedChanged();
     }
     std::vector<NameSuggestion> kept = suggestions_;
-    std::erase_if(kept, [&](const NameSuggestion& s) { return s.id == suggestion.id; });
+    std::erase_if(kept, [&](const NameSuggestion& s) { return dismissalKey(s) == key; });
     setSuggestions(std::move(kept));
 }
 
@@ -109,26 +107,26 @@ void SwapSession::dismiss(const NameSuggestion& suggestion) {
 
 SwapSession::Estimate SwapSession::modelEstimate() const {
     if (!file_ || !scan_) return {};
-    const int64_t cells =
-        int64_t(SecondOpinion::modelQuestions(*file_, *scan_, options_, modelCap).questions.size());
+    const int64_t cells = std::min<int64_t>(names_->modelQuestions(*file_, *scan_, options_).count, modelCap);
     const int64_t seconds = std::max<int64_t>(1, int64_t(std::ceil(double(cells) * 0.4)));
     return {cells, seconds};
 }
 
 void SwapSession::askModel(const ProjectKey& key) {
     if (!file_ || !scan_) return;
-    std::shared_ptr<tavrel::NameModel> model = names_->modelAvailable() ? names_->model() : nullptr;
+    // The model starts loading while the run is set up.
+    std::shared_ptr<tavrel::NameModel> model = names_->modelAvailable() ? names_->startModel() : nullptr;
     if (!model) {
         setModelAvailable(false);
         return;
     }
-    names_->prewarm();
     // A run already going is replaced: its reports and completion no longer count.
     if (modelTask_) modelTask_->request_stop();
     const uint64_t run = ++modelRun_;
     auto file = file_;
     auto scan = scan_;
     auto options = std::make_shared<const tavrel::ScanOptions>(options_);
+    std::shared_ptr<const NameSuggestions> names = names_;
     auto keyCopy = std::make_shared<const ProjectKey>(key);
     setModelState(ModelState::asking(0, modelEstimate().cells));
     std::stop_source task;
@@ -145,19 +143,16 @@ void SwapSession::askModel(const ProjectKey& key) {
     };
     const std::stop_token stop = task.get_token();
     thenOn(QtConcurrent::run(workers(),
-                             [file, scan, options, model, progress, stop]() {
-                                 return SecondOpinion::askModel(*file, *scan, *options, *model, true, modelCap, progress,
-                                                                stop);
+                             [names, file, scan, options, model, progress, stop]() {
+                                 return names->askModel(*file, *scan, *options, *model, stop, progress);
                              }),
-           this, [this, run, stop, file, keyCopy](SecondOpinion::ModelRun result) {
+           this, [this, run, stop, file, keyCopy](ModelRun result) {
                // A stopped or replaced run, or one for a file no longer open, changes nothing.
                if (stop.stop_requested() || run != modelRun_) return;
                if (!file_ || file_->fileName != file->fileName) return;
-               std::vector<ModelAnswer> answers;
-               answers.reserve(result.answers.size());
-               for (const auto& answer : result.answers) answers.push_back(fromEngine(answer));
-               setModelAnswers(std::move(answers));
-               setModelState(ModelState::finished(result.asked(), result.failed(), result.skipped));
+               const ModelState finished = ModelState::finished(result.asked(), result.failed(), result.skipped);
+               setModelAnswers(std::move(result.answers));
+               setModelState(finished);
                rescan(*keyCopy);
            });
 }

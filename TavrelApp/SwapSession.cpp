@@ -359,10 +359,9 @@ void SwapSession::applyScan(const ScanResult& result) {
 void SwapSession::updateSuggestions(const NameSuggestions::Lists& lists) {
     std::vector<NameSuggestion> merged = names_->merged(lists);
     // A dismissed name stays away whichever source finds it again.
-    DismissedSet keys;
-    for (const std::u16string& id : dismissed_) keys.insert(tavrel::SecondOpinion::dismissalKey(id));
+    // Dismissals are kept by dismissal key; a whole id set from outside counts as well.
     std::erase_if(merged, [&](const NameSuggestion& s) {
-        return dismissed_.contains(s.id) || keys.contains(tavrel::SecondOpinion::dismissalKey(s.id));
+        return dismissed_.contains(dismissalKey(s)) || dismissed_.contains(s.id);
     });
     setSuggestions(std::move(merged));
 }

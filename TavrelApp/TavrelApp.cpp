@@ -10,10 +10,7 @@
 #include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/platform/Beep.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/model/OnDeviceNames.hpp"
-#pragma pop_macro("slots")
 
 #include <QAction>
 #include <QApplication>

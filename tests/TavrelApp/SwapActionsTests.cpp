@@ -1,8 +1,9 @@
 #include "support/SessionSupport.hpp"
 
-#include "TavrelApp/LocalNameSuggestions.hpp"
+#include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/TextJoin.hpp"
+#include "support/ModelFixture.hpp"
 #include "support/TestSupport.hpp"
 
 #include "TavrelAI/NameModel.hpp"
@@ -47,7 +48,7 @@ public:
         return lists;
     }
     bool modelAvailable() const override { return available; }
-    std::shared_ptr<tavrel::NameModel> model() const override { return heldModel; }
+    std::shared_ptr<tavrel::NameModel> startModel() const override { return heldModel; }
 };
 
 struct SwapActionsTest : ::testing::Test {
@@ -299,6 +300,7 @@ TEST_F(SwapActionsTest, AcceptsAndDismissesSuggestions) {
 
     session.dismiss(name);
     EXPECT_TRUE(session.suggestions().empty());
+    EXPECT_EQ(session.dismissed(), SwapSession::DismissedSet{u"name|quentin marlowe"});
     ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
     // The rescan finds both again: the dismissed one stays away, also from the other source.
     names->lists.tagger = {column, NameSuggestion{u"tagger|name|quentin marlowe", u"Quentin Marlowe",
@@ -307,6 +309,26 @@ TEST_F(SwapActionsTest, AcceptsAndDismissesSuggestions) {
     ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
     ASSERT_EQ(session.suggestions().size(), 1u);
     EXPECT_EQ(session.suggestions()[0].id, column.id);
+}
+
+TEST_F(SwapActionsTest, ADismissedNameStaysAwayFromBothSourcesUntilTheNextFile) {
+    const std::vector<tavrel::CellRef> cells{{0, 1, 1}};
+    const NameSuggestion byTagger{u"tagger|name|quentin marlowe", u"Quentin Marlowe", cells, {},
+                                  NameSuggestion::Source::tagger};
+    const NameSuggestion byModel{u"model|name|quentin marlowe", u"Quentin Marlowe", cells, {},
+                                 NameSuggestion::Source::model};
+    names->lists.tagger = {byTagger};
+    names->lists.model = {byModel};
+    load(notes(2));
+    ASSERT_EQ(session.suggestions().size(), 2u);
+    session.dismiss(byModel);
+    EXPECT_TRUE(session.suggestions().empty());
+    session.rescan(*host.key);
+    ASSERT_TRUE(waitFor([&] { return !session.scanning(); }));
+    EXPECT_TRUE(session.suggestions().empty());
+    // Another file starts with nothing dismissed.
+    load(notes(3));
+    EXPECT_EQ(session.suggestions().size(), 2u);
 }
 
 TEST_F(SwapActionsTest, AModelRunLandsOnlyWhileItIsCurrent) {
@@ -364,12 +386,57 @@ TEST_F(SwapActionsTest, ASwapStopsARunningModel) {
     EXPECT_EQ(session.modelState(), ModelState::idle());
 }
 
-TEST(LocalNameSuggestions, OffersNoModelWhenNoneIsConfigured) {
-    LocalNameSuggestions names(nullptr);
-    EXPECT_FALSE(names.modelAvailable());
-    EXPECT_EQ(names.model(), nullptr);
+// The application model as the swap's host: the key file on disk grows before the dialog opens
+// and names the copy only once it is written.
+class SwapWithTheAppModel : public test::ModelFixture {
+protected:
+    tavrel::ProjectKey stored(const tavrel::UUID& id) const {
+        for (const tavrel::KeyFile& file : store.loadKeyFiles())
+            if (file.id() == id) return file.open(test::secretOf('k'));
+        ADD_FAILURE() << "the key file is gone";
+        return makeKey();
+    }
+};
+
+TEST_F(SwapWithTheAppModel, SavesTheGrownKeyBeforeTheDialogAndNamesOnlyAWrittenCopy) {
+    const tavrel::KeyFile file = addKeyringKey(u"Clients", 1);
+    AppModel& app = makeModel();
+    ASSERT_NE(app.openKey(), nullptr);
+    SwapSession& session = app.swap();
+    session.load(openDocument(repeatedNames(), u"clients.csv"), *app.openKey());
+    ASSERT_TRUE(waitFor([&] { return !session.scanning() && session.scan(); }));
+    session.setStep(Step::review);
+
+    int dialogs = 0;
+    prompter.whileOpen = [&] {
+        ++dialogs;
+        const tavrel::ProjectKey onDisk = stored(file.id());
+        EXPECT_TRUE(keyHolds(onDisk, u"Moreno")) << "the key is saved before the dialog";
+        EXPECT_TRUE(onDisk.files().empty());
+    };
+    session.swapAndSave(app);  // cancelled
+    ASSERT_TRUE(waitFor([&] { return dialogs == 1 && !session.working(); }));
+    EXPECT_EQ(session.step(), Step::review);
+    EXPECT_TRUE(stored(file.id()).files().empty());
+    EXPECT_TRUE(keyHolds(*app.openKey(), u"Moreno"));
+
+    const QString target = test::qpath(home.path() / "copy.csv");
+    prompter.answers.push_back(target);
+    session.swapAndSave(app);
+    ASSERT_TRUE(waitFor([&] { return session.step() == Step::done; }));
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_FALSE(app.problem().has_value());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(stored(file.id()).files(), std::vector<std::u16string>{u"clients.csv"});
+    EXPECT_EQ(app.openKey()->files(), std::vector<std::u16string>{u"clients.csv"});
+}
+
+TEST(EngineNameSuggestions, OffersNoModelWhenNoneIsConfigured) {
+    auto names = std::make_shared<EngineNameSuggestions>(nullptr);
+    EXPECT_FALSE(names->modelAvailable());
+    EXPECT_EQ(names->startModel(), nullptr);
     SwapSession session;
-    session.setNameSuggestions(std::make_shared<LocalNameSuggestions>(nullptr));
+    session.setNameSuggestions(names);
     session.load(openDocument(notes(2), u"notes.csv"), makeKey());
     EXPECT_FALSE(session.modelAvailable());
     session.askModel(makeKey());

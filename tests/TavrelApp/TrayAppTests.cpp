@@ -20,10 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelAI/model/OnDeviceNames.hpp"
-#pragma pop_macro("slots")
 
 #include <gtest/gtest.h>
 
