@@ -239,21 +239,42 @@ void AppModel::lockAll() {
 }
 
 void AppModel::persist(const tavrel::ProjectKey& key) {
-    const tavrel::UUID id = key.id();
+    KeySaver saver = keySaver(key.id());
+    saver.write(key);
+    saver.adopt(key);
+}
+
+SessionHost::KeySaver AppModel::keySaver(const tavrel::UUID& id) {
     auto open = opened_.find(id);
     const tavrel::KeyFile* listed = listedFile(id);
     // Returning quietly here would let a swap write a copy whose stand-ins no saved key holds.
     if (open == opened_.end() || !listed)
         throw tavrel::Failure("This key isn’t open any more, so nothing was saved.");
-    tavrel::KeyFile sealed = tavrel::KeyFile::seal(key, listed->protection(), open->second.secret);
-    store_.saveKeyFile(sealed);
-    OpenedKeys opened = opened_;
-    opened[id].key = std::make_shared<const tavrel::ProjectKey>(key);
-    setOpened(std::move(opened));
-    KeyFiles keys = keys_;
-    auto it = std::find_if(keys.begin(), keys.end(), [&](const tavrel::KeyFile& f) { return f.id() == id; });
-    *it = std::move(sealed);
-    setKeys(std::move(keys));
+    const uint64_t generation = generationOf(id);
+    // What the writer needs, copied: it may run while the model changes.
+    auto sealed = std::make_shared<std::optional<tavrel::KeyFile>>();
+    KeySaver saver;
+    saver.write = [&store = store_, protection = listed->protection(), secret = open->second.secret,
+                   sealed](const tavrel::ProjectKey& key) {
+        tavrel::KeyFile file = tavrel::KeyFile::seal(key, protection, secret);
+        store.saveKeyFile(file);
+        *sealed = std::move(file);
+    };
+    saver.adopt = [this, id, generation, sealed](const tavrel::ProjectKey& key) {
+        if (!*sealed || key.id() != id) return;
+        KeyFiles keys = keys_;
+        auto it = std::find_if(keys.begin(), keys.end(), [&](const tavrel::KeyFile& f) { return f.id() == id; });
+        if (it == keys.end()) return;  // deleted meanwhile
+        *it = **sealed;
+        // A key locked meanwhile stays locked; its file already holds what was written.
+        if (opened_.contains(id) && generationOf(id) == generation) {
+            OpenedKeys opened = opened_;
+            opened[id].key = std::make_shared<const tavrel::ProjectKey>(key);
+            setOpened(std::move(opened));
+        }
+        setKeys(std::move(keys));
+    };
+    return saver;
 }
 
 void AppModel::rename(const tavrel::UUID& id, const QString& name) {

@@ -145,6 +145,9 @@ public:
     // Throws the sealing or saving failure, and when the key is no longer open or listed: then
     // nothing was saved, and a caller must not go on as if it had been.
     void persist(const tavrel::ProjectKey& key) override;
+    // The same save split for a worker thread: the writer holds copies of what sealing needs; the
+    // adopter takes the written key as the open one, unless the key was closed meanwhile.
+    KeySaver keySaver(const tavrel::UUID& id) override;
     // Renames an open key (the name as given); a locked key is left alone.
     void rename(const tavrel::UUID& id, const QString& name);
     // Deletes the key's file and keyring secret. A file that cannot be removed raises a problem

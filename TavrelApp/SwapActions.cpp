@@ -1,6 +1,7 @@
 // The review step's actions on the swap session: suggestions, the local model's second opinion,
-// and the swap itself. The heavy parts (merge and rewrite, reading the copy back) run on the
-// pool while `working` holds the window; the save dialog and the host's key save run here.
+// and the swap itself. The heavy parts (merge and rewrite, the key's sealing and writing,
+// reading the copy back) run on the pool while `working` holds the window; the save dialog and
+// the host's taking of the saved key run here.
 
 #include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/Continuation.hpp"
@@ -36,11 +37,13 @@ struct SwapSession::SwapJob {
     bool headerRow = false;
     int64_t version = 0;
     QString sourcePath;
+    SessionHost::KeySaver saver;
 };
 
 // What the pool hands back: the merged key and the copy's bytes (or the PDF's text).
 struct SwapSession::Applied {
-    std::optional<ProjectKey> key;
+    std::optional<ProjectKey> key;    // grown, naming the file
+    std::optional<ProjectKey> saved;  // grown and written, with the file list as it was
     std::string data;
     std::vector<std::u16string> texts;
     int64_t replaced = 0;
@@ -68,6 +71,8 @@ QList<QStringList> rowsOf(const tavrel::GridView& view, std::size_t limit) {
 struct ReadBack {
     std::optional<QList<QStringList>> after;  // none: the copy does not open
     QList<QStringList> before;
+    bool saved = false;               // the key naming the copy was written
+    std::optional<QString> failure;   // writing that key failed
 };
 
 QList<QStringList> oneCellRows(const std::vector<std::u16string>& texts) {
@@ -188,8 +193,15 @@ void SwapSession::swapAndSave(SessionHost& host) {
     const ProjectKey* open = host.openKey();
     if (!open) return;
     stopRunningModel();
+    SessionHost::KeySaver saver;
+    try {
+        saver = host.keySaver(open->id());
+    } catch (const std::exception& failure) {
+        host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+        return;
+    }
     auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, options_.headerRow, version_,
-                                                 sourcePath_});
+                                                 sourcePath_, saver});
     setWorking(true);
     thenOn(QtConcurrent::run(workers(),
                              [job]() {
@@ -199,7 +211,7 @@ void SwapSession::swapAndSave(SessionHost& host) {
                                      auto written = tavrel::Scrubber::apply(*job->scan, *job->file, job->excluded, key);
                                      applied->data = std::move(written.data);
                                      applied->replaced = written.replaced;
-                                     applied->key = std::move(key);
+                                     saveGrownKey(*job, std::move(key), *applied);
                                  } catch (const std::exception& failure) {
                                      applied->failure = QString::fromUtf8(failure.what());
                                  }
@@ -208,26 +220,33 @@ void SwapSession::swapAndSave(SessionHost& host) {
            this, [this, &host, job](std::shared_ptr<Applied> applied) { saveApplied(host, job, std::move(applied)); });
 }
 
+// On the pool: the grown key is saved with its new entries but names the copy only once it is
+// written, so a cancel keeps the entries and leaves the file list as it was.
+void SwapSession::saveGrownKey(const SwapJob& job, ProjectKey grown, Applied& applied) {
+    std::vector<std::u16string> files = std::move(grown.files());
+    grown.files() = job.key.files();
+    job.saver.write(grown);
+    applied.saved = grown;
+    grown.files() = std::move(files);
+    applied.key = std::move(grown);
+}
+
 void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
     setWorking(false);
-    if (!holds(*job)) return;  // reset or another file meanwhile: the key was not touched
+    // A written key file becomes the open key even when the session moved on: its entries stay.
+    if (applied->saved) {
+        try {
+            job->saver.adopt(*applied->saved);
+        } catch (const std::exception& failure) {
+            if (holds(*job)) host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+            return;
+        }
+    }
+    if (!holds(*job)) return;  // reset or another file meanwhile
     if (!applied->key) {
         host.problem(swapFailedTitle(), applied->failure);
         return;
     }
-    ProjectKey& grown = *applied->key;
-    // The key is saved with its new entries before the dialog, but names the copy only once it
-    // is written: a cancel keeps the entries and leaves the file list as it was.
-    std::vector<std::u16string> files = std::move(grown.files());
-    grown.files() = job->key.files();
-    try {
-        host.persist(grown);
-    } catch (const std::exception& failure) {
-        host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
-        return;
-    }
-    grown.files() = std::move(files);
-
     const QString name = outputName(QString::fromStdU16String(job->file->fileName), QStringLiteral("stand-ins"));
     std::optional<QString> path;
     try {
@@ -240,23 +259,24 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
         return;
     }
     if (!path) return;
-    if (grown.files() != job->key.files()) {
-        try {
-            host.persist(grown);
-        } catch (const std::exception& failure) {
-            host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
-            return;
-        }
-    }
-    if (!holds(*job)) return;
-
-    // Reading the copy back shows what was written, and proves it opens.
+    // The key names the copy now that it is written; that save and reading the copy back run on
+    // the pool too.
+    const bool renames = applied->key->files() != job->key.files();
     const QString savedAs = QFileInfo(*path).fileName();
     setWorking(true);
     thenOn(
         QtConcurrent::run(workers(),
-                          [job, applied, name, reader = copyReader_]() {
+                          [job, applied, name, renames, reader = copyReader_]() {
                               ReadBack read;
+                              if (renames) {
+                                  try {
+                                      job->saver.write(*applied->key);
+                                      read.saved = true;
+                                  } catch (const std::exception& failure) {
+                                      read.failure = QString::fromUtf8(failure.what());
+                                      return std::make_shared<ReadBack>(std::move(read));
+                                  }
+                              }
                               read.before = rowsOf(job->file->gridView(std::size_t(job->sheet)), std::size_t(beforeRows));
                               try {
                                   const Spreadsheet copy = reader ? reader(std::move(applied->data), name.toStdU16String())
@@ -269,7 +289,18 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
                           }),
         this, [this, &host, job, applied, savedAs](std::shared_ptr<ReadBack> read) {
             setWorking(false);
+            if (read->saved) {
+                try {
+                    job->saver.adopt(*applied->key);
+                } catch (const std::exception& failure) {
+                    read->failure = QString::fromUtf8(failure.what());
+                }
+            }
             if (!holds(*job)) return;
+            if (read->failure) {
+                host.problem(swapFailedTitle(), *read->failure);
+                return;
+            }
             if (!read->after) {
                 host.problem(swapFailedTitle(),
                              tr("The copy “%1” was written but can’t be opened again, so it may be damaged. "
@@ -298,7 +329,15 @@ void SwapSession::swapAndCopyText(SessionHost& host) {
     if (!open) return;
     if (pdf->needsAnswer()) return;  // the hidden-word notice asks first
     stopRunningModel();
-    auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, false, version_, sourcePath_});
+    SessionHost::KeySaver saver;
+    try {
+        saver = host.keySaver(open->id());
+    } catch (const std::exception& failure) {
+        host.problem(PDFWording::textCopyFailedTitle(), QString::fromUtf8(failure.what()));
+        return;
+    }
+    auto job = std::make_shared<SwapJob>(
+        SwapJob{file_, scan_, excluded_, *open, sheet_, false, version_, sourcePath_, saver});
     setWorking(true);
     thenOn(QtConcurrent::run(workers(),
                              [job]() {
@@ -309,7 +348,7 @@ void SwapSession::swapAndCopyText(SessionHost& host) {
                                      for (auto& sheet : text.sheets)
                                          for (auto& paragraph : sheet) applied->texts.push_back(std::move(paragraph));
                                      applied->replaced = text.replaced;
-                                     applied->key = std::move(key);
+                                     saveGrownKey(*job, std::move(key), *applied);
                                  } catch (const std::exception& failure) {
                                      applied->failure = QString::fromUtf8(failure.what());
                                  }
@@ -320,45 +359,67 @@ void SwapSession::swapAndCopyText(SessionHost& host) {
 
 void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
     setWorking(false);
-    if (!holds(*job)) return;
     const QString title = PDFWording::textCopyFailedTitle();
+    if (applied->saved) {
+        try {
+            job->saver.adopt(*applied->saved);
+        } catch (const std::exception& failure) {
+            if (holds(*job)) host.problem(title, QString::fromUtf8(failure.what()));
+            return;
+        }
+    }
+    if (!holds(*job)) return;
     if (!applied->key) {
         host.problem(title, applied->failure);
         return;
     }
-    ProjectKey& grown = *applied->key;
-    // As for a copy: the entries are saved first, the file is named once the text is copied.
-    std::vector<std::u16string> files = std::move(grown.files());
-    grown.files() = job->key.files();
-    try {
-        host.persist(grown);
-    } catch (const std::exception& failure) {
-        host.problem(title, QString::fromUtf8(failure.what()));
-        return;
-    }
-    grown.files() = std::move(files);
+    // The entries are saved; the text leaves only now, and the key names the PDF once it has.
     if (!host.clipboard().setText(joinParagraphs(applied->texts))) {
         host.problem(title, tr("The clipboard didn’t keep the text. Try again."));
         return;
     }
-    if (grown.files() != job->key.files()) {
-        try {
-            host.persist(grown);
-        } catch (const std::exception& failure) {
-            host.problem(title, QString::fromUtf8(failure.what()));
+    auto finish = [this, &host, job, applied, title](std::optional<QString> failure) {
+        if (!holds(*job)) return;
+        if (failure) {
+            host.problem(title, *failure);
             return;
         }
+        Outcome outcome;
+        outcome.savedAs = QString::fromStdU16String(job->file->fileName);
+        outcome.replaced = applied->replaced;
+        outcome.before = oneCellRows(job->file->pdf()->paragraphs());
+        outcome.after = oneCellRows(applied->texts);
+        outcome.headerRow = false;
+        outcome.isDocument = true;
+        outcome.isPDF = true;
+        setOutcome(std::move(outcome));
+        setStep(Step::done);
+    };
+    if (applied->key->files() == job->key.files()) {
+        finish(std::nullopt);
+        return;
     }
-    Outcome outcome;
-    outcome.savedAs = QString::fromStdU16String(job->file->fileName);
-    outcome.replaced = applied->replaced;
-    outcome.before = oneCellRows(job->file->pdf()->paragraphs());
-    outcome.after = oneCellRows(applied->texts);
-    outcome.headerRow = false;
-    outcome.isDocument = true;
-    outcome.isPDF = true;
-    setOutcome(std::move(outcome));
-    setStep(Step::done);
+    setWorking(true);
+    thenOn(QtConcurrent::run(workers(),
+                             [job, applied]() -> std::optional<QString> {
+                                 try {
+                                     job->saver.write(*applied->key);
+                                     return std::nullopt;
+                                 } catch (const std::exception& failure) {
+                                     return QString::fromUtf8(failure.what());
+                                 }
+                             }),
+           this, [this, job, applied, finish](std::optional<QString> failure) {
+               setWorking(false);
+               if (!failure) {
+                   try {
+                       job->saver.adopt(*applied->key);
+                   } catch (const std::exception& adoptFailure) {
+                       failure = QString::fromUtf8(adoptFailure.what());
+                   }
+               }
+               finish(std::move(failure));
+           });
 }
 
 }  // namespace corvane

@@ -234,6 +234,7 @@ private:
     void stopRunningModel();
     struct SwapJob;
     struct Applied;
+    static void saveGrownKey(const SwapJob& job, tavrel::ProjectKey grown, Applied& applied);
     void saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
     void copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
     bool holds(const SwapJob& job) const;

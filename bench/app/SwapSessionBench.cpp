@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <random>
@@ -95,17 +96,31 @@ void runUntil(Pred done) {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// A host that seals the grown key as a key file would be, and saves the copy where it is told,
-// noting when each step begins.
+// A host that seals and writes the grown key as the application does (on the pool, through its
+// key saver), saves the copy where it is told, and notes when each step ends.
 class BenchHost final : public corvane::SessionHost, public corvane::FilePrompter, public corvane::Clipboard {
 public:
-    explicit BenchHost(tavrel::ProjectKey key) : key_(std::move(key)) {}
+    explicit BenchHost(tavrel::ProjectKey key, QString keyPath) : key_(std::move(key)), keyPath_(std::move(keyPath)) {}
     const tavrel::ProjectKey* openKey() const override { return &key_; }
-    void persist(const tavrel::ProjectKey& key) override {
-        marks.push_back({"apply", clock.nsecsElapsed()});
-        key_ = key;
-        sealed = key_.encoded().size();
-        marks.push_back({"key save (encode)", clock.nsecsElapsed()});
+    void persist(const tavrel::ProjectKey& key) override { key_ = key; }
+    KeySaver keySaver(const tavrel::UUID&) override {
+        KeySaver saver;
+        saver.write = [this](const tavrel::ProjectKey& key) {
+            QElapsedTimer t;
+            t.start();
+            const tavrel::KeyFile file = tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret_);
+            QFile out(keyPath_);
+            if (!out.open(QIODevice::WriteOnly) || out.write(file.data().data(), qint64(file.data().size())) < 0)
+                std::printf("the key file could not be written\n");
+            sealed = file.data().size();
+            writeNs += t.nsecsElapsed();
+        };
+        saver.adopt = [this](const tavrel::ProjectKey& key) {
+            marks.push_back({marks.empty() ? "apply and key save" : "key naming the copy and read back",
+                             clock.nsecsElapsed()});
+            key_ = key;
+        };
+        return saver;
     }
     void problem(const QString& title, const QString& message) override {
         std::printf("problem: %s: %s\n", qPrintable(title), qPrintable(message));
@@ -123,11 +138,14 @@ public:
 
     QElapsedTimer clock;
     QString target;
-    std::size_t sealed = 0;
+    std::atomic<std::size_t> sealed{0};
+    std::atomic<qint64> writeNs{0};  // sealing and writing the key file, on the pool
     std::vector<std::pair<const char*, qint64>> marks;
 
 private:
     tavrel::ProjectKey key_;
+    QString keyPath_;
+    tavrel::crypto::SecretBytes secret_{std::string(32, 'b')};
 };
 
 }  // namespace
@@ -197,7 +215,7 @@ int main(int argc, char** argv) {
     // Swap and Save of the whole table, step by step.
     {
         QTemporaryDir dir;
-        BenchHost host(key);
+        BenchHost host(key, dir.filePath(QStringLiteral("key.tavrelkey")));
         host.target = dir.filePath(QStringLiteral("customers (stand-ins).csv"));
         session.setColumnKind({0, 0}, tavrel::ColumnKind::autoDetect, key);
         runUntil([&] { return !session.scanning(); });
@@ -207,13 +225,15 @@ int main(int argc, char** argv) {
         session.swapAndSave(host);
         runUntil([&] { return session.step() == SwapSession::Step::done; });
         meter.stop();
-        host.marks.push_back({"write and read back", host.clock.nsecsElapsed()});
+        host.marks.push_back({"outcome", host.clock.nsecsElapsed()});
         qint64 last = 0;
         std::printf("swap and save:");
         for (const auto& [what, at] : host.marks) {
             std::printf(" %s %.1f ms;", what, double(at - last) / 1e6);
             last = at;
         }
+        std::printf(" (sealing and writing the key on the pool %.1f ms, %zu bytes)", double(host.writeNs) / 1e6,
+                    std::size_t(host.sealed));
         std::printf(" total %.1f ms, longest main-thread stall %.1f ms (target < 50), %zu rows after\n",
                     double(last) / 1e6, meter.longestMs(), std::size_t(session.outcome()->after.size()));
     }

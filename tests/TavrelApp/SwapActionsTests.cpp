@@ -11,6 +11,7 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -429,6 +430,34 @@ TEST_F(SwapWithTheAppModel, SavesTheGrownKeyBeforeTheDialogAndNamesOnlyAWrittenC
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_EQ(stored(file.id()).files(), std::vector<std::u16string>{u"clients.csv"});
     EXPECT_EQ(app.openKey()->files(), std::vector<std::u16string>{u"clients.csv"});
+}
+
+// The key save split for the pool: written on a worker thread, then taken on the main thread
+// unless the key was locked meanwhile; a key that is not open can't be saved at all.
+TEST_F(SwapWithTheAppModel, AKeyWrittenOnAWorkerIsTakenUnlessItWasLockedMeanwhile) {
+    const tavrel::KeyFile file = addKeyringKey(u"Clients", 1);
+    AppModel& app = makeModel();
+    ASSERT_NE(app.openKey(), nullptr);
+    for (const bool lockMeanwhile : {false, true}) {
+        SCOPED_TRACE(lockMeanwhile);
+        if (!app.openKey()) app.reopenWithKeyring(file.id());
+        ASSERT_NE(app.openKey(), nullptr);
+        tavrel::ProjectKey grown = *app.openKey();
+        const std::u16string real = lockMeanwhile ? u"Ngozi" : u"Quentin";
+        grown.add({tavrel::EntryKind::firstName, real, u"Stand" + real});
+        SessionHost::KeySaver saver = app.keySaver(file.id());
+        QtConcurrent::run([&] { saver.write(grown); }).waitForFinished();
+        if (lockMeanwhile) app.lockAll();
+        QSignalSpy keys(&app, &AppModel::keysChanged);
+        saver.adopt(grown);
+        EXPECT_TRUE(keyHolds(stored(file.id()), real));
+        EXPECT_EQ(keys.count(), 1);
+        ASSERT_NE(app.listedFile(file.id()), nullptr);
+        EXPECT_EQ(app.listedFile(file.id())->data(), store.loadKeyFiles().at(0).data());
+        if (lockMeanwhile) EXPECT_EQ(app.openKey(), nullptr);
+        else EXPECT_TRUE(keyHolds(*app.openKey(), real));
+    }
+    EXPECT_THROW(app.keySaver(file.id()), std::exception);
 }
 
 TEST(EngineNameSuggestions, OffersNoModelWhenNoneIsConfigured) {
