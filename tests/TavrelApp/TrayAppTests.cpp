@@ -5,6 +5,11 @@
 #include "TavrelApp/NameSuggestions.hpp"
 #include "TavrelApp/SingleInstance.hpp"
 #include "TavrelApp/TavrelApp.hpp"
+#include "UpdateBannerKit/UpdateBanner.hpp"
+#include "UpdateBannerKit/UpdateBannerHost.hpp"
+#include "UpdateBannerKit/UpdateBannerUserDriver.hpp"
+#include "UpdateBannerKit/UpdateBannerView.hpp"
+#include "UpdateBannerKit/support/RecordingDriver.hpp"
 #include "TavrelApp/platform/Beep.hpp"
 #include "support/TrayFixture.hpp"
 #include "support/XSession.hpp"
@@ -19,6 +24,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include "TavrelAI/model/OnDeviceNames.hpp"
 
@@ -193,6 +199,40 @@ TEST_F(TrayApp, TheSwapSessionsLocalModelFollowsTheSettings) {
     // The application goes before the model: the session no longer asks its server.
     app.reset();
     EXPECT_EQ(dynamic_cast<const EngineNameSuggestions*>(model->swap().nameSuggestions().get()), nullptr);
+}
+
+// An update that a scheduled check finds shows as a bar in the real main window, above its mode
+// toolbar, and the engine's own windows are not asked.
+TEST_F(TrayApp, AScheduledUpdateFindShowsInTheMainWindow) {
+    addKeyringKey(u"Clients", 1);
+    TavrelApp& shell = makeApp([] { return true; });
+    shell.launch();
+    auto* main = qobject_cast<MainWindow*>(shell.mainWindow());
+    ASSERT_NE(main, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(main->modeToolBar()->isVisible());
+
+    UpdateBanner banner;
+    banner.setUsesDockBadge(false);
+    auto standard = std::make_unique<RecordingDriver>();
+    RecordingDriver& windows = *standard;
+    UpdateBannerUserDriver driver(banner, std::move(standard));
+    UpdateItem item;
+    item.version = QStringLiteral("99.1");
+    item.displayVersion = QStringLiteral("99.1");
+    item.description = QStringLiteral("Reads PDFs faster.");
+    item.descriptionFormat = QStringLiteral("plain-text");
+    item.downloadUrl = QUrl(QStringLiteral("https://updates.example.com/corvane-99.1.tar.gz"));
+    driver.updateFound(item, UpdateState{}, UpdateReply([](UpdateUserChoice) {}));
+
+    EXPECT_EQ(banner.host().window(), main);
+    ASSERT_NE(banner.host().bar(), nullptr);
+    EXPECT_TRUE(banner.host().bar()->title()->shownText().contains(QStringLiteral("99.1")));
+    ASSERT_NE(banner.host().accessory(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_LT(banner.host().accessory()->geometry().bottom(), main->modeToolBar()->geometry().top());
+    EXPECT_TRUE(windows.calls.isEmpty()) << windows.calls.join(u',').toStdString();
 }
 
 // In a private X server with trayer as the system tray.
