@@ -9,6 +9,7 @@
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
+#include "TavrelApp/shots/ShotSeams.hpp"
 #include "UpdateBannerKit/StandardUserDriver.hpp"
 #include "UpdateBannerKit/UpdateBanner.hpp"
 #include "UpdateBannerKit/UpdateBannerUserDriver.hpp"
@@ -23,35 +24,9 @@
 namespace {
 
 using namespace corvane;
-
-class MemorySecrets final : public SecretStore {
-public:
-    std::map<QString, tavrel::crypto::SecretBytes> items;
-    Lookup load(const QString&, const QString& account) override {
-        Lookup result;
-        if (auto it = items.find(account); it != items.end()) {
-            result.outcome = Lookup::Outcome::found;
-            result.secret = it->second;
-        }
-        return result;
-    }
-    void store(const QString&, const QString& account, const QString&, const tavrel::crypto::SecretBytes& secret) override {
-        items[account] = secret;
-    }
-    void remove(const QString&, const QString& account) override { items.erase(account); }
-};
-
-class NoFiles final : public FilePrompter {
-public:
-    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
-    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
-};
-
-class NoClipboard final : public Clipboard {
-public:
-    QString text() const override { return {}; }
-    bool setText(const QString&) override { return true; }
-};
+using shots::MemorySecrets;
+using shots::NoClipboard;
+using shots::NoFiles;
 
 // A model over a temporary folder with one open keyring key, and the update parts of a screen.
 // It goes with the window it is given to.

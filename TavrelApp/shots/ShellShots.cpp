@@ -14,6 +14,7 @@
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
+#include "TavrelApp/shots/ShotSeams.hpp"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -31,35 +32,9 @@
 namespace {
 
 using namespace corvane;
-
-class MemorySecrets final : public SecretStore {
-public:
-    std::map<QString, tavrel::crypto::SecretBytes> items;
-    Lookup load(const QString&, const QString& account) override {
-        Lookup result;
-        auto it = items.find(account);
-        if (it == items.end()) return result;
-        result.outcome = Lookup::Outcome::found;
-        result.secret = it->second;
-        return result;
-    }
-    void store(const QString&, const QString& account, const QString&, const tavrel::crypto::SecretBytes& secret) override {
-        items[account] = secret;
-    }
-    void remove(const QString&, const QString& account) override { items.erase(account); }
-};
-
-class NoFiles final : public FilePrompter {
-public:
-    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
-    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
-};
-
-class NoClipboard final : public Clipboard {
-public:
-    QString text() const override { return {}; }
-    bool setText(const QString&) override { return true; }
-};
+using shots::MemorySecrets;
+using shots::NoClipboard;
+using shots::NoFiles;
 
 // Everything a model needs. It goes with the screen it was made for, after that screen's
 // widgets, which read the model to the end.

@@ -8,6 +8,7 @@
 #include "TavrelApp/MenuBarSettings.hpp"
 #include "TavrelApp/Settings.hpp"
 #include "TavrelApp/shots/Screens.hpp"
+#include "TavrelApp/shots/ShotSeams.hpp"
 #include "TavrelKit/core/Codec.hpp"
 
 #include <QMenu>
@@ -24,36 +25,9 @@
 namespace {
 
 using namespace corvane;
-
-class MemorySecrets final : public SecretStore {
-public:
-    Lookup load(const QString& service, const QString& account) override {
-        Lookup result;
-        auto it = items.find(service + '/' + account);
-        if (it == items.end()) return result;
-        result.outcome = Lookup::Outcome::found;
-        result.secret = it->second;
-        return result;
-    }
-    void store(const QString& service, const QString& account, const QString&,
-               const tavrel::crypto::SecretBytes& secret) override {
-        items[service + '/' + account] = secret;
-    }
-    void remove(const QString& service, const QString& account) override { items.erase(service + '/' + account); }
-    std::map<QString, tavrel::crypto::SecretBytes> items;
-};
-
-class NoPrompts final : public FilePrompter {
-public:
-    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
-    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
-};
-
-class NoClipboard final : public Clipboard {
-public:
-    QString text() const override { return {}; }
-    bool setText(const QString&) override { return false; }
-};
+using shots::MemorySecrets;
+using shots::NoClipboard;
+using shots::NoFiles;
 
 class ShotHost final : public TrayHost {
 public:
@@ -68,7 +42,7 @@ public:
 struct World {
     QTemporaryDir folder;
     MemorySecrets secrets;
-    NoPrompts prompter;
+    NoFiles prompter;
     NoClipboard clipboard;
     ShotHost host;
     Settings settings{folder.filePath(QStringLiteral("Corvane.conf"))};
