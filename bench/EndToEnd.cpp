@@ -296,6 +296,50 @@ std::string percent(int64_t part, int64_t whole) {
     return buf;
 }
 
+// ---- The scan and the key written out, to compare two builds or two thread counts ----
+
+// Writes everything a scan decided and the key the swap left, as UTF-8 lines in a stable order.
+void dumpScan(const fs::path& path, const Scan& scan, const ProjectKey& key) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto u = [](std::u16string_view s) { return text::utf8(s); };
+    out << "items " << scan.items.size() << "\n";
+    for (const auto& i : scan.items) {
+        out << u(i.id) << '\t' << rawValue(i.kind) << '\t' << u(i.text) << '\t' << u(i.standIn) << '\t' << i.count
+            << '\t' << i.inFreeText << '\t' << i.alreadyInKey;
+        if (i.firstCell) out << '\t' << i.firstCell->sheet << ':' << i.firstCell->row << ':' << i.firstCell->column;
+        out << "\n";
+    }
+    std::vector<std::pair<ColumnID, ColumnKind>> columns(scan.columns.begin(), scan.columns.end());
+    std::sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.sheet, a.first.column) < std::pair(b.first.sheet, b.first.column);
+    });
+    for (const auto& [id, kind] : columns)
+        out << "column " << id.sheet << ':' << id.column << ' ' << rawValue(kind) << ' ' << scan.guessed.count(id)
+            << ' ' << u(scan.headers.count(id) ? scan.headers.at(id) : std::u16string()) << "\n";
+    for (const auto& w : scan.warnings) out << "warning " << u(w) << "\n";
+    for (const auto& c : scan.conflicts) out << "conflict " << u(c) << "\n";
+    out << "rows " << scan.dataRows << " free " << scan.freeTextCells << "\n";
+    auto list = [&](const Scan::PlannedList& l) {
+        for (const auto& p : l)
+            out << '\t' << p.range.lower << '-' << p.range.upper << ' ' << u(p.item.str()) << " > " << u(p.text.str())
+                << " < " << u(p.original.str());
+        out << "\n";
+    };
+    for (const auto& [cell, l] : scan.planned) {
+        out << cell.sheet << ':' << cell.row << ':' << cell.column;
+        list(l);
+    }
+    std::vector<const std::u16string*> loose;
+    for (const auto& [s, l] : scan.loosePlanned) loose.push_back(&s);
+    std::sort(loose.begin(), loose.end(), [](auto* a, auto* b) { return *a < *b; });
+    for (const auto* s : loose) {
+        out << "loose " << u(*s);
+        list(scan.loosePlanned.find(*s)->second);
+    }
+    out << "key " << key.count() << "\n";
+    for (const auto& e : key.entries()) out << rawValue(e.kind) << '\t' << u(e.real) << '\t' << u(e.standIn) << "\n";
+}
+
 // ---- One file ----
 
 std::string copyName(const fs::path& file, const char* suffix) {
@@ -311,10 +355,13 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     const std::u16string name = text::fromUTF8(file.filename().string());
     // CORVANE_BENCH_FIXED_SECRET=1 draws the stand-ins from one secret in every run, so that two
     // builds' copies can be compared byte for byte.
-    std::optional<crypto::SecretBytes> secret;
-    if (const char* fixed = std::getenv("CORVANE_BENCH_FIXED_SECRET"); fixed && std::string_view(fixed) == "1")
-        secret = crypto::SecretBytes(std::string(ProjectKey::secretLength, '\x5a'));
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now(), std::move(secret));
+    auto makeKey = [] {
+        std::optional<crypto::SecretBytes> secret;
+        if (const char* fixed = std::getenv("CORVANE_BENCH_FIXED_SECRET"); fixed && std::string_view(fixed) == "1")
+            secret = crypto::SecretBytes(std::string(ProjectKey::secretLength, '\x5a'));
+        return ProjectKey(u"Bench", UUID::random(), std::chrono::system_clock::now(), std::move(secret));
+    };
+    ProjectKey key = makeKey();
 
     std::optional<Spreadsheet> doc;
     const double openS = seconds([&] { doc.emplace(std::move(bytes), name); });
@@ -325,6 +372,28 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     Scrubber::Written swapped;
     const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
     const double peakSwap = peakMB(), heldSwap = heldMB();
+    // The user changes one column's kind and the scan runs again, as the review does: the
+    // first column the scan read as free text becomes a skipped one (the last column when none is).
+    ScanOptions changed;
+    {
+        ColumnID column{0, 0};
+        bool found = false;
+        for (const auto& [id, kind] : scan->columns)
+            if (kind == ColumnKind::autoDetect && (!found || std::pair(id.sheet, id.column) < std::pair(column.sheet, column.column)))
+                column = id, found = true;
+        if (!found)
+            for (const auto& [id, kind] : scan->columns)
+                if (std::pair(id.sheet, id.column) > std::pair(column.sheet, column.column)) column = id;
+        changed.columnKinds[column] = ColumnKind::skip;
+    }
+    // The swap has filled the key: the rescan gets an empty one, as the review before the swap has.
+    const double rescanS = [&] {
+        const ProjectKey before = makeKey();
+        return seconds([&] { Scan again = Scrubber::scan(*doc, before, changed); });
+    }();
+    // CORVANE_BENCH_DUMP=1 writes the scan and the key out beside the copies (not measured).
+    if (const char* dump = std::getenv("CORVANE_BENCH_DUMP"); dump && std::string_view(dump) == "1")
+        dumpScan(outDir / (file.filename().string() + ".scan.txt"), *scan, key);
 
     // The copy is written out and its bytes handed on, as when it comes back as another file.
     writeFile(outDir / copyName(file, "stand-ins"), swapped.data);
@@ -373,6 +442,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB, dataRows);
     std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s\n", openS, scanS, swapS,
                 reopenS, restoreS);
+    std::printf("rescan after one column's kind changed %.2f s\n", rescanS);
     std::printf("peak %.0f MB up to the swap (%.1f x the file), %.0f MB in the reopen and restore%s\n", peakSwap,
                 peakSwap / std::max(sizeMB, 1e-9), peakRestore, restorePeakOwn ? "" : " (peak not reset: in all)");
     std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",

@@ -31,8 +31,15 @@ rm -rf "$data"
 node "$root/bench/data/generate.mjs" "$data" "$@"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" --target bench_EndToEnd
+cmake --build "$build" -j "${CORVANE_JOBS:-$(( $(nproc) < 3 ? $(nproc) : 3 ))}" --target bench_EndToEnd
+echo "== every core ($(nproc))"
 "$build/bench_EndToEnd" "$data" "$out"
+# The same on one core: the scan's parallel passes run on the caller's thread alone.
+if command -v taskset >/dev/null; then
+  echo
+  echo "== one core"
+  taskset -c 0 "$build/bench_EndToEnd" "$data" "$out/one-core" | sed -n '/^| file/,$p'
+fi
 
 # LibreOffice reads the swapped copies: each must open, hold stand-ins and none of the
 # originals' e-mail addresses.

@@ -95,6 +95,9 @@ public:
     std::vector<Finding> dataDetectorFindings(std::u16string_view text, Transform transform) const;
 
     const std::vector<Term>& extraTerms() const { return extraTerms_; }
+    // Whether find, names and addConfirmedNames may run on several threads at once: the
+    // recognisers and patterns keep their state per thread, and so must the tagger.
+    bool concurrent() const { return tagger_->concurrent(); }
 
     static std::vector<NamePart> nameParts(std::u16string_view name, ColumnKind column);
     static std::vector<Finding> emails(std::u16string_view text);

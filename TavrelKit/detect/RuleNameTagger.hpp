@@ -21,6 +21,7 @@ public:
     // Ranges over whole words, in text order, never overlapping, one per name (no titles or
     // cue words), always inside the text.
     std::vector<Range> personalNames(std::u16string_view text) override;
+    bool concurrent() const override { return true; }
 };
 
 }  // namespace tavrel

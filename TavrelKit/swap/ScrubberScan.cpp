@@ -4,6 +4,7 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
 #include "TavrelKit/swap/detail/Reserve.hpp"
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/system/Memory.hpp"
 #include "TavrelKit/text/NumberFormat.hpp"
@@ -443,15 +444,43 @@ private:
     }
 
     // The units of one sheet's cells, with their findings; the words of every cell reserved.
+    // The grid is read in batches of rows. Each batch is walked once in order to decide what
+    // every cell needs and to gather the distinct texts to search; those are searched on every
+    // core; then the batch's units are made in cell order from the results, exactly as one
+    // thread would have made them.
     void collectSheet(const GridView& grid, int64_t sheet, const SheetColumns& columns) {
-        const auto& headerRow = columns.headerRow;
-        const auto& kinds = columns.kinds;
-        const auto& headers = columns.headers;
         // A cell gives at most one unit, and mostly at most one occurrence.
         std::size_t cells = 0;
         for (const auto& row : grid) cells += row.size();
         reserveMore(units_, cells);
         reserveMore(typed_, cells);
+        SheetWalk walk(columns.kinds.size());
+        for (std::size_t r = 0; r < grid.size();) {
+            r = readBatch(grid, sheet, columns, r, walk);
+            detect(walk);
+            makeUnits(grid, sheet, walk);
+        }
+    }
+
+    // What the first walk decided for one scanned cell.
+    struct Step {
+        uint32_t row, column;
+        uint32_t job;    // the search whose findings the cell takes; `repeat` when it copies
+        uint32_t words;  // the cell's word count; for a repeat, which text met before
+    };
+    static constexpr uint32_t repeat = UINT32_MAX;
+
+    // One distinct search: a text and its column kind, or a cell with names marked in it.
+    struct Job {
+        std::u16string_view text;
+        ColumnKind kind;
+        const std::vector<std::u16string>* marked;
+        uint32_t uses = 0;  // cells of the batch that take its findings
+        std::vector<Finding> findings;
+    };
+
+    struct SheetWalk {
+        explicit SheetWalk(std::size_t columns) : met(columns) {}
         // A typed column repeats its texts (a customer on many orders), and a text's findings
         // there depend on the text alone: a text met before in the column has its occurrences
         // copied instead of found again. By column: the texts met, as views of their cells, and
@@ -461,8 +490,33 @@ private:
             std::vector<std::u16string_view> texts;
             std::vector<std::pair<uint32_t, uint32_t>> runs;
         };
-        std::vector<Met> met(kinds.size());
-        for (std::size_t r = 0; r < grid.size(); ++r) {
+        std::vector<Met> met;
+        // The batch: its steps, its searches, and by column kind the searches of plain texts,
+        // so that a text searched once serves every cell of the batch that holds it.
+        std::vector<Step> steps;
+        std::vector<Job> jobs;
+        std::array<detail::SlotIndex, allColumnKinds.size()> jobIndex;
+        std::array<std::vector<uint32_t>, allColumnKinds.size()> jobsOfKind;
+    };
+
+    static constexpr std::size_t batchJobs = 4096;
+    static constexpr std::size_t batchSteps = 32768;
+
+    // The first walk over rows from `r` on, until the batch is full; returns the row after it.
+    // Everything but the units happens here: words reserved, rows counted, phones stored as
+    // numbers tallied, repeats recognised.
+    std::size_t readBatch(const GridView& grid, int64_t sheet, const SheetColumns& columns, std::size_t r,
+                          SheetWalk& walk) {
+        const auto& headerRow = columns.headerRow;
+        const auto& kinds = columns.kinds;
+        const auto& headers = columns.headers;
+        walk.steps.clear();
+        walk.jobs.clear();
+        for (std::size_t k = 0; k < allColumnKinds.size(); ++k) {
+            walk.jobIndex[k].clear();
+            walk.jobsOfKind[k].clear();
+        }
+        for (; r < grid.size() && walk.jobs.size() < batchJobs && walk.steps.size() < batchSteps; ++r) {
             const auto& row = grid[r];
             if (headerRow && r == *headerRow) {
                 for (const auto& cell : row) reserveWords(cell.text);
@@ -495,36 +549,85 @@ private:
                 // Free text also meets the name tagger, and marked names belong to one cell.
                 const bool repeats = !freeText && marked == options_.cellNames.end();
                 if (repeats) {
-                    Met& m = met[c];
+                    auto& m = walk.met[c];
                     const auto [number, isNew] =
                         m.index.numberText(m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
                     if (!isNew) {
-                        const auto [first, count] = m.runs[number];
-                        if (count == 0) continue;
-                        // Only free text reads a unit's words.
-                        Unit unit{ref, cell.text, false, 0};
-                        unit.first = static_cast<uint32_t>(typed_.size());
-                        unit.count = count;
-                        for (uint32_t k = 0; k < count; ++k) {
-                            Occurrence o = typed_[first + k];
-                            o.unit = static_cast<uint32_t>(units_.size());
-                            typed_.push_back(o);
-                        }
-                        units_.push_back(unit);
+                        walk.steps.push_back(Step{static_cast<uint32_t>(r), static_cast<uint32_t>(c), repeat,
+                                                  static_cast<uint32_t>(number)});
                         continue;
                     }
                     m.texts.push_back(cell.text);
                 }
                 const uint32_t words = reserveWords(cell.text);
                 if (freeText && words >= freeTextWords) ++result_.freeTextCells;
-                std::vector<Finding> findings = detector_.find(cell.text, kind);
-                if (marked != options_.cellNames.end())
-                    findings = detector_.addConfirmedNames(marked->second, cell.text, std::move(findings));
-                const auto first = static_cast<uint32_t>(typed_.size());
-                const auto count = static_cast<uint32_t>(findings.size());
-                addUnit(ref, cell.text, freeText, words, std::move(findings));
-                if (repeats) met[c].runs.emplace_back(first, count);
+                uint32_t job = 0;
+                if (marked != options_.cellNames.end()) {
+                    job = static_cast<uint32_t>(walk.jobs.size());
+                    walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}});
+                } else {
+                    const auto k = static_cast<std::size_t>(kind);
+                    auto& ofKind = walk.jobsOfKind[k];
+                    const auto [number, isNew] = walk.jobIndex[k].numberText(
+                        ofKind.size(), cell.text, [&](std::size_t i) { return walk.jobs[ofKind[i]].text; });
+                    if (isNew) {
+                        ofKind.push_back(static_cast<uint32_t>(walk.jobs.size()));
+                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}});
+                    }
+                    job = ofKind[number];
+                }
+                ++walk.jobs[job].uses;
+                walk.steps.push_back(Step{static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, words});
             }
+        }
+        return r;
+    }
+
+    // The batch's searches, on every core when the detector allows it.
+    void detect(SheetWalk& walk) {
+        auto search = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                Job& job = walk.jobs[j];
+                job.findings = detector_.find(job.text, job.kind);
+                if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
+            }
+        };
+        if (detector_.concurrent())
+            parallel::forEach(walk.jobs.size(), 64, search);
+        else
+            search(0, walk.jobs.size());
+    }
+
+    // The second walk: the batch's units in cell order, from the searches' findings.
+    void makeUnits(const GridView& grid, int64_t sheet, SheetWalk& walk) {
+        for (const Step& step : walk.steps) {
+            const auto& cell = grid[step.row][step.column];
+            CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
+            auto& m = walk.met[step.column];
+            if (step.job == repeat) {
+                const auto [first, count] = m.runs[step.words];
+                if (count == 0) continue;
+                // Only free text reads a unit's words.
+                Unit unit{ref, cell.text, false, 0};
+                unit.first = static_cast<uint32_t>(typed_.size());
+                unit.count = count;
+                for (uint32_t k = 0; k < count; ++k) {
+                    Occurrence o = typed_[first + k];
+                    o.unit = static_cast<uint32_t>(units_.size());
+                    typed_.push_back(o);
+                }
+                units_.push_back(unit);
+                continue;
+            }
+            Job& job = walk.jobs[step.job];
+            // The last cell to take a search's findings takes them whole.
+            std::vector<Finding> findings = --job.uses == 0 ? std::move(job.findings) : job.findings;
+            const bool freeText = job.kind == ColumnKind::autoDetect;
+            const bool repeats = !freeText && !job.marked;
+            const auto first = static_cast<uint32_t>(typed_.size());
+            const auto count = static_cast<uint32_t>(findings.size());
+            addUnit(ref, cell.text, freeText, step.words, std::move(findings));
+            if (repeats) m.runs.emplace_back(first, count);
         }
     }
 
@@ -569,14 +672,24 @@ private:
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (knownWords.empty()) return;
-        for (auto& unit : units_) {
-            if (!unit.freeText) continue;
-            std::vector<Finding> none;
-            auto& findings = unit.pending != UINT32_MAX ? pending_[unit.pending] : none;
-            findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
-            if (unit.pending == UINT32_MAX && !findings.empty()) {
+        // Each free text on its own, on every core: a text with findings has them extended in
+        // place; a text without gets its new ones apart, and they join `pending_` in unit order.
+        std::vector<uint32_t> freeUnits;
+        for (uint32_t u = 0; u < units_.size(); ++u)
+            if (units_[u].freeText) freeUnits.push_back(u);
+        std::vector<std::vector<Finding>> added(freeUnits.size());
+        parallel::forEach(freeUnits.size(), 256, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const Unit& unit = units_[freeUnits[i]];
+                auto& findings = unit.pending != UINT32_MAX ? pending_[unit.pending] : added[i];
+                findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
+            }
+        });
+        for (std::size_t i = 0; i < freeUnits.size(); ++i) {
+            Unit& unit = units_[freeUnits[i]];
+            if (unit.pending == UINT32_MAX && !added[i].empty()) {
                 unit.pending = static_cast<uint32_t>(pending_.size());
-                pending_.push_back(std::move(findings));
+                pending_.push_back(std::move(added[i]));
             }
         }
     }

@@ -1,0 +1,225 @@
+// The scan finds values on several threads: what it decides, the copy written from it and the
+// restore of that copy must be the same, byte for byte, as with one thread; and scans and
+// restores running at once on copies of one key must not disturb one another.
+
+#include "TavrelKit/core/Parallel.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
+#include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/restore/Restorer.hpp"
+#include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/text/Text.hpp"
+#include "ScrubberTestKey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavrel;
+using text::u16;
+
+namespace {
+
+// A customer table of orders: typed columns that repeat their texts, and notes in free text
+// that mention people, phones and addresses, some more than once.
+std::vector<std::vector<std::u16string>> customerRows(std::size_t rows) {
+    static const std::array<const char*, 12> firsts = {"Maria", "James", "Aiyana", "Chen", "Oluwaseun", "Ines",
+                                                       "Tomás", "Priya", "Noah", "Zoë", "Kwame", "Hannah"};
+    static const std::array<const char*, 12> lasts = {"Okafor", "Smith", "Nakamura", "García", "O'Hara", "Lindqvist",
+                                                      "Dubois", "Patel", "Kowalski", "MacLeod", "Rossi", "Nguyen"};
+    static const std::array<const char*, 6> streets = {"Poplar Street", "Avenue Road", "Von Well", "Main St.",
+                                                       "Cedar Lane", "Harbor Blvd"};
+    static const std::array<const char*, 6> cities = {"Springfield", "North Jeremy", "Tabithaburgh", "Riverton",
+                                                      "Lakeside", "Zacharyborough"};
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    std::vector<std::vector<std::u16string>> out;
+    out.push_back({u"Customer", u"Email", u"Phone", u"Street Address", u"City", u"ZIP", u"Product", u"Notes"});
+    const std::size_t customers = rows / 3 + 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        // A customer is one of a smaller set, so that typed texts repeat down their columns.
+        const uint64_t c = next(customers);
+        const std::string first = firsts[c % firsts.size()], last = lasts[(c / firsts.size()) % lasts.size()];
+        const std::string number = std::to_string(c);
+        const std::string phone = "(" + std::to_string(200 + c % 700) + ") " + std::to_string(300 + c % 600) + "-" +
+                                  std::to_string(1000 + c % 9000);
+        const std::string street = std::to_string(10 + c % 9000) + " " + streets[c % streets.size()];
+        std::string note;
+        switch (next(5)) {
+        case 0: note = "Call " + first + " " + last + " at " + phone + " before noon."; break;
+        case 1:
+            note = "Ship the replacement to " + std::to_string(100 + next(900)) + " " + streets[next(streets.size())] +
+                   ", " + cities[next(cities.size())] + ", NJ " + std::to_string(10000 + next(89999)) + " instead.";
+            break;
+        case 2: note = "Wants the blue one in a different colour."; break;
+        case 3: note = "Her assistant " + std::string(firsts[next(firsts.size())]) + " " + lasts[next(lasts.size())] +
+                       " can be reached at " + first + "." + last + "@example.org today."; break;
+        default: note = ""; break;
+        }
+        out.push_back({u16(first + " " + last), u16(first + "." + number + "@mail.example.net"), u16(phone), u16(street),
+                       u16(cities[c % cities.size()]), u16(std::to_string(10000 + c * 7 % 89999)),
+                       u16("Product " + std::to_string(next(40))), u16(note)});
+    }
+    return out;
+}
+
+std::string csvBytes(const std::vector<std::vector<std::u16string>>& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) out += ',';
+            std::string cell = text::utf8(row[c]);
+            if (cell.find_first_of(",\"\n") != std::string::npos) {
+                std::string quoted = "\"";
+                for (char ch : cell) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                cell = quoted + "\"";
+            }
+            out += cell;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string letters(std::size_t paragraphs) {
+    const auto rows = customerRows(paragraphs);
+    std::vector<SampleDocument::Paragraph> body;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        body.push_back({{u"Dear " + rows[i][0] + u",", false}});
+        body.push_back({{rows[i][7].empty() ? u"Thank you for your order of " + rows[i][6] + u"." : rows[i][7], false}});
+    }
+    std::vector<std::vector<std::u16string>> table(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), 40));
+    return SampleDocument::make(body, table, u"Orders", std::nullopt, std::nullopt);
+}
+
+struct Outcome {
+    Scan scan;
+    std::vector<ProjectKey::Entry> entries;  // the key after the swap
+    std::string copy;
+    std::string restored;
+};
+
+Outcome swapAndRestore(const std::string& bytes, const std::u16string& name, const ProjectKey& start) {
+    const Spreadsheet document(bytes, name);
+    ProjectKey key = start;
+    Outcome out{Scrubber::scan(document, key, ScanOptions{}), {}, {}, {}};
+    out.copy = Scrubber::apply(out.scan, document, {}, key).data;
+    out.entries = key.entries();
+    out.restored = Restorer(key).restore(Spreadsheet(out.copy, name)).data;
+    return out;
+}
+
+void expectSame(const Outcome& a, const Outcome& b, const std::string& what) {
+    EXPECT_EQ(a.scan.items, b.scan.items) << what;
+    EXPECT_TRUE(a.scan.planned == b.scan.planned) << what;
+    EXPECT_EQ(a.scan.loosePlanned, b.scan.loosePlanned) << what;
+    EXPECT_EQ(a.scan.columns, b.scan.columns) << what;
+    EXPECT_EQ(a.scan.guessed, b.scan.guessed) << what;
+    EXPECT_EQ(a.scan.headers, b.scan.headers) << what;
+    EXPECT_EQ(a.scan.warnings, b.scan.warnings) << what;
+    EXPECT_EQ(a.scan.conflicts, b.scan.conflicts) << what;
+    EXPECT_EQ(a.scan.dataRows, b.scan.dataRows) << what;
+    EXPECT_EQ(a.scan.freeTextCells, b.scan.freeTextCells) << what;
+    ASSERT_EQ(a.entries.size(), b.entries.size()) << what;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        EXPECT_EQ(a.entries[i].kind, b.entries[i].kind) << what << " entry " << i;
+        EXPECT_EQ(a.entries[i].real, b.entries[i].real) << what << " entry " << i;
+        EXPECT_EQ(a.entries[i].standIn, b.entries[i].standIn) << what << " entry " << i;
+    }
+    EXPECT_TRUE(a.copy == b.copy) << what << ": the swapped copies differ";
+    EXPECT_TRUE(a.restored == b.restored) << what << ": the restored files differ";
+}
+
+struct Threads {
+    explicit Threads(std::size_t n) { parallel::setWorkerCount(n); }
+    ~Threads() { parallel::setWorkerCount(0); }
+};
+
+struct GeneratedFile {
+    const char* name;
+    std::string (*make)();
+};
+
+// Large enough that a sheet is read in several batches.
+const GeneratedFile generatedFiles[] = {
+    {"customers.csv", [] { return csvBytes(customerRows(6000)); }},
+    {"customers.xlsx", [] { return SampleWorkbook::make(u"Orders", customerRows(6000), std::nullopt); }},
+    {"letters.docx", [] { return letters(600); }},
+};
+
+class ParallelScan : public testing::TestWithParam<GeneratedFile> {};
+
+TEST_P(ParallelScan, EqualsTheOneThreadScanByteForByte) {
+    const std::string bytes = GetParam().make();
+    const std::u16string name = u16(GetParam().name);
+    const ProjectKey key = makeKey();
+    Outcome one = [&] {
+        Threads t(1);
+        return swapAndRestore(bytes, name, key);
+    }();
+    ASSERT_GT(one.scan.items.size(), 100u);
+    for (std::size_t threads : {2, 5, 8}) {
+        Threads t(threads);
+        expectSame(one, swapAndRestore(bytes, name, key), std::string(GetParam().name) + " on " +
+                                                              std::to_string(threads) + " threads");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedFiles, ParallelScan, testing::ValuesIn(generatedFiles),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
+                         });
+
+// Two scans and a restore at once, each on its own copy of one key, each on several threads:
+// every one gives what it gives alone. The ThreadSanitizer build runs this too.
+TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
+    Threads t(3);
+    const std::string bytes = csvBytes(customerRows(1500));
+    const std::u16string name = u"customers.csv";
+    const ProjectKey key = makeKey();
+    const Outcome alone = swapAndRestore(bytes, name, key);
+
+    Outcome first, second;
+    std::string restoredAtOnce;
+    {
+        std::jthread a([&] { first = swapAndRestore(bytes, name, key); });
+        std::jthread b([&] { second = swapAndRestore(bytes, name, key); });
+        std::jthread c([&] {
+            ProjectKey mine = key;
+            ProjectKey swapped = mine;
+            Scrubber::apply(alone.scan, Spreadsheet(bytes, name), {}, swapped);
+            restoredAtOnce = Restorer(swapped).restore(Spreadsheet(alone.copy, name)).data;
+        });
+    }
+    expectSame(alone, first, "first scan");
+    expectSame(alone, second, "second scan");
+    EXPECT_TRUE(restoredAtOnce == alone.restored);
+}
+
+// A piece that throws stops the loop and its exception reaches the caller; every piece of a
+// loop that does not throw runs once.
+TEST(ParallelLoop, RunsEveryPieceOnceAndPassesOnAFailure) {
+    Threads t(4);
+    std::vector<int> seen(1000);
+    parallel::forEach(seen.size(), 7, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) ++seen[i];
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000);
+    EXPECT_THROW(parallel::forEach(100, 1,
+                                   [](std::size_t begin, std::size_t) {
+                                       if (begin == 37) throw std::runtime_error("piece 37");
+                                   }),
+                 std::runtime_error);
+}
+
+}  // namespace
