@@ -386,10 +386,20 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
                 if (std::pair(id.sheet, id.column) > std::pair(column.sheet, column.column)) column = id;
         changed.columnKinds[column] = ColumnKind::skip;
     }
-    // The swap has filled the key: the rescan gets an empty one, as the review before the swap has.
-    const double rescanS = [&] {
-        const ProjectKey before = makeKey();
-        return seconds([&] { Scan again = Scrubber::scan(*doc, before, changed); });
+    // The swap has filled the key: the rescans get an empty one, as the review before the swap
+    // has. Once on its own, and once with a memo of what a first scan found.
+    const ProjectKey before = makeKey();
+    const double rescanS = seconds([&] { Scan again = Scrubber::scan(*doc, before, changed); });
+    ScanMemo memo;
+    const double memoScanS = seconds([&] { Scan first = Scrubber::scan(*doc, before, ScanOptions{}, {}, nullptr, &memo); });
+    const double memoRescanS =
+        seconds([&] { Scan again = Scrubber::scan(*doc, before, changed, {}, nullptr, &memo); });
+    // What the memo holds; the restore below runs in a process that never scanned.
+    const std::size_t memoTexts = memo.size();
+    const double heldMemo = [&] {
+        const double before = heldMB();
+        memo.clear();
+        return before - heldMB();
     }();
     // CORVANE_BENCH_DUMP=1 writes the scan and the key out beside the copies (not measured).
     if (const char* dump = std::getenv("CORVANE_BENCH_DUMP"); dump && std::string_view(dump) == "1")
@@ -442,7 +452,9 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB, dataRows);
     std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s\n", openS, scanS, swapS,
                 reopenS, restoreS);
-    std::printf("rescan after one column's kind changed %.2f s\n", rescanS);
+    std::printf("rescan after one column's kind changed %.2f s; with a memo %.2f s (the scan that filled it %.2f s; "
+                "it held %zu texts in %.0f MB)\n",
+                rescanS, memoRescanS, memoScanS, memoTexts, heldMemo);
     std::printf("peak %.0f MB up to the swap (%.1f x the file), %.0f MB in the reopen and restore%s\n", peakSwap,
                 peakSwap / std::max(sizeMB, 1e-9), peakRestore, restorePeakOwn ? "" : " (peak not reset: in all)");
     std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",

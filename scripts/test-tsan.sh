@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${CORVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${CORVANE_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$build" -DCORVANE_TSAN=ON -DCORVANE_TESTS=ON -DCORVANE_APP=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCORVANE_TSAN=ON -DCORVANE_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target ParallelScanTests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$build/ParallelScanTests" --gtest_filter='ConcurrentScans.*:ParallelLoop.*:*customers_csv*'

@@ -100,6 +100,30 @@ struct Scan {
     const PlannedList* plannedFor(std::u16string_view looseString) const;
 };
 
+// What scans of one document found in its texts, kept for the next scan of it. A text's
+// findings depend only on the text, its column's kind and the extra terms, so a rescan after the
+// user changes a column's kind, the header row or a marked name searches only the texts it has
+// not met under the same kind; everything after the search runs as in a first scan, and the
+// result is the same. The caller keeps one per open document and drops it with the document.
+// Scans that share one take turns with it.
+class ScanMemo {
+public:
+    ScanMemo();
+    ~ScanMemo();
+    ScanMemo(const ScanMemo&) = delete;
+    ScanMemo& operator=(const ScanMemo&) = delete;
+
+    // The texts remembered, under all kinds.
+    std::size_t size() const;
+    void clear();
+
+    struct Table;  // the scan's own business
+    Table& table() { return *table_; }
+
+private:
+    std::unique_ptr<Table> table_;
+};
+
 // Known name words: lower-cased NFC word → the role it was first seen in.
 using KnownNameWords = std::unordered_map<std::u16string, NameRole, TextHash, std::equal_to<>>;
 
@@ -149,8 +173,10 @@ struct Scrubber {
 
     // `locale` (an ICU locale id; empty for the user's) formats the counts in warnings.
     // A missing tagger means the default one. Throws only ProjectKey::Exhausted.
+    // A memo (see ScanMemo) serves only scans with the default tagger; others leave it alone.
     static Scan scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
-                     std::string_view locale = {}, std::unique_ptr<NameTagger> tagger = nullptr);
+                     std::string_view locale = {}, std::unique_ptr<NameTagger> tagger = nullptr,
+                     ScanMemo* memo = nullptr);
 
     struct Replaced {
         std::optional<std::u16string> text;  // none when nothing was replaced

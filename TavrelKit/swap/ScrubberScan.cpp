@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -22,6 +23,36 @@ namespace tavrel {
 using namespace scrubber;
 using detail::release;
 using detail::reserveMore;
+
+// The findings of texts by column kind, for the extra terms they were found with.
+struct ScanMemo::Table {
+    using Findings = std::unordered_map<std::u16string, std::vector<Finding>, TextHash, std::equal_to<>>;
+    std::mutex inUse;  // held by the scan that reads and fills it
+    std::vector<ExtraTerm> extraTerms;
+    std::array<Findings, allColumnKinds.size()> byKind;
+    std::size_t size = 0;
+    // Past this many texts a document is remembered no further: the memo's room stays bounded.
+    static constexpr std::size_t capacity = 4'000'000;
+
+    void clear() {
+        for (auto& f : byKind) Findings().swap(f);
+        size = 0;
+    }
+};
+
+ScanMemo::ScanMemo() : table_(std::make_unique<Table>()) {}
+ScanMemo::~ScanMemo() = default;
+
+std::size_t ScanMemo::size() const {
+    std::lock_guard lock(table_->inUse);
+    return table_->size;
+}
+
+void ScanMemo::clear() {
+    std::lock_guard lock(table_->inUse);
+    table_->clear();
+    table_->extraTerms.clear();
+}
 
 namespace {
 
@@ -345,10 +376,19 @@ struct FirstOccurrence {
 class ScanRun {
 public:
     ScanRun(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options, std::string_view locale,
-            std::unique_ptr<NameTagger> tagger)
+            std::unique_ptr<NameTagger> tagger, ScanMemo* memo)
         : document_(document), key_(key), options_(options), locale_(locale),
-          detector_(options.extraTerms, std::move(tagger)), textDocument_(isDocument(document.kind())),
-          working_(key) {}
+          memo_(memo && !tagger ? &memo->table() : nullptr), detector_(options.extraTerms, std::move(tagger)),
+          textDocument_(isDocument(document.kind())), working_(key) {
+        if (memo_) {
+            memoLock_ = std::unique_lock(memo_->inUse);
+            // Other terms find other values in the same texts.
+            if (memo_->extraTerms != options.extraTerms) {
+                memo_->clear();
+                memo_->extraTerms = options.extraTerms;
+            }
+        }
+    }
 
     Scan run() {
         const std::size_t sheetCount = document_.sheetNames().size();
@@ -477,6 +517,7 @@ private:
         const std::vector<std::u16string>* marked;
         uint32_t uses = 0;  // cells of the batch that take its findings
         std::vector<Finding> findings;
+        bool remembered = false;  // the findings came from the memo
     };
 
     struct SheetWalk {
@@ -564,7 +605,7 @@ private:
                 uint32_t job = 0;
                 if (marked != options_.cellNames.end()) {
                     job = static_cast<uint32_t>(walk.jobs.size());
-                    walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}});
+                    walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}, false});
                 } else {
                     const auto k = static_cast<std::size_t>(kind);
                     auto& ofKind = walk.jobsOfKind[k];
@@ -572,7 +613,7 @@ private:
                         ofKind.size(), cell.text, [&](std::size_t i) { return walk.jobs[ofKind[i]].text; });
                     if (isNew) {
                         ofKind.push_back(static_cast<uint32_t>(walk.jobs.size()));
-                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}});
+                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}, false});
                     }
                     job = ofKind[number];
                 }
@@ -588,14 +629,30 @@ private:
         auto search = [&](std::size_t begin, std::size_t end) {
             for (std::size_t j = begin; j < end; ++j) {
                 Job& job = walk.jobs[j];
+                // The memo is only read while the searches run, and filled once they are done.
+                if (memo_ && !job.marked) {
+                    const auto& known = memo_->byKind[static_cast<std::size_t>(job.kind)];
+                    if (auto it = known.find(job.text); it != known.end()) {
+                        job.findings = it->second;
+                        job.remembered = true;
+                        continue;
+                    }
+                }
                 job.findings = detector_.find(job.text, job.kind);
                 if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
             }
         };
         if (detector_.concurrent())
-            parallel::forEach(walk.jobs.size(), 64, search);
+            parallel::forEach(walk.jobs.size(), 256, search);
         else
             search(0, walk.jobs.size());
+        // Texts searched for the first time are remembered; marked names belong to one cell.
+        if (memo_)
+            for (const Job& job : walk.jobs) {
+                if (job.remembered || job.marked || memo_->size >= ScanMemo::Table::capacity) continue;
+                memo_->byKind[static_cast<std::size_t>(job.kind)].try_emplace(std::u16string(job.text), job.findings);
+                ++memo_->size;
+            }
     }
 
     // The second walk: the batch's units in cell order, from the searches' findings.
@@ -937,6 +994,8 @@ private:
     const ProjectKey& key_;
     const ScanOptions& options_;
     std::string_view locale_;
+    ScanMemo::Table* memo_;
+    std::unique_lock<std::mutex> memoLock_;
     Detector detector_;
     const bool textDocument_;
     Scan result_;
@@ -973,9 +1032,9 @@ private:
 }  // namespace
 
 Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
-                    std::string_view locale, std::unique_ptr<NameTagger> tagger) {
+                    std::string_view locale, std::unique_ptr<NameTagger> tagger, ScanMemo* memo) {
     return guarded(Stopped::Stage::working,
-                   [&] { return ScanRun(document, key, options, locale, std::move(tagger)).run(); });
+                   [&] { return ScanRun(document, key, options, locale, std::move(tagger), memo).run(); });
 }
 
 }  // namespace tavrel

@@ -206,6 +206,39 @@ TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
     EXPECT_TRUE(restoredAtOnce == alone.restored);
 }
 
+// A rescan that reuses what earlier scans of the document found decides exactly what a fresh
+// scan decides, whatever changed in between: a column's kind, the header row, the extra terms.
+TEST(ScanMemo, RescansEqualFreshScansAfterEachChange) {
+    const std::string bytes = csvBytes(customerRows(1500));
+    const Spreadsheet document(bytes, u"customers.csv");
+    const ProjectKey key = makeKey();
+    ScanMemo memo;
+    std::vector<ScanOptions> changes(5);
+    changes[1].columnKinds[ColumnID{0, 7}] = ColumnKind::skip;           // the notes left alone
+    changes[2].columnKinds[ColumnID{0, 6}] = ColumnKind::fullName;       // products read as names
+    changes[2].columnKinds[ColumnID{0, 7}] = ColumnKind::skip;
+    changes[3].headerRow = false;                                        // the header row is data
+    changes[4].extraTerms.push_back(ExtraTerm{u"Product 7", ValueKind::name});  // a term of the user's
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Scan fresh = Scrubber::scan(document, key, changes[i]);
+        const Scan remembered = Scrubber::scan(document, key, changes[i], {}, nullptr, &memo);
+        EXPECT_EQ(fresh.items, remembered.items) << "change " << i;
+        EXPECT_TRUE(fresh.planned == remembered.planned) << "change " << i;
+        EXPECT_EQ(fresh.columns, remembered.columns) << "change " << i;
+        EXPECT_EQ(fresh.dataRows, remembered.dataRows) << "change " << i;
+        EXPECT_GT(memo.size(), 0u);
+    }
+    // The same options again find everything in the memo, and decide the same.
+    const std::size_t remembered = memo.size();
+    EXPECT_EQ(Scrubber::scan(document, key, changes[4], {}, nullptr, &memo).items,
+              Scrubber::scan(document, key, changes[4]).items);
+    EXPECT_EQ(memo.size(), remembered);
+    // A scan with a tagger of its own neither reads nor fills it.
+    memo.clear();
+    Scrubber::scan(document, key, changes[0], {}, std::make_unique<NoNameTagger>(), &memo);
+    EXPECT_EQ(memo.size(), 0u);
+}
+
 // A piece that throws stops the loop and its exception reaches the caller; every piece of a
 // loop that does not throw runs once.
 TEST(ParallelLoop, RunsEveryPieceOnceAndPassesOnAFailure) {
