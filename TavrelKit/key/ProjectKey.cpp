@@ -768,7 +768,7 @@ crypto::SecretBytes ProjectKey::encoded() const {
 }
 
 DrawSource ProjectKey::drawSource() const {
-    return DrawSource{*mac_, draws_, [this](std::u16string_view real, EntryKind kind) { return standIn(real, kind); }};
+    return DrawSource{*mac_, draws_.value, [this](std::u16string_view real, EntryKind kind) { return standIn(real, kind); }};
 }
 
 uint64_t ProjectKey::draw(std::u16string_view seed, uint64_t attempt, std::u16string_view tag) const {

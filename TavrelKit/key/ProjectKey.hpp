@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -268,7 +269,7 @@ public:
     bool isAcceptable(std::u16string_view candidate, EntryKind kind, const CanonicalSet& words,
                       const CanonicalSet& values) const;
     // HMAC computations made by this copy of the key so far (for measuring the draw).
-    uint64_t drawsMade() const { return draws_; }
+    uint64_t drawsMade() const { return draws_.value.load(std::memory_order_relaxed); }
 
     // Changes whenever the entries may change; copies share it, so a key that still has the
     // revision a copy was taken at still holds the entries that copy started from.
@@ -342,7 +343,17 @@ private:
     std::size_t poolPhonesTaken_ = 0;
     std::size_t widePhonesTaken_ = 0;
     void noteTaken(std::u16string_view group);
-    mutable uint64_t draws_ = 0;
+    // Counted from every thread that draws on a shared key (a restore checks ZIP+4 extensions).
+    struct DrawCount {
+        std::atomic<uint64_t> value{0};
+        DrawCount() = default;
+        DrawCount(const DrawCount& other) noexcept : value(other.value.load(std::memory_order_relaxed)) {}
+        DrawCount& operator=(const DrawCount& other) noexcept {
+            value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+    };
+    mutable DrawCount draws_;
     // A moved-from key may be changed later without add(): it gets a revision of its own.
     struct Revision {
         uint64_t value = detail::nextStamp();

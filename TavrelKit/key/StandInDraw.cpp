@@ -76,7 +76,7 @@ uint64_t StandInDraw::freshDraw(uint64_t attempt, std::string_view tag) const {
     message.append(digits, end);
     message += '|';
     message += tag;
-    ++source_.draws;
+    source_.draws.fetch_add(1, std::memory_order_relaxed);
     crypto::Digest d = source_.mac.mac(message);
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = v << 8 | d[i];

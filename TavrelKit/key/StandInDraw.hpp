@@ -6,6 +6,7 @@
 #include "TavrelKit/system/Crypto.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,7 @@ struct CandidateRange {
 // stand-ins of names already mapped (e-mail addresses made of names reuse them).
 struct DrawSource {
     const crypto::HMACSHA256& mac;
-    uint64_t& draws;
+    std::atomic<uint64_t>& draws;
     std::function<std::optional<std::u16string>(std::u16string_view, EntryKind)> standIn;
 };
 
