@@ -1,6 +1,7 @@
 // Reads and writes a 100,000-row, 11-column CSV (about 18 MB) and prints MB/s each way.
 
 #include "TavrelKit/document/CSVDocument.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -43,28 +44,15 @@ std::string makeTable(std::size_t rows) {
     return out;
 }
 
-// Best of five; what f returns is released outside the timed part.
-template <typename F>
-double bestSeconds(F&& f) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        auto result = f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        if (d.count() < best) best = d.count();
-    }
-    return best;
-}
-
 }  // namespace
 
 int main() {
     const std::string source = makeTable(100000);
     const double mb = static_cast<double>(source.size()) / 1e6;
 
-    const double readSeconds = bestSeconds([&] { return tavrel::CSVDocument(source); });
+    const double readSeconds = bench::bestSeconds(5, [&] { return tavrel::CSVDocument(source); });
     const tavrel::CSVDocument doc(source);
-    const double writeSeconds = bestSeconds([&] { return doc.data(); });
+    const double writeSeconds = bench::bestSeconds(5, [&] { return doc.data(); });
     const std::string written = doc.data();
     std::size_t cells = 0;
     for (const auto& row : doc.rows) cells += row.size();

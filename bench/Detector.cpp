@@ -5,6 +5,7 @@
 
 #include "TavrelKit/detect/Detector.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -94,14 +95,11 @@ std::vector<std::u16string> makePhoneCells(std::size_t count) {
 
 void run(Detector& d, const std::vector<std::u16string>& cells, ColumnKind column, const char* label) {
     std::size_t findings = 0;
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    const double best = bench::bestSeconds(3, [&] {
         findings = 0;
-        auto start = std::chrono::steady_clock::now();
         for (const std::u16string& c : cells) findings += d.find(c, column).size();
-        std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
-        if (t.count() < best) best = t.count();
-    }
+        return 0;
+    });
     std::printf("%-22s %8.0f cells/s  (%zu cells, %zu findings, best of 3: %.3f s)\n", label,
                 static_cast<double>(cells.size()) / best, cells.size(), findings, best);
 }

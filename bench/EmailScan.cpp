@@ -1,5 +1,6 @@
 // Scans long tokens without "@" for e-mail addresses: the time must grow linearly.
 #include "TavrelKit/core/Kinds.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -7,10 +8,10 @@
 
 namespace {
 double millisecondsPerScan(const std::u16string& text, std::size_t& found) {
-    auto start = std::chrono::steady_clock::now();
     found = 0;
-    for (int r = 0; r < 5; ++r) found += tavrel::emailMatches(text).size();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 5;
+    return bench::seconds([&] {
+               for (int r = 0; r < 5; ++r) found += tavrel::emailMatches(text).size();
+           }) * 1e3 / 5;
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <sys/resource.h>
 
@@ -20,40 +21,6 @@ using namespace tavrel;
 
 namespace {
 
-std::string readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-double peakMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-double currentMB() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return double(resident) * 4096.0 / 1048576.0;
-}
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Processor time, steadier than wall time on a shared machine.
-template <typename F>
-double seconds(F&& f) {
-    const double start = cpuNow();
-    f();
-    return cpuNow() - start;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,36 +30,36 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         const char* path = argv[i];
-        std::string bytes = readFile(path);
+        std::string bytes = bench::readFile(path);
         const double size = double(bytes.size()) / 1e6;
-        const double base = currentMB();
+        const double base = bench::residentMiB();
         std::optional<Spreadsheet> doc;
-        const double openS = seconds([&] { doc.emplace(std::move(bytes), text::fromUTF8(path)); });
-        const double opened = currentMB() - base;
+        const double openS = bench::cpuSeconds([&] { doc.emplace(std::move(bytes), text::fromUTF8(path)); });
+        const double opened = bench::residentMiB() - base;
 
         std::size_t positions = 0;
         double gridS = 0;
         const std::size_t sheets = doc->sheetNames().size();
         for (std::size_t s = 0; s < sheets; ++s)
-            gridS += seconds([&] {
+            gridS += bench::cpuSeconds([&] {
                 Grid g = doc->grid(s);
                 for (const auto& row : g) positions += row.size();
             });
         std::size_t visited = 0;
         double visitS = 0;
         for (std::size_t s = 0; s < sheets; ++s)
-            visitS += seconds([&] {
+            visitS += bench::cpuSeconds([&] {
                 const GridView view = doc->gridView(s);
                 for (const auto row : view)
                     for (const auto cell : row) visited += cell.text.empty() ? 0 : 1;
             });
 
         std::size_t loose = 0;
-        const double looseS = seconds([&] { loose = doc->looseSharedStrings().size(); });
+        const double looseS = bench::cpuSeconds([&] { loose = doc->looseSharedStrings().size(); });
 
         std::size_t offered = 0;
         std::string same;
-        const double keepS = seconds([&] {
+        const double keepS = bench::cpuSeconds([&] {
             same = doc->rewritten([&](const std::optional<CellRef>&, const std::u16string&) -> std::optional<std::u16string> {
                 ++offered;
                 return std::nullopt;
@@ -102,7 +69,7 @@ int main(int argc, char** argv) {
         same.shrink_to_fit();
         std::size_t n = 0;
         std::string changed;
-        const double changeS = seconds([&] {
+        const double changeS = bench::cpuSeconds([&] {
             changed = doc->rewritten([&](const std::optional<CellRef>&, const std::u16string& t) -> std::optional<std::u16string> {
                 if (n++ % 3) return std::nullopt;
                 return t + u"x";
@@ -111,7 +78,7 @@ int main(int argc, char** argv) {
         std::printf("%s (%.1f MB): open %.3f s (+%.0f MB)  grid %.3f s (%zu positions)  visit %.3f s (%zu)  loose %.3f s "
                     "(%zu)  rewrite kept %.3f s (%zu texts)  rewrite changed %.3f s  peak %.0f MB\n",
                     path, size, openS, opened, gridS, positions, visitS, visited, looseS, loose, keepS, offered, changeS,
-                    peakMB());
+                    bench::peakMiB());
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 #include "support/HostileInputs.hpp"
 
 #include <sys/resource.h>
@@ -28,7 +29,7 @@ std::string run(const corvane::test::HostileInput& input) {
     try {
         std::string bytes = input.make();
         Spreadsheet document(std::move(bytes), text::fromUTF8(input.name));
-        const ProjectKey key(u"Bench", UUID{}, Date{});
+        const ProjectKey key = bench::benchKey();
         const Scan scan = Scrubber::scan(document, key, ScanOptions{}, "en_US");
         return "scanned, " + std::to_string(scan.items.size()) + " items";
     } catch (const tavrel::Failure& f) {
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         wait4(child, &status, 0, &usage);
         const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        const double peakMB = double(usage.ru_maxrss) / 1024.0;
+        const double peakMB = double(usage.ru_maxrss) / 1024.0;  // the child's, not ours
         const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         const bool within = ended && seconds < 10 && peakMB < 1024 && answer.rfind("ESCAPED", 0) != 0;
         if (!within) ++failures;

@@ -1,6 +1,7 @@
 // Times one passphrase derivation at the default round count, and sealing, writing, reading
 // and opening a key file with a thousand entries.
 #include "TavrelKit/key/KeyFile.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -10,23 +11,16 @@ using namespace tavrel;
 
 namespace {
 
-template <class Body>
-double seconds(Body body) {
-    auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
     std::string salt = KeyFile::newSalt();
     crypto::SecretBytes derived;
     double derive =
-        seconds([&] { derived = KeyFile::derive(u"correct horse battery staple", salt, KeyFile::defaultRounds); });
+        bench::seconds([&] { derived = KeyFile::derive(u"correct horse battery staple", salt, KeyFile::defaultRounds); });
     std::printf("derive   %d rounds      %8.3f s\n", static_cast<int>(KeyFile::defaultRounds), derive);
 
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    ProjectKey key = bench::benchKey();
     Reserved reserved;
     for (int i = 0; i < 1000; ++i) {
         std::u16string name = u"Person";
@@ -36,11 +30,11 @@ int main() {
     auto protection = KeyFile::Protection::passphrase(salt, KeyFile::defaultRounds);
     constexpr int repeats = 200;
     std::string bytes;
-    double seal = seconds([&] {
+    double seal = bench::seconds([&] {
         for (int i = 0; i < repeats; ++i) bytes = KeyFile::seal(key, protection, derived).data();
     });
     std::size_t opened = 0;
-    double open = seconds([&] {
+    double open = bench::seconds([&] {
         for (int i = 0; i < repeats; ++i) opened += KeyFile::read(bytes).open(derived).count();
     });
     std::printf("seal+write %zu entries  %8.3f ms  (%zu bytes)\n", key.count(), seal * 1e3 / repeats, bytes.size());

@@ -17,6 +17,7 @@
 #include "TavrelKit/detect/Detector.hpp"
 #include "TavrelKit/detect/RuleNameTagger.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,13 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct TruthName {
     std::u16string unit;
     std::vector<std::u16string> words;
@@ -58,7 +52,7 @@ struct Data {
 Data loadTruth(const fs::path& dir) {
     Data d;
     for (const char* file : {"customers.truth.json", "letters.truth.json"}) {
-        nlohmann::json j = nlohmann::json::parse(readFile(dir / file));
+        nlohmann::json j = nlohmann::json::parse(bench::readFile(dir / file));
         for (const auto& unit : j.at("units")) {
             if (unit.at("place") != "free") continue;
             std::u16string text = text::fromUTF8(unit.at("text").get<std::string>());
@@ -213,7 +207,7 @@ std::vector<std::u16string> wordnetGlosses() {
 std::vector<std::u16string> licences() {
     std::vector<std::u16string> out;
     for (const char* f : {"GPL-3", "LGPL-2.1", "Apache-2.0", "MPL-2.0", "GFDL-1.3", "CC0-1.0", "Artistic", "BSD"}) {
-        std::string all = readFile(std::string("/usr/share/common-licenses/") + f);
+        std::string all = bench::readFile(std::string("/usr/share/common-licenses/") + f);
         std::string paragraph;
         auto flush = [&] {
             if (paragraph.find("Ty Coon") == std::string::npos && paragraph.find("James Random Hacker") == std::string::npos &&
@@ -247,14 +241,10 @@ void speed(const std::vector<std::u16string>& texts) {
             if (++cells >= 200000) break;
         }
     auto time = [&](auto&& f) {
-        double best = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            auto start = std::chrono::steady_clock::now();
+        return bench::bestSeconds(3, [&] {
             f();
-            std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
-            best = std::min(best, t.count());
-        }
-        return best;
+            return 0;
+        });
     };
     std::size_t n = 0;
     double t = time([&] {

@@ -3,6 +3,7 @@
 // 50,000 table-cell rectangles painted after its text.
 
 #include "TavrelKit/pdf/PDFInterpreter.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -82,7 +83,7 @@ int main() {
     std::printf("document: %d pages, %.1f KB\n", doc.pageCount(), bytes.size() / 1024.0);
 
     for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench::Clock::now();
         const PDFLayers layers(doc);
         auto fonts = std::make_shared<PDFFontCache>();
         std::size_t glyphs = 0, covered = 0;
@@ -93,7 +94,7 @@ int main() {
             glyphs += ink.glyphs().size();
             for (const auto& g : ink.glyphs()) covered += g.hidden.has_value();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = bench::secondsSince(start);
         std::printf("round %d: %.0f pages/s, %.2f M glyphs/s (%zu glyphs, %zu hidden)\n", round + 1, pages / seconds,
                     glyphs / seconds / 1e6, glyphs, covered);
     }
@@ -110,12 +111,12 @@ int main() {
         const int r = i / 250, c = i % 250;
         content += std::to_string(20 + c * 2.3) + " " + std::to_string(20 + r * 3.75) + " 2.2 3.5 re f\n";
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     PDFInk ink{PDFLayers(doc)};
     ink.scanContent(content, doc.page(0).resources());
-    const auto scanned = std::chrono::steady_clock::now();
+    const auto scanned = bench::Clock::now();
     ink.markCovered();
-    const auto end = std::chrono::steady_clock::now();
+    const auto end = bench::Clock::now();
     std::size_t covered = 0;
     for (const auto& g : ink.glyphs()) covered += g.hidden == PDFInk::Hidden::covered;
     std::printf("table page: %zu glyphs, %zu covers; scan %.0f ms, covered pass %.1f ms (%zu covered)\n",

@@ -3,9 +3,11 @@
 // A second run adds one hidden letter far off each page, which must not slow the gutter search.
 
 #include "TavrelKit/pdf/layout/PDFLayout.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -68,12 +70,11 @@ int main() {
         const auto doc = document(300, offPage);
         std::size_t letters = 0;
         for (const auto& p : doc) letters += p.letters.size();
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = PDFLayout::read(doc);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::optional<PDFLayout::Result> result;
+        const double seconds = bench::seconds([&] { result.emplace(PDFLayout::read(doc)); });
         std::printf("%s: %zu pages, %zu letters, %zu paragraphs, %lld column pages, %lld tables: %.3f s, %.0f pages/s\n",
-                    offPage ? "with off-page letters" : "plain", doc.size(), letters, result.paragraphs.size(),
-                    static_cast<long long>(result.columnPages), static_cast<long long>(result.tableCount), seconds,
+                    offPage ? "with off-page letters" : "plain", doc.size(), letters, result->paragraphs.size(),
+                    static_cast<long long>(result->columnPages), static_cast<long long>(result->tableCount), seconds,
                     double(doc.size()) / seconds);
     }
 }

@@ -4,6 +4,8 @@
 // not the page count: the second peak stays under twice the first.
 
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
+#include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,33 +69,71 @@ std::string makeDocument(int pageCount) {
     return out;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// Everything a read gives, in text: parts, runs, page lists, counts and every stored letter, with
+// the document laid out again under the widest choice. Two builds' dumps compare byte for byte.
+std::string dump(const PDFTextDocument& doc) {
+    std::string out;
+    char line[512];
+    const auto parts = [&](const std::vector<PDFTextDocument::Part>& ps) {
+        for (const auto& p : ps) {
+            out += "part " + text::utf8(p.name) + "\n";
+            for (const auto& para : p.paragraphs) out += "  " + text::utf8(para) + "\n";
+        }
+    };
+    const auto runs = [&](const char* what, const std::vector<PDFHidden>& rs) {
+        for (const auto& r : rs)
+            out += std::string(what) + " " + std::to_string(r.page) + " " + std::string(rawValue(r.reason)) + " " +
+                   text::utf8(r.text) + "\n";
+    };
+    const auto list = [&](const char* what, const std::vector<int64_t>& pages) {
+        out += what;
+        for (int64_t p : pages) out += " " + std::to_string(p);
+        out += "\n";
+    };
+    parts(doc.parts);
+    runs("hidden", doc.hidden);
+    runs("unsure", doc.unsure);
+    std::snprintf(line, sizeof line, "pages %lld columns %lld tables %lld notes %d\n",
+                  static_cast<long long>(doc.pageCount), static_cast<long long>(doc.columnPages),
+                  static_cast<long long>(doc.tableCount), int(doc.hasNotes));
+    out += line;
+    list("scanned", doc.scannedPages);
+    list("unchecked", doc.uncheckedPages);
+    list("unreadable", doc.unreadablePages);
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        const auto& p = doc.pages[i];
+        std::snprintf(line, sizeof line, "page %zu box %.17g %.17g %.17g %.17g words %zu letters %zu\n", i + 1, p.box.x,
+                      p.box.y, p.box.width, p.box.height, p.packed.wordCount(), p.letters.size());
+        out += line;
+        for (const auto& l : p.letters) {
+            std::snprintf(line, sizeof line, " %.17g %.17g %.17g %.17g s%.17g b%.17g a%.17g %d %d %d ", l.rect.x, l.rect.y,
+                          l.rect.width, l.rect.height, l.size, l.baseline, l.angle, int(l.afterSpace),
+                          int(l.shown.kind()), l.shown.reason() ? int(*l.shown.reason()) : -1);
+            out += line + text::utf8(l.text) + "\n";
+        }
+    }
+    out += "-- keeping hidden and unsure\n";
+    parts(doc.choosing({true, true}).parts);
+    return out;
 }
 
 // One size in this process: prints its figures and returns the peak memory in kilobytes.
 long measure(int pageCount, int rounds) {
     const std::string bytes = makeDocument(pageCount);
-    const long before = peakKilobytes();
+    const long before = bench::peakKiB();
     std::printf("document: %d pages, %.2f MB\n", pageCount, bytes.size() / 1e6);
     double best = 1e9;
     std::size_t paragraphs = 0, furniture = 0;
     for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench::Clock::now();
         const PDFTextDocument doc = PDFTextDocument::read(bytes);
-        best = std::min(best, seconds(start));
+        best = std::min(best, bench::secondsSince(start));
         paragraphs = doc.parts[0].paragraphs.size();
         furniture = doc.parts.size() > 1 ? doc.parts[1].paragraphs.size() : 0;
     }
     std::printf("read: %.2f s for %d pages, %.1f pages/s (%zu paragraphs, %zu headers and footers)\n", best, pageCount,
                 pageCount / best, paragraphs, furniture);
-    const long peak = peakKilobytes();
+    const long peak = bench::peakKiB();
     std::printf("peak memory for %d pages: %.1f MB (%.1f MB before reading)\n", pageCount, peak / 1024.0, before / 1024.0);
     std::fflush(stdout);
     return peak;
@@ -101,26 +141,25 @@ long measure(int pageCount, int rounds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // bench_PDFRead --dump FILE…: each file's read in text (a generated one for "100" or "1000").
+    if (argc > 1 && std::string(argv[1]) == "--dump") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string name = argv[i];
+            const std::string bytes = name == "100" || name == "1000" ? makeDocument(std::stoi(name)) : bench::readFile(name);
+            std::printf("== %s\n", name.c_str());
+            try {
+                std::fputs(dump(PDFTextDocument::read(bytes)).c_str(), stdout);
+            } catch (const tavrel::Failure& f) {
+                std::printf("failure: %s\n", f.what());
+            }
+        }
+        return 0;
+    }
     // Each size runs in a child, so that one peak does not hide the other.
     long peaks[2] = {0, 0};
     const int sizes[2] = {100, 1000};
-    for (int i = 0; i < 2; ++i) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) return 1;
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeEnds[0]);
-            const long peak = measure(sizes[i], i == 0 ? 3 : 1);
-            if (write(pipeEnds[1], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) _exit(1);
-            _exit(0);
-        }
-        close(pipeEnds[1]);
-        if (read(pipeEnds[0], &peaks[i], sizeof peaks[i]) != static_cast<ssize_t>(sizeof peaks[i])) peaks[i] = 0;
-        close(pipeEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
+    for (int i = 0; i < 2; ++i) peaks[i] = bench::inChild([&] { return measure(sizes[i], i == 0 ? 3 : 1); });
     std::printf("peak memory, 1,000 pages against 100: %.2f times (under 2 expected)\n",
                 peaks[0] > 0 ? static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]) : 0.0);
     return 0;

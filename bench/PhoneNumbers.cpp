@@ -4,6 +4,7 @@
 
 #include "TavrelKit/text/PhoneNumbers.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -78,14 +79,11 @@ std::vector<std::u16string> noteCells(std::size_t n) {
 
 void run(const std::vector<std::u16string>& cells, const char* label) {
     std::size_t found = 0;
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    const double best = bench::bestSeconds(3, [&] {
         found = 0;
-        auto start = std::chrono::steady_clock::now();
         for (const std::u16string& c : cells) found += phone::matches(c, 7).size();
-        std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
-        if (t.count() < best) best = t.count();
-    }
+        return 0;
+    });
     std::printf("%-14s %9.0f cells/s  (%zu cells, %zu numbers, best of 3: %.3f s)\n", label,
                 static_cast<double>(cells.size()) / best, cells.size(), found, best);
 }

@@ -11,6 +11,7 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,60 +51,35 @@ struct Pair {
     std::u16string real, standIn;
 };
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-double since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Processor time: steadier than wall time on a shared machine.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 int restoreFile(const std::filesystem::path& file, const std::filesystem::path& cache, int repeat) {
     namespace fs = std::filesystem;
     fs::create_directories(cache);
-    const std::string original = readFile(file);
+    const std::string original = bench::readFile(file);
     const std::u16string name = text::fromUTF8(file.filename().string());
     const fs::path keyPath = cache / (file.filename().string() + ".key.json");
     const fs::path swappedPath = cache / (file.filename().string() + ".swapped");
     if (!fs::exists(keyPath) || !fs::exists(swappedPath)) {
         std::printf("scanning and swapping %s once...\n", file.c_str());
-        ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+        ProjectKey key = bench::benchKey();
         Spreadsheet doc(original, name);
         Scan scan = Scrubber::scan(doc, key, ScanOptions{});
         Scrubber::Written swapped = Scrubber::apply(scan, doc, {}, key);
-        writeFile(swappedPath, swapped.data);
+        bench::writeFile(swappedPath, swapped.data);
         // The entries only: the key's secret is not needed to restore and is not written out.
         nlohmann::json entries = nlohmann::json::array();
         for (const auto& e : key.entries())
             entries.push_back({std::string(rawValue(e.kind)), text::utf8(e.real), text::utf8(e.standIn)});
-        writeFile(keyPath, entries.dump());
+        bench::writeFile(keyPath, entries.dump());
     }
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
-    for (const auto& e : nlohmann::json::parse(readFile(keyPath)))
+    ProjectKey key = bench::benchKey();
+    for (const auto& e : nlohmann::json::parse(bench::readFile(keyPath)))
         key.add({*entryKindFromRaw(e[0].get<std::string>()), text::fromUTF8(e[1].get<std::string>()),
                  text::fromUTF8(e[2].get<std::string>())});
-    auto t0 = std::chrono::steady_clock::now();
-    const Spreadsheet returned(readFile(swappedPath), name);
-    const double openS = since(t0);
+    auto t0 = bench::Clock::now();
+    const Spreadsheet returned(bench::readFile(swappedPath), name);
+    const double openS = bench::secondsSince(t0);
     // The writer alone, every text left as it is: the part of a restore that is not the restorer's.
-    t0 = std::chrono::steady_clock::now();
+    t0 = bench::Clock::now();
     std::vector<std::u16string> texts;
     std::size_t units = 0;
     returned.rewritten([&](const std::optional<CellRef>&, const std::u16string& text) {
@@ -111,37 +87,37 @@ int restoreFile(const std::filesystem::path& file, const std::filesystem::path& 
         units += text.size();
         return std::optional<std::u16string>();
     });
-    const double writerS = since(t0);
+    const double writerS = bench::secondsSince(t0);
     {
         // The restorer's own share: the same texts restored one by one, without a writer.
         Restorer restorer(key);
-        t0 = std::chrono::steady_clock::now();
+        t0 = bench::Clock::now();
         int64_t count = 0;
         for (const auto& text : texts) count += restorer.restore(text).count;
         std::printf("  the writer offers %zu texts, %zu UTF-16 units in all; restored one by one in %.3f s (%lld values)\n",
-                    texts.size(), units, since(t0), static_cast<long long>(count));
+                    texts.size(), units, bench::secondsSince(t0), static_cast<long long>(count));
     }
     Restorer::RestoredDocument restored;
     double best = 1e9, bestCPU = 1e9, copied = 1e9, made = 1e9, restoring = 1e9, dropped = 1e9;
     for (int i = 0; i < repeat; ++i) {
-        t0 = std::chrono::steady_clock::now();
+        t0 = bench::Clock::now();
         { ProjectKey copy(key); }
-        copied = std::min(copied, since(t0));
+        copied = std::min(copied, bench::secondsSince(t0));
         // As a caller with a key of its own does it: the restorer copies the key and is gone after.
-        t0 = std::chrono::steady_clock::now();
-        double c0 = cpuSeconds();
+        t0 = bench::Clock::now();
+        double c0 = bench::cpuNow();
         auto restorer = std::make_unique<Restorer>(key);
-        made = std::min(made, since(t0));
-        auto t1 = std::chrono::steady_clock::now();
+        made = std::min(made, bench::secondsSince(t0));
+        auto t1 = bench::Clock::now();
         restored = restorer->restore(returned);
-        restoring = std::min(restoring, since(t1));
-        t1 = std::chrono::steady_clock::now();
+        restoring = std::min(restoring, bench::secondsSince(t1));
+        t1 = bench::Clock::now();
         restorer.reset();
-        dropped = std::min(dropped, since(t1));
-        best = std::min(best, since(t0));
-        bestCPU = std::min(bestCPU, cpuSeconds() - c0);
+        dropped = std::min(dropped, bench::secondsSince(t1));
+        best = std::min(best, bench::secondsSince(t0));
+        bestCPU = std::min(bestCPU, bench::cpuNow() - c0);
     }
-    writeFile(cache / (file.filename().string() + ".restored"), restored.data);
+    bench::writeFile(cache / (file.filename().string() + ".restored"), restored.data);
     std::printf("%s: key %zu entries (copied and dropped in %.3f s); open swapped %.3f s\n"
                 "  restore %.3f s, %.3f s processor time (best of %d): restorer made %.3f s, document restored %.3f s, "
                 "restorer dropped %.3f s (each the best); the writer alone %.3f s\n  %lld values put back; %s\n",
@@ -160,14 +136,14 @@ int main(int argc, char** argv) {
     constexpr std::size_t distinct = 2500;     // values of each kind; each appears in several records
     constexpr std::size_t targetChars = 5'000'000;
 
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    ProjectKey key = bench::benchKey();
     Reserved reserved;
     auto draw = [&](EntryKind kind, std::u16string real) {
         std::u16string s = key.standIn(real, kind, reserved);
         return Pair{std::move(real), std::move(s)};
     };
     std::vector<Pair> first, last, email, phone, street, city, zip;
-    auto started = std::chrono::steady_clock::now();
+    auto started = bench::Clock::now();
     for (unsigned i = 0; i < distinct; ++i) {
         first.push_back(draw(EntryKind::firstName, word(u'F', i)));
         last.push_back(draw(EntryKind::lastName, word(u'L', i)));
@@ -180,7 +156,7 @@ int main(int argc, char** argv) {
         city.push_back(draw(EntryKind::city, word(u'T', i)));
         zip.push_back(draw(EntryKind::zip, decimal(10000 + i * 7, 5)));
     }
-    double keySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double keySeconds = bench::secondsSince(started);
 
     // Lower-case filler so that no word of it is mistaken for a stand-in.
     const char16_t* filler[] = {u"the quarterly notes say that ", u"after the meeting we agreed to follow up; ",
@@ -214,9 +190,9 @@ int main(int argc, char** argv) {
     }
 
     Restorer restorer(key);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = bench::Clock::now();
     auto restored = restorer.restore(swapped);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double seconds = bench::secondsSince(t0);
 
     std::printf("key: %zu entries drawn in %.2f s\n", key.count(), keySeconds);
     std::printf("restore: %.2f MB (%zu UTF-16 units), %zu stand-ins, %zu replaced in %.3f s (%.1f MB/s)\n",

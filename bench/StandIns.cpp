@@ -2,6 +2,7 @@
 // prints the time and the HMAC draws per value. The pools hold far fewer names than that,
 // so this measures the draw once its plain candidates are used up.
 #include "TavrelKit/key/ProjectKey.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,7 @@ std::u16string word(char16_t first, int index) {
 
 int main() {
     constexpr int perKind = 10000;
-    ProjectKey key(u"Bench", UUID::random(), std::chrono::system_clock::now());
+    ProjectKey key = bench::benchKey();
     Reserved reserved;
     struct Run {
         const char* label;
@@ -40,9 +41,9 @@ int main() {
         std::vector<std::u16string> reals;
         for (int i = 0; i < perKind; ++i) reals.push_back(word(run.initial, i));
         uint64_t drawsBefore = key.drawsMade();
-        auto start = std::chrono::steady_clock::now();
+        auto start = bench::Clock::now();
         for (const auto& real : reals) key.standIn(real, run.kind, reserved);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = bench::secondsSince(start);
         totalSeconds += seconds;
         std::printf("%-12s %6d values  %8.3f s  %8.1f µs/value  %8.1f draws/value\n", run.label, perKind, seconds,
                     seconds * 1e6 / perKind, double(key.drawsMade() - drawsBefore) / perKind);
@@ -51,12 +52,12 @@ int main() {
     {
         constexpr int phones = 20000;
         uint64_t drawsBefore = key.drawsMade();
-        auto start = std::chrono::steady_clock::now();
+        auto start = bench::Clock::now();
         for (int i = 0; i < phones; ++i) {
             std::string digits = std::to_string(6120000000ll + 7919ll * i);
             key.standIn(std::u16string(digits.begin(), digits.end()), EntryKind::phone, reserved);
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = bench::secondsSince(start);
         totalSeconds += seconds;
         std::printf("%-12s %6d values  %8.3f s  %8.1f µs/value  %8.1f draws/value\n", "phones", phones, seconds,
                     seconds * 1e6 / phones, double(key.drawsMade() - drawsBefore) / phones);

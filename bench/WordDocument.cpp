@@ -2,6 +2,7 @@
 // it with a name changed in every tenth paragraph, and prints the time of each step.
 
 #include "TavrelKit/office/WordDocument.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -42,10 +43,6 @@ std::string makeDocument() {
                                                     "</w:r></w:p></w:hdr>"}});
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main() {
@@ -56,12 +53,12 @@ int main() {
     double bestOpen = 1e9, bestRewrite = 1e9;
     std::size_t changed = 0, outSize = 0;
     for (int round = 0; round < 5; ++round) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = bench::Clock::now();
         DOCXDocument doc(bytes);
-        bestOpen = std::min(bestOpen, seconds(start));
+        bestOpen = std::min(bestOpen, bench::secondsSince(start));
 
         changed = 0;
-        start = std::chrono::steady_clock::now();
+        start = bench::Clock::now();
         std::string out = doc.rewritten([&](const std::optional<CellRef>& ref, const std::u16string& text)
                                             -> std::optional<std::u16string> {
             if (!ref || ref->sheet != 0 || ref->row % 10 != 0) return std::nullopt;
@@ -72,7 +69,7 @@ int main() {
             next.replace(5, comma - 5, u"Quinn Vanterpool");
             return next;
         });
-        bestRewrite = std::min(bestRewrite, seconds(start));
+        bestRewrite = std::min(bestRewrite, bench::secondsSince(start));
         outSize = out.size();
     }
     std::printf("open: %.1f ms\n", bestOpen * 1e3);

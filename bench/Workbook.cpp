@@ -3,6 +3,7 @@
 
 #include "TavrelKit/office/Workbook.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "BenchSupport.hpp"
 
 #include <sys/resource.h>
 
@@ -83,38 +84,25 @@ std::string makeWorkbook(std::size_t rows) {
                               {u"xl/sharedStrings.xml", sst}});
 }
 
-double peakMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-template <typename F>
-double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
     const std::string package = makeWorkbook(100000);
     std::printf("workbook: 100,000 rows x 11 columns, %.1f MB packed; peak after building it %.0f MB\n",
-                double(package.size()) / 1e6, peakMB());
+                double(package.size()) / 1e6, bench::peakMiB());
 
     std::optional<XLSXDocument> doc;
-    const double readSeconds = seconds([&] { doc.emplace(package); });
+    const double readSeconds = bench::seconds([&] { doc.emplace(package); });
     std::size_t cells = doc->sheets[0].cells.size();
     std::printf("read:    %7.1f ms  (%zu cells, %zu shared strings)  peak %.0f MB\n", readSeconds * 1e3, cells,
-                doc->shared.size(), peakMB());
+                doc->shared.size(), bench::peakMiB());
 
     std::size_t positions = 0;
-    const double gridSeconds = seconds([&] {
+    const double gridSeconds = bench::seconds([&] {
         Grid grid = doc->grid(0);
         for (const auto& row : grid) positions += row.size();
     });
-    std::printf("grid:    %7.1f ms  (%zu positions)  peak %.0f MB\n", gridSeconds * 1e3, positions, peakMB());
+    std::printf("grid:    %7.1f ms  (%zu positions)  peak %.0f MB\n", gridSeconds * 1e3, positions, bench::peakMiB());
 
     // First names swap everywhere; last names get one of three texts by row, so shared strings
     // split; every e-mail changes.
@@ -130,9 +118,9 @@ int main() {
         }
     };
     std::string copy;
-    const double writeSeconds = seconds([&] { copy = doc->rewritten(replacer); });
+    const double writeSeconds = bench::seconds([&] { copy = doc->rewritten(replacer); });
     std::printf("rewrite: %7.1f ms  (%zu texts offered, %.1f MB written)  peak %.0f MB\n", writeSeconds * 1e3, offered,
-                double(copy.size()) / 1e6, peakMB());
+                double(copy.size()) / 1e6, bench::peakMiB());
 
     XLSXDocument reread(copy);
     if (reread.sheets[0].cells.size() != cells || reread.sheets[0].cells[12].text.str().rfind(u"Ann", 0) != 0) {

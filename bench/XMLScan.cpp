@@ -3,6 +3,7 @@
 // Twice the input should take about twice the time.
 
 #include "TavrelKit/office/XML.hpp"
+#include "BenchSupport.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -21,12 +22,12 @@ std::string repeated(std::string_view unit, std::size_t bytes) {
 
 void time(const char* what, const std::string& part) {
     std::size_t tags = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     scanXML(part, std::nullopt, {},
             [&](const std::u16string&, const XMLAttributes&, std::size_t, std::size_t, const std::optional<XMLBody>&) {
                 ++tags;
             });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::secondsSince(start);
     std::printf("%-34s %6.1f MB  %9zu tags  %7.3f s  %7.1f MB/s\n", what, part.size() / 1e6, tags, seconds,
                 part.size() / 1e6 / seconds);
 }

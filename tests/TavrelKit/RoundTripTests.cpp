@@ -6,6 +6,7 @@
 #include "restore/RestorerSupport.hpp"
 #include "support/PDFFixtures.hpp"
 #include "support/TestSupport.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@ using text::u16;
 using text::utf8;
 
 namespace {
-
-ProjectKey freshKey() {
-    return ProjectKey(u"Customers", *UUID::parse(std::string_view("6A1F0C3E-52B8-4D0B-9C57-1E2A3B4C5D6E")),
-                      *codec::parseISO8601("2025-05-06T07:08:09Z"), crypto::SecretBytes(std::string(32, '\x42')));
-}
 
 // Every cell or paragraph text of every sheet or part, in order.
 std::vector<std::u16string> texts(const Spreadsheet& doc) {
@@ -49,7 +45,7 @@ struct Swapped {
 };
 
 Swapped swap(const Spreadsheet& doc) {
-    ProjectKey key = freshKey();
+    ProjectKey key = testKey(u"Customers");
     Scan scan = Scrubber::scan(doc, key, {});
     auto written = Scrubber::apply(scan, doc, {}, key);
     return {std::move(written.data), std::move(key)};
@@ -125,7 +121,7 @@ TEST(RoundTrip, EveryAddressFormComesBack) {
     std::string csv = "Notes\n";
     for (const char* n : notes) csv += "\"" + std::string(n) + "\"\n";
     const Spreadsheet doc(csv, u"addresses.csv");
-    ProjectKey key = freshKey();
+    ProjectKey key = testKey(u"Customers");
     const Scan scan = Scrubber::scan(doc, key, {});
     const Grid grid = doc.grid(0);
     std::vector<std::u16string> found;
@@ -230,7 +226,7 @@ TEST_P(PDFRoundTrip, NoFoundValueStaysAndTheRestoredTextIsTheSource) {
     std::vector<std::vector<std::u16string>> source;
     for (const auto& part : doc.pdf()->parts) source.push_back(part.paragraphs);
 
-    ProjectKey key = freshKey();
+    ProjectKey key = testKey(u"Customers");
     const Scan scan = Scrubber::scan(doc, key, {});
     std::vector<std::u16string> found;
     for (std::size_t s = 0; s < doc.sheetNames().size(); ++s) {

@@ -3,9 +3,9 @@
 
 #include "TavrelKit/detect/NameTagger.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
-#include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "support/OfficePackages.hpp"
 
 #include <algorithm>
 #include <string>
@@ -56,8 +56,6 @@ struct BookCell {
     bool number = false;
 };
 inline tavrel::Spreadsheet workbookDocument(const std::vector<std::vector<BookCell>>& rows) {
-    const std::string mainNS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string relNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::string data;
     int r = 0;
     for (const auto& row : rows) {
@@ -67,52 +65,14 @@ inline tavrel::Spreadsheet workbookDocument(const std::vector<std::vector<BookCe
                              : "<c r=\"" + c.ref + "\" t=\"inlineStr\"><is><t>" + c.text + "</t></is></c>";
         data += "</row>";
     }
-    std::vector<std::pair<std::u16string, std::string>> parts{
-        {u"[Content_Types].xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-         R"(<Default Extension="xml" ContentType="application/xml"/>)"
-         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-         R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-         R"(</Types>)"},
-        {u"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-         R"(</Relationships>)"},
-        {u"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + mainNS +
-                                 "\" xmlns:r=\"" + relNS +
-                                 "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {u"xl/_rels/workbook.xml.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-             relNS + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {u"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + mainNS +
-                                          "\"><sheetData>" + data + "</sheetData></worksheet>"},
-    };
-    return tavrel::Spreadsheet(tavrel::ZipArchive::build(parts), u"people.xlsx");
+    return tavrel::Spreadsheet(ooxml::oneSheetBook(data), u"people.xlsx");
 }
 
 // A Word document of plain paragraphs.
 inline tavrel::Spreadsheet wordDocument(const std::vector<std::string>& paragraphs) {
     std::string body;
     for (const auto& p : paragraphs) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + p + "</w:t></w:r></w:p>";
-    std::vector<std::pair<std::u16string, std::string>> parts{
-        {u"[Content_Types].xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-         R"(<Default Extension="xml" ContentType="application/xml"/>)"
-         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-         R"(</Types>)"},
-        {u"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-         R"(</Relationships>)"},
-        {u"word/document.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
-         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-             body + "</w:body></w:document>"},
-    };
-    return tavrel::Spreadsheet(tavrel::ZipArchive::build(parts), u"notes.docx");
+    return tavrel::Spreadsheet(ooxml::wordDocument(body), u"notes.docx");
 }
 
 // A scan that left every column of every sheet to the detector (kind auto, guessed), with the

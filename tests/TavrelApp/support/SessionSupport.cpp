@@ -1,4 +1,5 @@
 #include "support/SessionSupport.hpp"
+#include "support/TestKey.hpp"
 
 #include "TavrelKit/core/Codec.hpp"
 #include "TavrelKit/system/Crypto.hpp"
@@ -7,12 +8,7 @@
 
 namespace corvane::test {
 
-tavrel::ProjectKey makeKey(const std::u16string& name) {
-    std::string secret(tavrel::ProjectKey::secretLength, '\0');
-    for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = char(i * 7 + 3);
-    return tavrel::ProjectKey(name, *tavrel::UUID::parse(std::string_view("2B8F4C1A-7D3E-4A5B-9C6D-0E1F2A3B4C5D")),
-                              tavrel::codec::dateFromUnixSeconds(1767225600), tavrel::crypto::SecretBytes(secret));
-}
+tavrel::ProjectKey makeKey(const std::u16string& name) { return testKey(name); }
 
 std::shared_ptr<const tavrel::Spreadsheet> openDocument(std::string bytes, const std::u16string& fileName) {
     return std::make_shared<const tavrel::Spreadsheet>(std::move(bytes), fileName);

@@ -1,6 +1,7 @@
 #include "TavrelKit/document/SampleDocuments.hpp"
 #include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "support/Openpyxl.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -138,16 +139,19 @@ TEST(SampleWorkbook, OpenpyxlReadsCellsNumbersAndFormulas) {
     EXPECT_NE(sst.find("count=\"9\" uniqueCount=\"9\""), std::string::npos) << sst;
 
     CORVANE_REQUIRE_PYTHON("openpyxl");
-    auto r = run({"/usr/bin/python3", "-c",
-                  "import sys, openpyxl\n"
-                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                  "ws = wb.active\n"
-                  "print(ws.title)\n"
-                  "for row in ws.iter_rows():\n"
-                  "  print([(c.coordinate, c.value) for c in row if c.value is not None])\n",
-                  file.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output,
+    // The first sheet as Python prints it: its title, then each row's (coordinate, value) pairs.
+    const nlohmann::json book = corvane::test::openpyxlCells(file);
+    ASSERT_TRUE(book.contains("sheets"));
+    std::string printed = book["sheets"][0]["title"].get<std::string>() + "\n";
+    for (int64_t row = 0; row < book["sheets"][0]["maxRow"].get<int64_t>(); ++row) {
+        std::string line;
+        for (const auto& c : book["cells"])
+            if (c["sheet"] == 0 && c["row"] == row)
+                line += (line.empty() ? "" : ", ") + std::string("('") + c["coordinate"].get<std::string>() + "', " +
+                        c["repr"].get<std::string>() + ")";
+        printed += "[" + line + "]\n";
+    }
+    EXPECT_EQ(printed,
               "Clients & more\n"
               "[('A1', 'Name'), ('B1', 'Amount'), ('C1', 'ZIP'), ('D1', 'Total')]\n"
               "[('A2', 'Ann Lee'), ('B2', 42), ('C2', '02134'), ('D2', '=B2*2')]\n"

@@ -2,6 +2,8 @@
 #include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/text/Text.hpp"
 
+#include "support/OfficePackages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,24 +13,9 @@ using text::u16;
 
 namespace {
 
-const char* const wordXML =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-    "<w:p><w:r><w:t>Ann Lee</w:t></w:r></w:p><w:p><w:r><w:t>called</w:t></w:r></w:p></w:body></w:document>";
-
+// A Word document of two paragraphs.
 std::string wordPackage() {
-    return ZipArchive::build(
-        {{u"[Content_Types].xml",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-          "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-         {u"_rels/.rels",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-          "Target=\"word/document.xml\"/></Relationships>"},
-         {u"word/document.xml", wordXML}});
+    return corvane::test::ooxml::wordDocument("<w:p><w:r><w:t>Ann Lee</w:t></w:r></w:p><w:p><w:r><w:t>called</w:t></w:r></w:p>");
 }
 
 std::string otherPackage() { return ZipArchive::build({{u"hello.txt", "hi"}}); }

@@ -1,6 +1,7 @@
 #include "TavrelKit/key/KeyFile.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "support/TestSupport.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,10 +24,7 @@ const std::string damagedText = "The key file is damaged or isn’t a Corvane ke
 const std::string newerFormatText = "This key was saved by a newer version of Corvane.";
 
 ProjectKey sampleKey() {
-    std::string secret(32, '\0');
-    for (int i = 0; i < 32; ++i) secret[i] = static_cast<char>(0xA0 + i);
-    ProjectKey key(u"Q1 / customers", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
-                   *codec::parseISO8601("2025-03-01T10:20:30Z"), crypto::SecretBytes(secret));
+    ProjectKey key = corvane::test::testKey(u"Q1 / customers");
     key.add({EntryKind::firstName, u"Maria", u"Ayla"});
     key.add({EntryKind::email, u"maria@corp.io", u"ayla.obi@example.net"});
     key.files().push_back(u"customers.csv");

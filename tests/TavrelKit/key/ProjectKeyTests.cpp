@@ -3,6 +3,7 @@
 #include "TavrelKit/text/Regex.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "support/TestSupport.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,22 +14,14 @@
 #include <set>
 
 using namespace tavrel;
+using corvane::test::testKey;
 using text::u16;
 using text::utf8;
 
 namespace {
 
-crypto::SecretBytes countingSecret(uint8_t start = 0) {
-    std::string s;
-    for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(start + i));
-    return crypto::SecretBytes(s);
-}
-
+// The id every test key carries.
 UUID fixedID() { return *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")); }
-
-Date fixedDate() { return *codec::parseISO8601("2025-03-01T10:20:30Z"); }
-
-ProjectKey makeKey(uint8_t secretStart = 0) { return ProjectKey(u"Clinic", fixedID(), fixedDate(), countingSecret(secretStart)); }
 
 bool matchesWhole(const std::u16string& s, const char* pattern) {
     auto p = regex::Pattern::compile(u16(pattern));
@@ -121,7 +114,7 @@ TEST(ProjectKey, FastNormalFormsAgreeWithCharacterByCharacterOnes) {
 
 // Keys built in place equal the prefix, the bar and the normal form.
 TEST(ProjectKey, KeysAndLookupsUseTheNormalForm) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::street, u"12 Main St., Apt 4", u"40 Heron Way"});
     key.add({EntryKind::phone, u"+1 (555) 010-2000", u"2125550177"});
     EXPECT_EQ(ProjectKey::realKey(u" 12  MAIN st apt 4", EntryKind::street), u"street|12 main st apt 4");
@@ -146,7 +139,7 @@ TEST(StandInDraw, CaseOfStandInsFollowsTheRealValue) {
     const std::u16string alphabet = u"abcdefghij0123 -.'\r\n";
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(1, 8);
     std::bernoulli_distribution upper(0.5);
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     for (int i = 0; i < 400; ++i) {
         std::u16string base;
         for (std::size_t n = length(rng); n > 0; --n) base.push_back(alphabet[pick(rng)]);
@@ -162,7 +155,7 @@ TEST(StandInDraw, CaseOfStandInsFollowsTheRealValue) {
 }
 
 TEST(ProjectKey, FirstMappingOfARealValueWins) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::firstName, u"MARIA", u"Ayla"});
     key.add({EntryKind::firstName, u"maria", u"Bruno"});
     EXPECT_EQ(key.count(), 1u);
@@ -174,7 +167,7 @@ TEST(ProjectKey, FirstMappingOfARealValueWins) {
 }
 
 TEST(ProjectKey, StandInsAreFoundAcrossTheWordGroup) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::firstName, u"Jordan", u"Mateo"});
     for (auto kind : {EntryKind::firstName, EntryKind::lastName, EntryKind::city}) {
         auto found = key.entryForStandIn(u"mateo", kind);
@@ -188,7 +181,7 @@ TEST(ProjectKey, StandInsAreFoundAcrossTheWordGroup) {
 }
 
 TEST(ProjectKey, IndexesCompareCanonicalForms) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::firstName, u"Jos\u00e9", u"Tomas"});
     key.add({EntryKind::firstName, u"Jose\u0301", u"Other"});  // the same name, decomposed
     EXPECT_EQ(key.count(), 1u);
@@ -235,7 +228,7 @@ TEST(ProjectKey, CanonicalSetsAndIndexesKeepEveryMember) {
 }
 
 TEST(ProjectKey, CountsByValueKind) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::street, u"1 A St", u"2 B St"});
     key.add({EntryKind::city, u"Austin", u"Cedardale"});
     key.add({EntryKind::zip, u"12345", u"54321"});
@@ -251,7 +244,7 @@ TEST(ProjectKey, CountsByValueKind) {
 // Copies share their entries until one of them changes; a change never shows in another copy,
 // and what a lookup gave lasts until its own key changes.
 TEST(ProjectKey, CopiesAreIndependent) {
-    ProjectKey a = makeKey();
+    ProjectKey a = testKey();
     a.add({EntryKind::firstName, u"Jane", u"Quinn"});
     const ProjectKey::Entry* jane = a.findEntry(u"Jane", EntryKind::firstName);
     ProjectKey b = a;
@@ -290,7 +283,7 @@ TEST(ProjectKey, StandInIndexesOfCopiesFindTheirOwnStandIns) {
         for (auto [k, position] : index) out.emplace_back(k, position);
         return out;
     };
-    auto a = std::make_unique<ProjectKey>(makeKey());
+    auto a = std::make_unique<ProjectKey>(testKey());
     a->add({EntryKind::firstName, u"Jane", u"Quinn"});
     a->add({EntryKind::lastName, u"Quinn", u"Zed"});  // a stand-in that is also a real value
     a->add({EntryKind::city, u"Ann", u"Jane"});       // taken as a real value before
@@ -323,7 +316,7 @@ TEST(ProjectKey, StandInIndexesOfCopiesFindTheirOwnStandIns) {
         }
     }
     ProjectKey c = b;
-    b = makeKey();
+    b = testKey();
     EXPECT_EQ(pairs(copy), pairs(c.byStandIn()));
     EXPECT_TRUE(b.byStandIn().empty());
 
@@ -353,7 +346,7 @@ TEST(ProjectKey, NewKeysGetRandomSecretsAndWholeSeconds) {
 // ---- JSON ----
 
 TEST(ProjectKey, JSONFormIsExact) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     key.add({EntryKind::firstName, u"Zo\u00eb", u"Ayla"});
     key.add({EntryKind::email, u"a/b@x.io", u"ida.obi@example.com"});
     key.files().push_back(u"Q1/customers.csv");
@@ -393,7 +386,7 @@ TEST(ProjectKey, DecodingRebuildsIndexesAndToleratesMissingFiles) {
 }
 
 TEST(ProjectKey, DecodingRefusesMalformedKeys) {
-    nlohmann::json good = nlohmann::json::parse(makeKey().encoded().bytes());
+    nlohmann::json good = nlohmann::json::parse(testKey().encoded().bytes());
     good["entries"] = nlohmann::json::array({{{"kind", "city"}, {"real", "A"}, {"standIn", "B"}}});
     ASSERT_NO_THROW(ProjectKey::fromJSON(good));
     struct Case { const char* what; std::function<void(nlohmann::json&)> change; } cases[] = {
@@ -434,9 +427,9 @@ TEST(StandInDraw, DrawnEntriesIndexAsAddedOnes) {
         {u"+1 (415) 867-5309", EntryKind::phone}, {u"12 Main St.,", EntryKind::street},   {u"94612-1234", EntryKind::zip},
         {u"94612", EntryKind::zip},              {u"\uFF21nn", EntryKind::firstName},      {u"O\u2019Neil", EntryKind::lastName},
     };
-    ProjectKey drawn = makeKey();
+    ProjectKey drawn = testKey();
     for (const auto& [real, kind] : reals) drawn.standIn(real, kind, Reserved{});
-    ProjectKey added = makeKey();
+    ProjectKey added = testKey();
     for (const auto& e : drawn.entries()) added.add(e);
     ASSERT_EQ(added.count(), drawn.count());
     auto pairs = [](const CanonicalIndex& index) {
@@ -453,7 +446,7 @@ TEST(StandInDraw, DrawMatchesOpenSSLHMAC) {
     // printf 'firstName|maria|0|' | openssl dgst -sha256 -mac HMAC -macopt hexkey:000102…1f
     //   → 3c0bef67be95d168773aa1d4e5128b2fd9c30797142ad1dc8160162aeeaada21
     // printf 'zip|12345|12|4' | … → 2eb583a746abaf6c4f8bf7239d31e77c6341cbc8d79c6657c89ff19de1ebb68e
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     EXPECT_EQ(key.draw(u"firstName|maria", 0, u""), 0x3c0bef67be95d168ull);
     EXPECT_EQ(key.draw(u"zip|12345", 12, u"4"), 0x2eb583a746abaf6cull);
     // 0x3c0bef67be95d168 mod 266 = 28: Ayla, in the real value's case.
@@ -463,7 +456,7 @@ TEST(StandInDraw, DrawMatchesOpenSSLHMAC) {
 
 TEST(StandInDraw, DrawMatchesOpenSSLCommandLine) {
     CORVANE_REQUIRE_TOOL("openssl");
-    ProjectKey key = makeKey(7);
+    ProjectKey key = testKey(u"Clinic", 7);
     auto result = corvane::test::run(
         {"openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt", "hexkey:" + crypto::hex(key.secret().bytes())},
         "city|springfield|3|e");
@@ -479,7 +472,7 @@ TEST(StandInDraw, SameSecretSameStandInsAndNoNewEntryWhenAskedAgain) {
         {EntryKind::street, u"12 Main St"}, {EntryKind::zip, u"12345"}, {EntryKind::phone, u"(212) 555-0142"},
         {EntryKind::email, u"maria.lopez84@gmail.com"}, {EntryKind::email, u"jdoe@corp.example"},
     };
-    ProjectKey a = makeKey(), b = makeKey(), other = makeKey(100);
+    ProjectKey a = testKey(), b = testKey(), other = testKey(u"Clinic", 100);
     std::size_t differing = 0;
     for (const auto& ask : asks) {
         std::u16string sa = a.standIn(ask.real, ask.kind, Reserved());
@@ -514,7 +507,7 @@ TEST(StandInDraw, StandInsHaveTheirShapes) {
         {EntryKind::email, u"longlocalpart@corp.io", "[a-z]+@example\\.(com|net|org)"},
     };
     for (uint8_t secret = 0; secret < 40; secret += 8) {
-        ProjectKey key = makeKey(secret);
+        ProjectKey key = testKey(u"Clinic", secret);
         for (const auto& c : cases) {
             std::u16string s = key.standIn(c.real, c.kind, Reserved());
             EXPECT_TRUE(matchesWhole(s, c.pattern)) << utf8(c.real) << " → " << utf8(s);
@@ -523,7 +516,7 @@ TEST(StandInDraw, StandInsHaveTheirShapes) {
 }
 
 TEST(StandInDraw, StructuredEmailUsesMappedNames) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::u16string first = key.standIn(u"Jane", EntryKind::firstName, Reserved());
     std::u16string last = key.standIn(u"Doe", EntryKind::lastName, Reserved());
     std::u16string email = key.standIn(u"jane.doe84@corp.io", EntryKind::email, Reserved());
@@ -541,7 +534,7 @@ TEST(StandInDraw, StructuredEmailUsesMappedNames) {
 }
 
 TEST(StandInDraw, CandidateFormsChangeWithTheAttempt) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::firstName, u"Ann", u"ann", 531), "[A-Z][a-z]+"));
     EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::firstName, u"Ann", u"ann", 532), "[A-Z][a-z]+-[A-Z][a-z]+"));
     EXPECT_TRUE(matchesWhole(key.candidate(EntryKind::lastName, u"Lee", u"lee", 479), "[A-Z][a-z]+"));
@@ -555,12 +548,12 @@ TEST(StandInDraw, CandidateFormsChangeWithTheAttempt) {
 }
 
 TEST(StandInDraw, CandidatesAvoidTheDocumentAndTheKey) {
-    ProjectKey probe = makeKey();
+    ProjectKey probe = testKey();
     std::u16string first = probe.candidate(EntryKind::firstName, u"Ann", u"ann", 0);
     // A document word equal to the first candidate pushes the draw on.
     Reserved reserved;
     reserved.words.insert(text::lowercased(first));
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::u16string drawn = key.standIn(u"Ann", EntryKind::firstName, reserved);
     EXPECT_NE(drawn, first);
     EXPECT_FALSE(reserved.words.contains(text::lowercased(drawn)));
@@ -578,7 +571,7 @@ TEST(StandInDraw, CandidatesAvoidTheDocumentAndTheKey) {
 }
 
 TEST(StandInDraw, SevenDigitPhonesNeverShareAStandIn) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::set<std::u16string> standIns;
     std::size_t sevenDigit = 0;
     for (int i = 0; i < 150; ++i) {
@@ -600,15 +593,15 @@ TEST(StandInDraw, SevenDigitPhonesNeverShareAStandIn) {
 TEST(StandInDraw, SevenDigitStandInsReservedByTheDocumentGiveTenDigits) {
     Reserved reserved;
     for (int line = 0; line < 100; ++line) reserved.values.insert(u16("phone|55501" + std::to_string(100 + line).substr(1)));
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::u16string s = key.standIn(u"867-5309", EntryKind::phone, reserved);
     EXPECT_TRUE(matchesWhole(s, "[2-9][0-9]{2}55501[0-9]{2}")) << utf8(s);
     // Without the reservation the same key draws the seven-digit form.
-    EXPECT_EQ(makeKey().standIn(u"867-5309", EntryKind::phone, Reserved()).size(), 7u);
+    EXPECT_EQ(testKey().standIn(u"867-5309", EntryKind::phone, Reserved()).size(), 7u);
 }
 
 TEST(StandInDraw, UsedUpTownsGiveWayToJoinedTowns) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::set<std::u16string> seen;
     for (int i = 0; i < 3200; ++i) {
         std::u16string s = key.standIn(u"Town" + u16(std::to_string(i)), EntryKind::city, Reserved());
@@ -630,7 +623,7 @@ TEST(StandInDraw, RangeWalksHoldOnlyForTheWordsTheyRanAgainst) {
             SCOPED_TRACE(testing::Message() << "same set " << sameSet << ", first blocked first " << firstBlockedFirst);
             const std::u16string& blockedThen = firstBlockedFirst ? first : last;
             const std::u16string& blockedNow = firstBlockedFirst ? last : first;
-            ProjectKey key = makeKey();
+            ProjectKey key = testKey();
             for (std::size_t i = 1; i + 1 < names.size(); ++i)
                 key.add({EntryKind::lastName, u16("Real" + std::to_string(i)), std::u16string(names[i])});
             Reserved then;
@@ -656,7 +649,7 @@ TEST(StandInDraw, RangeWalksHoldOnlyForTheWordsTheyRanAgainst) {
 // Taking every ten-digit stand-in of a range skips its attempts without changing the result,
 // and a key that holds every possible ten-digit stand-in refuses at once.
 TEST(StandInDraw, UsedUpTenDigitRangesAreSkipped) {
-    ProjectKey key = makeKey();
+    ProjectKey key = testKey();
     std::size_t added = 0;
     auto take = [&](std::u16string_view area) {
         for (int line = 0; line < 100; ++line) {

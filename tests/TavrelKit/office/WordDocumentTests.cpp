@@ -1,5 +1,6 @@
 #include "TavrelKit/office/WordDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "support/OfficePackages.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ using corvane::test::fixture;
 using corvane::test::fixturePath;
 using corvane::test::run;
 using corvane::test::TempDir;
+using namespace corvane::test::ooxml;
 using text::u16;
 using text::utf8;
 
@@ -20,27 +22,7 @@ namespace {
 
 using Texts = std::vector<std::u16string>;
 
-const char* const kNamespaces =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
-std::string documentXML(const std::string& body) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<w:document ") + kNamespaces + "><w:body>" +
-           body + "</w:body></w:document>";
-}
-
-std::string headerXML(const std::string& body) {
-    return std::string("<w:hdr ") + kNamespaces + ">" + body + "</w:hdr>";
-}
-
-std::string package(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<std::pair<std::u16string, std::string>> parts;
-    for (const auto& [path, bytes] : files) parts.emplace_back(u16(path), bytes);
-    return ZipArchive::build(parts);
-}
-
-std::string docx(const std::string& body) { return package({{"word/document.xml", documentXML(body)}}); }
+std::string docx(const std::string& body) { return package({{"word/document.xml", documentPart(body)}}); }
 
 Texts texts(const DOCXDocument::Part& part) {
     Texts out;
@@ -147,8 +129,8 @@ TEST(WordDocument, PartDiscoveryOrderAndNames) {
 }
 
 TEST(WordDocument, OpeningFailures) {
-    std::string damaged = package({{"word/document.xml", documentXML("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>")},
-                                   {"word/header1.xml", headerXML("<w:p><w:r><w:t>Alice Smith</w:t></w:r></w:p>")}});
+    std::string damaged = package({{"word/document.xml", documentPart("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>")},
+                                   {"word/header1.xml", headerPart("<w:p><w:r><w:t>Alice Smith</w:t></w:r></w:p>")}});
     // Spoil the header's checksum in the central directory.
     std::size_t name = damaged.rfind("word/header1.xml");
     ASSERT_NE(name, std::string::npos);
@@ -158,7 +140,7 @@ TEST(WordDocument, OpeningFailures) {
         std::string message;
     } cases[] = {
         {"not a zip at all", "It isn’t a Word document (.docx). Older .doc files need saving as .docx first."},
-        {package({{"word/header1.xml", headerXML("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}),
+        {package({{"word/header1.xml", headerPart("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}),
          "It isn’t a Word document (.docx)."},
         {damaged, "“word/header1.xml” didn’t check out (the file may be damaged)."},
     };
@@ -272,7 +254,7 @@ TEST(WordDocument, WarningsComeInTheirOrder) {
     };
     for (const auto& c : cases) {
         auto files = c.extra;
-        files.insert(files.begin(), {"word/document.xml", documentXML(c.body)});
+        files.insert(files.begin(), {"word/document.xml", documentPart(c.body)});
         EXPECT_EQ(DOCXDocument(package(files)).warnings, c.warnings) << c.what;
     }
 }
@@ -454,6 +436,6 @@ TEST(WordDocument, RewrittenElementBytes) {
         std::string out = doc.rewritten([&](const std::optional<CellRef>&, const std::u16string&) {
             return std::optional<std::u16string>(c.newText);
         });
-        EXPECT_EQ(ZipArchive(out).contents(ZipArchive(out).entries()[0]), documentXML(c.expectedBody)) << c.what;
+        EXPECT_EQ(ZipArchive(out).contents(ZipArchive(out).entries()[0]), documentPart(c.expectedBody)) << c.what;
     }
 }

@@ -1,6 +1,8 @@
 #include "TavrelKit/office/Workbook.hpp"
 #include "TavrelKit/text/Text.hpp"
 
+#include "support/OfficePackages.hpp"
+#include "support/Openpyxl.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,86 +16,13 @@ using namespace tavrel;
 using corvane::test::fixture;
 using corvane::test::run;
 using corvane::test::TempDir;
+using namespace corvane::test::ooxml;
 using text::u16;
 using text::utf8;
 
 namespace {
 
 using Cell = XLSXDocument::Cell;
-
-const char* const mainNS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const char* const relNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-// A package of XML parts in the given order.
-std::string package(const std::vector<std::pair<std::string, std::string>>& parts) {
-    std::vector<std::pair<std::u16string, std::string>> files;
-    for (const auto& [path, bytes] : parts) files.emplace_back(u16(path), bytes);
-    return ZipArchive::build(files);
-}
-
-std::string contentTypes() {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-           R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-           R"(<Default Extension="xml" ContentType="application/xml"/>)"
-           R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-           R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-           R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
-           R"(</Types>)";
-}
-
-std::string packageRels() {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-           R"(</Relationships>)";
-}
-
-std::string workbookRels(const std::vector<std::pair<std::string, std::string>>& idTargets) {
-    std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-    for (const auto& [id, target] : idTargets) {
-        const char* type = target.find("sharedStrings") != std::string::npos ? "sharedStrings" : "worksheet";
-        out += "<Relationship Id=\"" + id + "\" Type=\"" + relNS + "/" + type + "\" Target=\"" + target + "\"/>";
-    }
-    return out + "</Relationships>";
-}
-
-std::string workbookPart(const std::vector<std::pair<std::string, std::string>>& nameIds, const std::string& prefix = "") {
-    std::string p = prefix.empty() ? "" : prefix + ":";
-    std::string ns = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + p + "workbook " + ns + "=\"" + mainNS +
-                      "\" xmlns:r=\"" + relNS + "\"><" + p + "sheets>";
-    int n = 0;
-    for (const auto& [name, id] : nameIds)
-        out += "<" + p + "sheet name=\"" + name + "\" sheetId=\"" + std::to_string(++n) + "\" r:id=\"" + id + "\"/>";
-    return out + "</" + p + "sheets></" + p + "workbook>";
-}
-
-std::string sheetPart(const std::string& sheetData) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + mainNS + "\"><sheetData>" +
-           sheetData + "</sheetData></worksheet>";
-}
-
-std::string sharedPart(const std::vector<std::string>& items, const std::string& attributes = "") {
-    std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + mainNS + "\"" +
-                      attributes + ">";
-    for (const auto& item : items) out += "<si><t>" + item + "</t></si>";
-    return out + "</sst>";
-}
-
-// One sheet "Sheet1" with the given sheet data and, when items are given, a shared-strings part.
-std::string oneSheetBook(const std::string& sheetData, const std::optional<std::string>& shared = std::nullopt) {
-    std::vector<std::pair<std::string, std::string>> parts{
-        {"[Content_Types].xml", contentTypes()},
-        {"_rels/.rels", packageRels()},
-        {"xl/workbook.xml", workbookPart({{"Sheet1", "rId1"}})},
-        {"xl/_rels/workbook.xml.rels",
-         workbookRels(shared ? std::vector<std::pair<std::string, std::string>>{{"rId1", "worksheets/sheet1.xml"},
-                                                                                 {"rId2", "sharedStrings.xml"}}
-                             : std::vector<std::pair<std::string, std::string>>{{"rId1", "worksheets/sheet1.xml"}})},
-        {"xl/worksheets/sheet1.xml", sheetPart(sheetData)},
-    };
-    if (shared) parts.emplace_back("xl/sharedStrings.xml", *shared);
-    return package(parts);
-}
 
 std::string partOf(const std::string& packageBytes, const std::string& path) {
     ZipArchive zip(packageBytes);
@@ -139,28 +68,13 @@ struct ScriptedReplacer {
 // What openpyxl reads: [sheet, row, column, text] per cell with a value; text is null for
 // numbers and dates, "TRUE"/"FALSE" for booleans.
 nlohmann::json openpyxlCells(const std::filesystem::path& file) {
-    static const char* const script = R"PY(
-import json, sys, openpyxl
-wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
-out = []
-for s, ws in enumerate(wb.worksheets):
-    for row in ws.iter_rows():
-        for c in row:
-            v = c.value
-            if v is None:
-                continue
-            if isinstance(v, bool):
-                t = "TRUE" if v else "FALSE"
-            elif isinstance(v, str):
-                t = v
-            else:
-                t = None
-            out.append([s, c.row - 1, c.column - 1, t])
-print(json.dumps(out))
-)PY";
-    auto result = run({"/usr/bin/python3", "-c", script, file.string()});
-    EXPECT_EQ(result.status, 0) << result.output;
-    return nlohmann::json::parse(result.output);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& c : corvane::test::openpyxlCells(file, true).value("cells", nlohmann::json::array())) {
+        nlohmann::json text = c["text"];
+        if (c["type"] == "bool") text = c["repr"] == "True" ? "TRUE" : "FALSE";
+        out.push_back({c["sheet"], c["row"], c["column"], text});
+    }
+    return out;
 }
 
 void expectSameAsOpenpyxl(const XLSXDocument& doc, const std::filesystem::path& file) {
@@ -244,7 +158,7 @@ TEST(Workbook, ReadsWhatOpenpyxlReadsFromItsOwnWorkbooks) {
 
 // Prefixed elements, phonetic runs, rich text and inline strings, written by hand.
 TEST(Workbook, ReadsWhatOpenpyxlReadsFromHandMadeWorkbooks) {
-    const std::string x = std::string("xmlns:x=\"") + mainNS + "\"";
+    const std::string x = std::string("xmlns:x=\"") + spreadsheetNS + "\"";
     const std::string prefixedSheet =
         "<?xml version=\"1.0\"?><x:worksheet " + x + "><x:sheetData>"
         "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Ann</x:t></x:is></x:c>"
@@ -257,7 +171,7 @@ TEST(Workbook, ReadsWhatOpenpyxlReadsFromHandMadeWorkbooks) {
         "<x:si><x:r><x:t>Jo</x:t></x:r><x:r><x:t>hn</x:t></x:r><x:rPh sb=\"0\" eb=\"1\"><x:t>ジョン</x:t></x:rPh></x:si>"
         "<x:si><x:t xml:space=\"preserve\"> Tōkyō &amp; Co </x:t><x:phoneticPr fontId=\"1\"/></x:si></x:sst>";
     const std::string book = package({
-        {"[Content_Types].xml", contentTypes()},
+        {"[Content_Types].xml", workbookContentTypes()},
         {"_rels/.rels", packageRels()},
         {"xl/workbook.xml", workbookPart({{"Prefixed", "rId1"}}, "x")},
         {"xl/_rels/workbook.xml.rels",
@@ -297,7 +211,7 @@ TEST(Workbook, WithoutRelationshipsSheetsAndSharedStringsFallBack) {
 TEST(Workbook, SheetListAndTargets) {
     // A sheet without "name" is dropped and does not count for the fallback numbering; two
     // sheets of one name are both kept; absolute and relative targets name the same part.
-    const std::string wb = std::string("<workbook xmlns=\"") + mainNS + "\" xmlns:r=\"" + relNS + "\"><sheets>" +
+    const std::string wb = std::string("<workbook xmlns=\"") + spreadsheetNS + "\" xmlns:r=\"" + relationshipsNS + "\"><sheets>" +
                            R"(<sheet sheetId="1" r:id="rId1"/><sheet name="Same" r:id="rIdX"/>)"
                            R"(<sheet name="Same" r:id="rId2"/><sheet name="Abs" r:id="rId3"/></sheets></workbook>)";
     const std::string book = package({
@@ -359,7 +273,7 @@ TEST(Workbook, CellReading) {
 }
 
 TEST(Workbook, SharedStringReading) {
-    const std::string shared = std::string("<sst xmlns=\"") + mainNS + "\">" +
+    const std::string shared = std::string("<sst xmlns=\"") + spreadsheetNS + "\">" +
                                "<si><r><t>Jo</t></r><r><t>hn</t></r><rPh sb=\"0\" eb=\"1\"><t>ジョン</t></rPh></si>"
                                "<si/><si><t>a&amp;b&#65;</t><t/></si><si><t>cut";
     XLSXDocument doc(oneSheetBook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", shared));
@@ -584,16 +498,16 @@ TEST(Workbook, SharedStringTableDetails) {
     }
     {
         // A prefixed table gets prefixed elements.
-        const std::string sst = std::string("<x:sst xmlns:x=\"") + mainNS + "\" uniqueCount='1'><x:si><x:t>John</x:t></x:si></x:sst>";
+        const std::string sst = std::string("<x:sst xmlns:x=\"") + spreadsheetNS + "\" uniqueCount='1'><x:si><x:t>John</x:t></x:si></x:sst>";
         ScriptedReplacer both{{{"0,0,0", "Ann"}, {"0,0,1", "Bob"}}};
         const std::string copy = XLSXDocument(oneSheetBook(data, sst)).rewritten(both.replacer());
         EXPECT_EQ(partOf(copy, "xl/sharedStrings.xml"),
-                  std::string("<x:sst xmlns:x=\"") + mainNS + "\" uniqueCount='2'>"
+                  std::string("<x:sst xmlns:x=\"") + spreadsheetNS + "\" uniqueCount='2'>"
                   R"(<x:si><x:t xml:space="preserve">Ann</x:t></x:si><x:si><x:t xml:space="preserve">Bob</x:t></x:si></x:sst>)");
     }
     {
         // A table cut off before its close tag: changing strings works, adding one fails.
-        const std::string cut = std::string("<sst xmlns=\"") + mainNS + "\"><si><t>John</t></si>";
+        const std::string cut = std::string("<sst xmlns=\"") + spreadsheetNS + "\"><si><t>John</t></si>";
         XLSXDocument doc(oneSheetBook(data, cut));
         ScriptedReplacer change{{{"0,0,0", "Mark"}, {"0,0,1", "Mark"}}};
         XLSXDocument copy(doc.rewritten(change.replacer()));
@@ -610,7 +524,7 @@ TEST(Workbook, SharedStringTableDetails) {
 }
 
 TEST(Workbook, InlineAndFormulaRewriting) {
-    const std::string x = std::string("xmlns:x=\"") + mainNS + "\"";
+    const std::string x = std::string("xmlns:x=\"") + spreadsheetNS + "\"";
     const std::string sheet =
         "<x:worksheet " + x + "><x:sheetData><x:row r=\"1\">"
         "<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:r><x:t>Jo</x:t></x:r><x:rPh><x:t>ジ</x:t></x:rPh></x:is></x:c>"

@@ -1,5 +1,6 @@
 #include "TavrelKit/restore/ClipboardRestore.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ using text::utf8;
 namespace {
 
 ProjectKey makeKey() {
-    ProjectKey key(u"Q1 / customers", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
-                   *codec::parseISO8601("2025-03-01T10:20:30Z"), crypto::SecretBytes(std::string(32, '\x11')));
+    ProjectKey key = corvane::test::testKey(u"Q1 / customers");
     key.add({EntryKind::firstName, u"Ada", u"Maren"});
     key.add({EntryKind::phone, u"(415) 867-5309", u"(212) 555-0134"});
     return key;

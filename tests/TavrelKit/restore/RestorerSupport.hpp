@@ -1,6 +1,7 @@
 #pragma once
 // Outside readers of restored Word documents and workbooks, shared by the restore suites.
 
+#include "support/Openpyxl.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,17 @@ inline nlohmann::json pythonDocxParagraphs(const std::filesystem::path& file) {
 
 // openpyxl's text cells: {"Sheet!A1": "text", ...}; numbers and formulas are left out.
 inline nlohmann::json openpyxlTexts(const std::filesystem::path& file) {
-    static const char* const script = R"PY(
-import json, sys, openpyxl
-wb = openpyxl.load_workbook(sys.argv[1])
-out = {}
-for ws in wb.worksheets:
-    for row in ws.iter_rows():
-        for c in row:
-            if isinstance(c.value, str) and not c.value.startswith("="):
-                out[ws.title + "!" + c.coordinate] = c.value
-print(json.dumps(out))
-)PY";
-    auto result = run({"/usr/bin/python3", "-c", script, file.string()});
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.status == 0 ? nlohmann::json::parse(result.output) : nlohmann::json::object();
+    const nlohmann::json book = openpyxlCells(file);
+    nlohmann::json out = nlohmann::json::object();
+    if (!book.contains("cells")) return out;
+    for (const auto& c : book["cells"]) {
+        if (!c["text"].is_string()) continue;
+        const std::string text = c["text"];
+        if (text.starts_with("=")) continue;
+        out[book["sheets"][c["sheet"].get<std::size_t>()]["title"].get<std::string>() + "!" +
+            c["coordinate"].get<std::string>()] = text;
+    }
+    return out;
 }
 
 }  // namespace corvane::test

@@ -5,6 +5,7 @@
 #include "TavrelKit/text/Text.hpp"
 #include "RestorerSupport.hpp"
 #include "support/TestSupport.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,9 @@ using namespace corvane::test;
 
 namespace {
 
-crypto::SecretBytes fixedSecret() { return crypto::SecretBytes(std::string(32, '\x5A')); }
-
-ProjectKey emptyKey() {
-    return ProjectKey(u"Clinic", *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")),
-                      *codec::parseISO8601("2025-03-01T10:20:30Z"), fixedSecret());
-}
-
 // Stand-ins written by hand, in the shapes the draw gives.
 ProjectKey sampleKey() {
-    ProjectKey key = emptyKey();
+    ProjectKey key = testKey();
     struct E { EntryKind kind; const char* real; const char* standIn; } entries[] = {
         {EntryKind::email, "ada@realmail.com", "jordan.hale@example.net"},
         {EntryKind::email, "Bo.Smith@Corp.com", "river.holt@example.org"},
@@ -128,7 +122,7 @@ TEST(Restorer, TextCases) {
 
 TEST(Restorer, EmptyKeyLeavesTextAlone) {
     std::u16string input = u"Maren at 4821 Juniper Ln, IL 30512, (212) 555-0134";
-    auto restored = Restorer(emptyKey()).restore(input);
+    auto restored = Restorer(testKey()).restore(input);
     EXPECT_EQ(restored.text, input);
     EXPECT_EQ(restored.count, 0u);
 }
@@ -568,7 +562,7 @@ namespace {
 // A key in which the pieces of stand-ins of several words are other values' stand-ins, as in a
 // key whose name and town words are all used up (or one written before such keys were refused).
 ProjectKey brokenPiecesKey() {
-    ProjectKey key = emptyKey();
+    ProjectKey key = testKey();
     struct E { EntryKind kind; const char* real; const char* standIn; } entries[] = {
         {EntryKind::firstName, "Corbin", "Vasco"},
         {EntryKind::firstName, "Korbin", "Maia"},
@@ -658,7 +652,7 @@ std::u16string madeUpWord(std::mt19937& rng) {
 // several words broken apart writes no other entry's real value.
 TEST(Restorer, BrokenStandInsOfALargeKeyNeverGiveAnotherValue) {
     std::mt19937 rng(64);
-    ProjectKey key = emptyKey();
+    ProjectKey key = testKey();
     std::vector<std::u16string> firsts, lasts, towns;
     for (int i = 0; i < 700; ++i) firsts.push_back(madeUpWord(rng));
     for (int i = 0; i < 700; ++i) lasts.push_back(madeUpWord(rng) + u"son");

@@ -6,11 +6,13 @@
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/text/Text.hpp"
-#include "ScrubberTestKey.hpp"
+#include "support/Openpyxl.hpp"
+#include "support/TestKey.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 using namespace tavrel;
@@ -26,7 +28,7 @@ TEST(ScrubberApply, FiveDigitZipRestoresWithoutTheExtensionOfItsTwin) {
         "\"Ship to 12 Main St, Springfield, IL 62704-1234 today.\"\n"
         "\"Ship to 9 Oak Ave, Springfield, IL 62704 today.\"\n";
     Spreadsheet doc(csv, u"zips.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto swapped = Scrubber::apply(scan, doc, {}, key);
     Spreadsheet copy(swapped.data, u"zips.csv");
@@ -48,7 +50,7 @@ TEST(ScrubberApply, OneWordHasOneStandInInEveryRole) {
         "Dana,McKenzie,Talked to Dana McKenzie today\n"
         "Ola,Brandt,\"Mckenzie called, then McKenzie wrote\"\n";
     Spreadsheet doc(csv, u"people.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     Spreadsheet copy(Scrubber::apply(scan, doc, {}, key).data, u"people.csv");
     const Grid grid = copy.grid(0);
@@ -99,7 +101,7 @@ const std::string semicolonCSV = bom +
 TEST(ScrubberApply, CSVCopyChangesOnlyTheFoundCells) {
     CORVANE_REQUIRE_PYTHON("csv json");
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto written = Scrubber::apply(scan, doc, {}, key);
     EXPECT_EQ(written.replaced, scan.count());
@@ -157,7 +159,7 @@ print(json.dumps(out))
 
 TEST(ScrubberApply, ExcludingEveryItemGivesTheSameBytes) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto written = Scrubber::apply(scan, doc, everyItem(scan), key);
     EXPECT_EQ(written.data, semicolonCSV);
@@ -166,7 +168,7 @@ TEST(ScrubberApply, ExcludingEveryItemGivesTheSameBytes) {
     EXPECT_EQ(key.count(), 0u);  // kept values get no mapping
 
     // Keeping one item keeps every occurrence of it, and only it.
-    ProjectKey other = makeKey();
+    ProjectKey other = corvane::test::testKey();
     ItemIDSet keepJane{u"email|jane@corp.example"};
     auto partial = Scrubber::apply(scan, doc, keepJane, other);
     EXPECT_EQ(partial.replaced, scan.count() - 2);
@@ -177,7 +179,7 @@ TEST(ScrubberApply, ExcludingEveryItemGivesTheSameBytes) {
 
 TEST(ScrubberApply, ApplyingTwiceListsTheFileOnce) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto first = Scrubber::apply(scan, doc, {}, key);
     std::size_t entries = key.count();
@@ -196,7 +198,7 @@ TEST(ScrubberApply, ApplyingTwiceListsTheFileOnce) {
 
 TEST(ScrubberApply, KeyChangedSinceTheScanIsRefusedAndLeftAlone) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    const ProjectKey original = makeKey();
+    const ProjectKey original = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, original, {});
     const ProjectKey::Entry jane = scan.entriesByItem.at(u"name|jane doe").back();  // the first name
     ASSERT_EQ(jane.kind, EntryKind::firstName);
@@ -231,7 +233,7 @@ TEST(ScrubberApply, KeyChangedSinceTheScanIsRefusedAndLeftAlone) {
 // does, whatever happened to the key since the scan.
 TEST(ScrubberApply, MergeEqualsEntryByEntryMerge) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    const ProjectKey original = makeKey();
+    const ProjectKey original = corvane::test::testKey();
     const Scan scan = Scrubber::scan(doc, original, {});
     ASSERT_TRUE(scan.plannedKey);
     Scan entryByEntry = scan;
@@ -260,7 +262,7 @@ TEST(ScrubberApply, MergeEqualsEntryByEntryMerge) {
 // Planned cells too scattered to lay out in a table are looked up one by one, to the same copy.
 TEST(ScrubberApply, ScatteredPlannedCellsGiveTheSameCopy) {
     Spreadsheet doc(semicolonCSV, u"people.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     const Scan scan = Scrubber::scan(doc, key, {});
     Scan scattered = scan;
     scattered.planned[CellRef{0, 5000, 5000}];  // far beyond the sheet, with nothing planned
@@ -287,7 +289,7 @@ TEST(ScrubberApply, WorkbookCellsOutOfOrderAreSwapped) {
           "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
          {u"xl/worksheets/sheet1.xml", sheet}});
     Spreadsheet doc(bytes, u"book.xlsx");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     ScanOptions options;
     options.headerRow = false;
     const Scan scan = Scrubber::scan(doc, key, options);
@@ -309,10 +311,10 @@ TEST(ScrubberApply, WorkbookCellsOutOfOrderAreSwapped) {
 }
 
 TEST(ScrubberApply, WorkbookCopyReadByOpenpyxl) {
-    CORVANE_REQUIRE_PYTHON("openpyxl json zipfile");
+    CORVANE_REQUIRE_PYTHON("openpyxl");
     std::string bytes = corvane::test::fixture("scrubber/people.xlsx");
     Spreadsheet doc(bytes, u"people.xlsx");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto written = Scrubber::apply(scan, doc, {}, key);
     // The loose text is in the table twice and is swapped in both places.
@@ -320,37 +322,32 @@ TEST(ScrubberApply, WorkbookCopyReadByOpenpyxl) {
 
     TempDir dir;
     auto before = dir.write("before.xlsx", bytes), after = dir.write("after.xlsx", written.data);
-    auto books = python(R"(
-import json, sys, zipfile, openpyxl
-out = []
-for path in sys.argv[1:]:
-    wb = openpyxl.load_workbook(path)
-    cells = {}
-    for s, ws in enumerate(wb.worksheets):
-        for row in ws.iter_rows():
-            for c in row:
-                if c.value is not None:
-                    cells["%d,%d,%d" % (s, c.row - 1, c.column - 1)] = c.value if isinstance(c.value, str) else repr(c.value)
-    with zipfile.ZipFile(path) as z:
-        shared = z.read("xl/sharedStrings.xml").decode("utf-8")
-    out.append({"cells": cells, "shared": shared})
-print(json.dumps(out))
-)",
-                        before, after);
-    const auto& was = books[0]["cells"];
-    const auto& now = books[1]["cells"];
+    // openpyxl's cells, keyed "sheet,row,column": texts as they are, other values as Python prints them.
+    const auto cellsOf = [](const std::filesystem::path& file) {
+        std::map<std::string, std::string> cells;
+        for (const auto& c : corvane::test::openpyxlCells(file).value("cells", nlohmann::json::array()))
+            cells[std::to_string(c["sheet"].get<int64_t>()) + "," + std::to_string(c["row"].get<int64_t>()) + "," +
+                  std::to_string(c["column"].get<int64_t>())] =
+                c["text"].is_string() ? c["text"].get<std::string>() : c["repr"].get<std::string>();
+        return cells;
+    };
+    const auto was = cellsOf(before), now = cellsOf(after);
     ASSERT_EQ(was.size(), now.size());
     int changed = 0;
-    for (const auto& [where, value] : was.items()) {
+    for (const auto& [where, value] : was) {
         int64_t s = 0, r = 0, c = 0;
         ASSERT_EQ(std::sscanf(where.c_str(), "%ld,%ld,%ld", &s, &r, &c), 3);
-        std::u16string old = u16(value.get<std::string>()), fresh = u16(now.at(where).get<std::string>());
+        ASSERT_TRUE(now.count(where)) << where;
+        std::u16string old = u16(value), fresh = u16(now.at(where));
         EXPECT_EQ(fresh, expectedCell(scan, {s, r, c}, old)) << where;
         changed += fresh != old;
     }
     EXPECT_GE(changed, 10);
-    EXPECT_EQ(now.at("0,100004,1").get<std::string>(), utf8(scan.planned.at({0, 100004, 1})[0].text));
-    std::string shared = books[1]["shared"];
+    EXPECT_EQ(now.at("0,100004,1"), utf8(scan.planned.at({0, 100004, 1})[0].text));
+    ZipArchive copy(written.data);
+    const auto sharedEntry = copy.entry(u"xl/sharedStrings.xml");
+    ASSERT_TRUE(sharedEntry);
+    const std::string shared = copy.contents(*sharedEntry);
     EXPECT_EQ(shared.find("jane.doe@corp.example"), std::string::npos);
     const std::string loose = utf8(*Scrubber::applyPlanned(scan.plannedFor(u"Forward to jane.doe@corp.example today"),
                                                            u"Forward to jane.doe@corp.example today", {})
@@ -364,7 +361,7 @@ TEST(ScrubberApply, WordCopyReadByPythonDocx) {
     CORVANE_REQUIRE_PYTHON("docx json");
     std::string bytes = corvane::test::fixture("scrubber/letter.docx");
     Spreadsheet doc(bytes, u"letter.docx");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto written = Scrubber::apply(scan, doc, {}, key);
     EXPECT_EQ(written.replaced, scan.count());
@@ -395,7 +392,7 @@ print(json.dumps(out))
     EXPECT_EQ(docs[1]["bold"][1][0].get<std::string>(), email);
 
     // The text copy agrees with the file.
-    ProjectKey again = makeKey();
+    ProjectKey again = corvane::test::testKey();
     auto copied = Scrubber::applyText(scan, doc, {}, again);
     ASSERT_FALSE(copied.sheets.empty());
     for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(utf8(copied.sheets[0][i]), now[i].get<std::string>());
@@ -408,7 +405,7 @@ TEST(ScrubberApply, PDFTextIsCopiedNeverWritten) {
     pdf.parts = {{u"Page 1", {u"Contact\tjane@corp.example", u"No one here."}}};
     pdf.pageCount = 1;
     Spreadsheet doc(pdf, u"report.pdf");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     ASSERT_EQ(scan.items.size(), 1u);
     const std::u16string standIn = scan.items[0].standIn;
@@ -430,7 +427,7 @@ TEST(ScrubberApply, PDFTextIsCopiedNeverWritten) {
 
 TEST(ScrubberApply, TextCopyOfASheetJoinsCellsWithTabs) {
     Spreadsheet doc("Name,Email,Notes\nJane Doe,,ok\n", u"p.csv");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     auto copied = Scrubber::applyText(scan, doc, {}, key);
     ASSERT_EQ(copied.sheets.size(), 1u);
@@ -455,7 +452,7 @@ TEST(ScrubberApply, SwappedCopiesHoldNoRealValueAndRestoreToTheOriginal) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Spreadsheet doc(c.bytes, u16(c.name));
-        ProjectKey key = makeKey();
+        ProjectKey key = corvane::test::testKey();
         Scan scan = Scrubber::scan(doc, key, {});
         Spreadsheet swapped(Scrubber::apply(scan, doc, {}, key).data, u16(c.name));
         auto [grids, loose] = texts(swapped);

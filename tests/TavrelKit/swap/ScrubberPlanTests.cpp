@@ -7,7 +7,7 @@
 #include "TavrelKit/text/Regex.hpp"
 #include "TavrelKit/text/Text.hpp"
 
-#include "ScrubberTestKey.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ Finding addressFinding(std::u16string text, std::optional<AddressParts> parts) {
 
 // Whether a restore with a key mapping `real` to `standIn` turns `formatted` back into `real`'s digits.
 bool restoresTo(const std::u16string& formatted, std::u16string_view standIn, std::u16string_view real) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::phone, std::u16string(real), std::u16string(standIn)});
     auto restored = Restorer::restore(key, formatted);
     return restored.count == 1 && ProjectKey::normalized(restored.text, EntryKind::phone) ==
@@ -98,7 +98,7 @@ TEST(ScrubberPlan, FormatPhoneKeepsTheRealLayoutWhenARestoreFindsIt) {
 }
 
 TEST(ScrubberPlan, EmailsKeepAllCapitals) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Reserved reserved;
     std::vector<ProjectKey::Entry> entries;
     std::u16string lower = Scrubber::plan(finding(ValueKind::email, u"jdoe@corp.com"), key, reserved, entries);
@@ -116,7 +116,7 @@ TEST(ScrubberPlan, EmailsKeepAllCapitals) {
 }
 
 TEST(ScrubberPlan, PhonesAreDrawnOnceAndLaidOutLikeTheRealNumber) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     std::vector<ProjectKey::Entry> entries;
     std::u16string a = Scrubber::plan(finding(ValueKind::phone, u"+1 (415) 010-2000"), key, {}, entries);
     ASSERT_EQ(entries.size(), 1u);
@@ -164,7 +164,7 @@ TEST(ScrubberPlan, AddressesReplaceStreetCityAndZipButKeepUnitAndState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8(c.text));
-        ProjectKey key = makeKey();
+        ProjectKey key = corvane::test::testKey();
         std::vector<ProjectKey::Entry> entries;
         Finding f = addressFinding(c.text, c.parts);
         std::u16string out = Scrubber::plan(f, key, {}, entries);
@@ -179,12 +179,12 @@ TEST(ScrubberPlan, AddressesReplaceStreetCityAndZipButKeepUnitAndState) {
         // With its street mapped the address shows as already in the key (one without a street
         // is looked up whole).
         EXPECT_EQ(Scrubber::isAlreadyInKey(f, key), c.entries[0] == EntryKind::street);
-        EXPECT_FALSE(Scrubber::isAlreadyInKey(f, makeKey()));
+        EXPECT_FALSE(Scrubber::isAlreadyInKey(f, corvane::test::testKey()));
     }
 }
 
 TEST(ScrubberPlan, StreetEntriesLeaveTheUnitOut) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     std::vector<ProjectKey::Entry> entries;
     Scrubber::plan(addressFinding(u"12 Main St, Apt 4B", std::nullopt), key, {}, entries);
     ASSERT_EQ(entries.size(), 1u);
@@ -217,7 +217,7 @@ TEST(ScrubberPlan, UnitsAreCutInAnyCaseAndSpelling) {
 }
 
 TEST(ScrubberPlan, NamesReplaceEachPartInItsOwnCase) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     std::vector<ProjectKey::Entry> entries;
     Finding f = nameFinding(u"jane  SMITH-JONES");
     ASSERT_EQ(f.nameParts.size(), 2u);
@@ -237,7 +237,7 @@ TEST(ScrubberPlan, NamesReplaceEachPartInItsOwnCase) {
 }
 
 TEST(ScrubberPlan, NameWithoutPartsIsLeftAsItIs) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     std::vector<ProjectKey::Entry> entries;
     Finding f = finding(ValueKind::name, u"Dr. J.");
     EXPECT_TRUE(Scrubber::isAlreadyInKey(f, key));
@@ -258,7 +258,7 @@ TEST(ScrubberPlan, ValuesHoldingALoneSurrogateAreNotPlanned) {
         {nameFinding(u"Maria Lopez" + high), u"Maria Lopez"},
     };
     for (const auto& c : cases) {
-        ProjectKey key = makeKey();
+        ProjectKey key = corvane::test::testKey();
         std::vector<ProjectKey::Entry> entries;
         EXPECT_EQ(Scrubber::plan(c.finding, key, {}, entries), c.finding.text) << utf8(c.clean);
         EXPECT_TRUE(entries.empty()) << show(entries);
@@ -276,7 +276,7 @@ TEST(ScrubberPlan, ValuesHoldingALoneSurrogateAreNotPlanned) {
 }
 
 TEST(ScrubberPlan, AlreadyInKeyNeedsEveryNamePart) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::firstName, u"Jane", u"Maria"});
     EXPECT_FALSE(Scrubber::isAlreadyInKey(nameFinding(u"Jane Doe"), key));
     EXPECT_TRUE(Scrubber::isAlreadyInKey(nameFinding(u"JANE"), key));
@@ -291,7 +291,7 @@ TEST(ScrubberPlan, AlreadyInKeyNeedsEveryNamePart) {
 
 TEST(ScrubberPlan, ReservedWordsAreNeverDrawn) {
     // Two keys with the same secret: the first draws freely, the second must avoid its result.
-    ProjectKey free = makeKey(), guarded = makeKey();
+    ProjectKey free = corvane::test::testKey(), guarded = corvane::test::testKey();
     std::vector<ProjectKey::Entry> entries;
     std::u16string drawn = Scrubber::plan(nameFinding(u"Jane", ColumnKind::firstName), free, {}, entries);
     Reserved reserved;

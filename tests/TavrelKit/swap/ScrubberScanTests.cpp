@@ -4,7 +4,7 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
-#include "ScrubberTestKey.hpp"
+#include "support/TestKey.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(ScrubberScan, OneValueInThreeCellsIsOneItem) {
     Spreadsheet doc = csv("Contact,Notes\n"
                           "ann@corp.example,first\n"
                           "x,write to ann@corp.example or ANN@CORP.EXAMPLE\n");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     Scan scan = Scrubber::scan(doc, key, {});
     const ReviewItem* ann = item(scan, u"email|ann@corp.example");
     ASSERT_NE(ann, nullptr);
@@ -95,7 +95,7 @@ TEST(SharedText, CopiesShareOneTextUntilTheLastGoes) {
 
 // Planned entries read as a map from item id to the key's entries at the listed places.
 TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
-    auto key = std::make_shared<ProjectKey>(makeKey());
+    auto key = std::make_shared<ProjectKey>(corvane::test::testKey());
     key->add({EntryKind::firstName, u"Jane", u"Quinn"});
     key->add({EntryKind::lastName, u"Doe", u"Fenwick"});
     key->add({EntryKind::email, u"jane@corp.example", u"q@example.com"});
@@ -221,7 +221,7 @@ TEST(CellLists, ReadAsAMapKeptInCellOrder) {
 
 TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
     Spreadsheet doc = csv("Email,Name\nzed@corp.example,Jane Doe\nann@corp.example,John Smith\n");
-    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
     EXPECT_EQ(ids(scan), (std::vector<std::u16string>{u"name|jane doe", u"name|john smith", u"email|zed@corp.example",
                                                       u"email|ann@corp.example"}));
     EXPECT_EQ(scan.columns.at({0, 0}), ColumnKind::email);
@@ -236,8 +236,8 @@ TEST(ScrubberScan, SameKeySameScanOtherSecretOtherStandIns) {
     Spreadsheet doc = csv("Name,Email,Phone,Notes\n"
                           "Jane Doe,jane@corp.example,(415) 867-5309,Met Jane Doe and her brother at 12 Main St\n"
                           "John Smith,john@corp.example,415-867-5310,\n");
-    Scan a = Scrubber::scan(doc, makeKey(), {}), b = Scrubber::scan(doc, makeKey(), {});
-    Scan c = Scrubber::scan(doc, makeKey(100), {});
+    Scan a = Scrubber::scan(doc, corvane::test::testKey(), {}), b = Scrubber::scan(doc, corvane::test::testKey(), {});
+    Scan c = Scrubber::scan(doc, corvane::test::testKey(u"Clinic", 100), {});
     EXPECT_EQ(a.items, b.items);
     EXPECT_EQ(a.planned, b.planned);
     EXPECT_EQ(a.entriesByItem, b.entriesByItem);
@@ -255,13 +255,13 @@ TEST(ScrubberScan, SameKeySameScanOtherSecretOtherStandIns) {
 
 TEST(ScrubberScan, HeaderRowIsTheFirstRowWithText) {
     Spreadsheet doc = csv("\n,\nName,Email\nJane Doe,jane@corp.example\n \t,\n");
-    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
     EXPECT_EQ(scan.headers.at({0, 0}), u"Name");
     EXPECT_EQ(scan.headers.at({0, 1}), u"Email");
     EXPECT_EQ(scan.dataRows, 1);  // empty rows, the header and a row of blanks do not count
     EXPECT_EQ(scan.items.size(), 2u);
 
-    Scan all = Scrubber::scan(doc, makeKey(), noHeader());
+    Scan all = Scrubber::scan(doc, corvane::test::testKey(), noHeader());
     EXPECT_EQ(all.headers.at({0, 0}), u"");
     EXPECT_EQ(all.dataRows, 2);
     EXPECT_EQ(all.guessed.size(), 2u);
@@ -273,7 +273,7 @@ TEST(ScrubberScan, ARowOfSpacesIsBlankForTheHeaderAndTheCountAlike) {
     for (const char* text : {" ,  \nName,Email\nJane Doe,jane@corp.example\n",
                              "\u00A0\nName\nJane Doe\n", "\t\n \nName\nJane Doe\n"}) {
         Spreadsheet doc = csv(text);
-        Scan scan = Scrubber::scan(doc, makeKey(), {});
+        Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
         EXPECT_EQ(scan.headers.at({0, 0}), u"Name") << text;
         EXPECT_EQ(scan.dataRows, 1) << text;
         EXPECT_EQ(scan.dataRows, doc.dataRowCount()) << text;
@@ -282,7 +282,7 @@ TEST(ScrubberScan, ARowOfSpacesIsBlankForTheHeaderAndTheCountAlike) {
 
 TEST(ScrubberScan, ChosenKindsOverrideGuessesAndSkipStillReservesWords) {
     Spreadsheet doc = csv("Notes,Other\nAdele wrote,jane@corp.example\nplain words here,x\n");
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::firstName, u"Jane", u"Adele"});
     ScanOptions options;
     options.columnKinds[{0, 0}] = ColumnKind::skip;
@@ -297,7 +297,7 @@ TEST(ScrubberScan, ChosenKindsOverrideGuessesAndSkipStillReservesWords) {
 }
 
 TEST(ScrubberScan, ConflictsAreKeyStandInsUsedAsOrdinaryWords) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::firstName, u"Jane", u"Adele"});
     key.add({EntryKind::lastName, u"Doe", u"\u00c5berg"});
     key.add({EntryKind::city, u"Springfield", u"Zenith"});
@@ -314,7 +314,7 @@ TEST(ScrubberScan, ConflictsAreKeyStandInsUsedAsOrdinaryWords) {
 }
 
 TEST(ScrubberScan, DroppedFindingsStillCountAsFindingWords) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::firstName, u"Zed", u"J"});
     Spreadsheet doc = csv("Notes\nJ is here\n");
     EXPECT_EQ(Scrubber::scan(doc, key, {}).conflicts, std::vector<std::u16string>{u"J"});
@@ -327,7 +327,7 @@ TEST(ScrubberScan, DroppedFindingsStillCountAsFindingWords) {
 
 TEST(ScrubberScan, KnownNamesInShortAutoCellsAreNotFreeText) {
     Spreadsheet doc = csv("Name,Notes\nJane Doe,saw Jane Doe\nJohn Smith,told John Smith everything about it\n");
-    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
     EXPECT_EQ(scan.columns.at({0, 1}), ColumnKind::autoDetect);
     EXPECT_EQ(item(scan, u"name|jane doe")->count, 2);
     EXPECT_FALSE(item(scan, u"name|jane doe")->inFreeText);  // three words
@@ -336,7 +336,7 @@ TEST(ScrubberScan, KnownNamesInShortAutoCellsAreNotFreeText) {
 }
 
 TEST(ScrubberScan, KnownNamesComeFromTheKeyToo) {
-    ProjectKey key = makeKey();
+    ProjectKey key = corvane::test::testKey();
     key.add({EntryKind::lastName, u"Okafor", u"Brandt"});
     Scan scan = Scrubber::scan(csv("Notes\nthe Okafor file is late again\n"), key, {});
     const ReviewItem* okafor = item(scan, u"name|okafor");
@@ -350,7 +350,7 @@ TEST(ScrubberScan, MarkedNamesAreAdded) {
     Spreadsheet doc = csv("Notes\nask zorblat about it\n");
     ScanOptions options;
     options.cellNames[{0, 1, 0}] = {u"zorblat"};
-    Scan scan = Scrubber::scan(doc, makeKey(), options);
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), options);
     ASSERT_EQ(scan.items.size(), 1u);
     EXPECT_EQ(scan.items[0].id, u"name|zorblat");
     EXPECT_EQ(scan.found({0, 1, 0})[0].first, (Range{4, 11}));
@@ -369,7 +369,7 @@ TEST(ScrubberScan, RepeatedTypedTextsPlanLikeTheirFirst) {
     ScanOptions options;
     options.cellNames[{0, 1, 1}] = {u"Zorblat"};
     options.cellNames[{0, 3, 1}] = {u"Zorblat"};
-    Scan scan = Scrubber::scan(doc, makeKey(), options);
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), options);
     EXPECT_EQ(item(scan, u"name|ann lee")->count, 4);
     EXPECT_EQ(item(scan, u"email|ann@corp.example")->count, 4);
     EXPECT_EQ(item(scan, u"name|zorblat")->count, 2);
@@ -385,7 +385,7 @@ TEST(ScrubberScan, RepeatedTypedTextsPlanLikeTheirFirst) {
 TEST(ScrubberScan, WordDocumentsHaveNoHeaderAndNoGuesses) {
     CORVANE_REQUIRE_PYTHON("docx");
     Spreadsheet doc = fixture("letter.docx");
-    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
     EXPECT_TRUE(scan.guessed.empty());
     for (const auto& [id, kind] : scan.columns) EXPECT_EQ(kind, ColumnKind::autoDetect);
     EXPECT_EQ(scan.headers.at({0, 0}), u"");
@@ -397,7 +397,7 @@ TEST(ScrubberScan, WordDocumentsHaveNoHeaderAndNoGuesses) {
 
 TEST(ScrubberScan, WorkbookCellsPastTheHundredThousandthRowAndLooseStrings) {
     Spreadsheet doc = fixture("people.xlsx");
-    Scan scan = Scrubber::scan(doc, makeKey(), {});
+    Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
     const ReviewItem* late = item(scan, u"email|late.row@corp.example");
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->firstCell, (CellRef{0, 100004, 1}));
@@ -428,7 +428,7 @@ TEST(ScrubberScan, StoredNumberPhonesWarnOncePerLabelInTheGivenLocale) {
         {"de_DE", u"1.234", u"1.000"},
     };
     for (const auto& c : cases) {
-        Scan scan = Scrubber::scan(doc, makeKey(), options, c.locale);
+        Scan scan = Scrubber::scan(doc, corvane::test::testKey(), options, c.locale);
         // The workbook's own warnings come first.
         EXPECT_EQ(scan.warnings, (std::vector<std::u16string>{u"The workbook\u2019s author field (File \u203A "
                                                              u"Properties) isn\u2019t changed.",
@@ -466,7 +466,7 @@ TEST(ScrubberScan, ApplyPlannedSkipsWhatNoLongerFits) {
 }
 
 TEST(ScrubberScan, CellWithoutPlansGivesNothing) {
-    Scan scan = Scrubber::scan(csv("Name\nJane Doe\n"), makeKey(), {});
+    Scan scan = Scrubber::scan(csv("Name\nJane Doe\n"), corvane::test::testKey(), {});
     EXPECT_TRUE(scan.found({0, 0, 0}).empty());
     EXPECT_TRUE(scan.itemIDs({0, 0, 0}).empty());
     EXPECT_FALSE(scan.preview({0, 0, 0}, u"Name", {}).has_value());
