@@ -127,6 +127,7 @@ auto inChild(F&& body) -> std::invoke_result_t<F> {
     Result result{};
     int ends[2];
     if (pipe(ends) != 0) return result;
+    std::fflush(nullptr);  // the child must not print what the parent has buffered
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);

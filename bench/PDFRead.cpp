@@ -1,18 +1,17 @@
 // Reads text PDFs of 100 and 1,000 pages (US Letter, 46 lines of Helvetica prose a page, a
 // running header and a page number) with the whole-document pass and prints pages per second and
-// the peak memory of each, each size in a process of its own. Memory should follow the text kept,
-// not the page count: the second peak stays under twice the first.
+// the peak memory of each: every read the first in a fresh process, with a worker per core and,
+// for 100 pages, with one. Memory should follow the text kept, not the page count: the second
+// peak stays under twice the first.
 
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "BenchSupport.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,24 +116,18 @@ std::string dump(const PDFTextDocument& doc) {
     return out;
 }
 
-// One size in this process: prints its figures and returns the peak memory in kilobytes.
-long measure(int pageCount, int rounds) {
+// One cold read in this process (a fresh child): prints its figures, returns the peak in KiB.
+long measure(int pageCount, int workers) {
     const std::string bytes = makeDocument(pageCount);
     const long before = bench::peakKiB();
-    std::printf("document: %d pages, %.2f MB\n", pageCount, bytes.size() / 1e6);
-    double best = 1e9;
-    std::size_t paragraphs = 0, furniture = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = bench::Clock::now();
-        const PDFTextDocument doc = PDFTextDocument::read(bytes);
-        best = std::min(best, bench::secondsSince(start));
-        paragraphs = doc.parts[0].paragraphs.size();
-        furniture = doc.parts.size() > 1 ? doc.parts[1].paragraphs.size() : 0;
-    }
-    std::printf("read: %.2f s for %d pages, %.1f pages/s (%zu paragraphs, %zu headers and footers)\n", best, pageCount,
-                pageCount / best, paragraphs, furniture);
+    std::optional<PDFTextDocument> doc;
+    const double took = bench::seconds([&] { doc.emplace(PDFTextDocument::read(bytes, nullptr, workers)); });
     const long peak = bench::peakKiB();
-    std::printf("peak memory for %d pages: %.1f MB (%.1f MB before reading)\n", pageCount, peak / 1024.0, before / 1024.0);
+    std::printf("%4d pages (%.2f MB), %d worker%s: %6.2f s, %6.1f pages/s, peak %6.1f MB (%.1f MB before reading); "
+                "%zu paragraphs, %zu headers and footers\n",
+                pageCount, bytes.size() / 1e6, PDFTextDocument::workersFor(pageCount, workers),
+                PDFTextDocument::workersFor(pageCount, workers) == 1 ? "" : "s", took, pageCount / took, peak / 1024.0,
+                before / 1024.0, doc->parts[0].paragraphs.size(), doc->parts.size() > 1 ? doc->parts[1].paragraphs.size() : 0);
     std::fflush(stdout);
     return peak;
 }
@@ -142,25 +135,32 @@ long measure(int pageCount, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // bench_PDFRead --dump FILE…: each file's read in text (a generated one for "100" or "1000").
+    // bench_PDFRead --dump [--workers N] FILE…: each file's read in text ("100" or "1000": a
+    // generated document of that many pages).
     if (argc > 1 && std::string(argv[1]) == "--dump") {
-        for (int i = 2; i < argc; ++i) {
+        int first = 2, workers = 0;
+        if (argc > 3 && std::string(argv[2]) == "--workers") {
+            workers = std::stoi(argv[3]);
+            first = 4;
+        }
+        for (int i = first; i < argc; ++i) {
             const std::string name = argv[i];
             const std::string bytes = name == "100" || name == "1000" ? makeDocument(std::stoi(name)) : bench::readFile(name);
             std::printf("== %s\n", name.c_str());
             try {
-                std::fputs(dump(PDFTextDocument::read(bytes)).c_str(), stdout);
+                std::fputs(dump(PDFTextDocument::read(bytes, nullptr, workers)).c_str(), stdout);
             } catch (const tavrel::Failure& f) {
                 std::printf("failure: %s\n", f.what());
             }
         }
         return 0;
     }
-    // Each size runs in a child, so that one peak does not hide the other.
-    long peaks[2] = {0, 0};
-    const int sizes[2] = {100, 1000};
-    for (int i = 0; i < 2; ++i) peaks[i] = bench::inChild([&] { return measure(sizes[i], i == 0 ? 3 : 1); });
+    // Every read is the first in a fresh process, as when a user opens a file: nothing warm.
+    std::printf("cold first read, one process each; %u cores\n", std::thread::hardware_concurrency());
+    const long all100 = bench::inChild([] { return measure(100, 0); });
+    bench::inChild([] { return measure(100, 1); });
+    const long all1000 = bench::inChild([] { return measure(1000, 0); });
     std::printf("peak memory, 1,000 pages against 100: %.2f times (under 2 expected)\n",
-                peaks[0] > 0 ? static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]) : 0.0);
+                all100 > 0 ? static_cast<double>(all1000) / static_cast<double>(all100) : 0.0);
     return 0;
 }

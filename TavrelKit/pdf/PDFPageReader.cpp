@@ -11,16 +11,24 @@
 
 namespace tavrel {
 
-PDFPageSource::PDFPageSource(const pdf::Document& document)
-    : document_(document), layers_(document), fonts_(std::make_shared<PDFFontCache>()) {}
+PDFPageSource::Copies PDFPageSource::Copies::of(const pdf::Document& document) {
+    return {std::make_shared<const std::string>(pdf::TextReader::textCopy(document)),
+            std::make_shared<const std::string>(pdf::Renderer::drawingCopy(document, PDFPaper::leftOut))};
+}
+
+PDFPageSource::PDFPageSource(const pdf::Document& document, std::optional<Copies> copies)
+    : document_(document), layers_(document), fonts_(std::make_shared<PDFFontCache>()), copies_(std::move(copies)) {}
 
 const pdf::TextReader& PDFPageSource::text() {
-    if (!text_) text_ = std::make_unique<pdf::TextReader>(document_);
+    if (!text_)
+        text_ = copies_ ? std::make_unique<pdf::TextReader>(copies_->text) : std::make_unique<pdf::TextReader>(document_);
     return *text_;
 }
 
 const pdf::Renderer& PDFPageSource::renderer() {
-    if (!renderer_) renderer_ = std::make_unique<pdf::Renderer>(document_, PDFPaper::leftOut);
+    if (!renderer_)
+        renderer_ = copies_ ? std::make_unique<pdf::Renderer>(copies_->drawing)
+                            : std::make_unique<pdf::Renderer>(document_, PDFPaper::leftOut);
     return *renderer_;
 }
 

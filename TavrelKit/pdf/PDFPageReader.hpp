@@ -24,7 +24,15 @@ namespace tavrel {
 // made on first use and shared by all pages.
 class PDFPageSource {
 public:
-    explicit PDFPageSource(const pdf::Document& document);
+    // The copies poppler reads for the page text and the drawing, made once and shared by the
+    // sources of several threads that read one document.
+    struct Copies {
+        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const std::string> drawing;
+        static Copies of(const pdf::Document& document);
+    };
+
+    explicit PDFPageSource(const pdf::Document& document, std::optional<Copies> copies = std::nullopt);
     PDFPageSource(const PDFPageSource&) = delete;
     PDFPageSource& operator=(const PDFPageSource&) = delete;
 
@@ -38,6 +46,7 @@ private:
     const pdf::Document& document_;
     PDFLayers layers_;
     std::shared_ptr<PDFFontCache> fonts_;
+    std::optional<Copies> copies_;
     std::unique_ptr<pdf::TextReader> text_;
     std::unique_ptr<pdf::Renderer> renderer_;
 };

@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <variant>
 
 namespace tavrel {
@@ -140,19 +146,128 @@ std::u16string PDFTextDocument::Fact::english() const {
     return out;
 }
 
-PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress) {
+namespace {
+
+// One page through the page pass. A page whose reading broke off is told as unchecked, never
+// passed over in silence.
+PDFPageReader::Page readPage(PDFPageSource& source, int index) {
+    try {
+        return PDFPageReader::read(source, index);
+    } catch (const std::exception&) {
+        const pdf::Page page = source.document().page(index);
+        PDFPageReader::Page result;
+        const pdf::Rect crop = page.cropBox();
+        result.box = {0, 0, crop.width, crop.height};
+        if (page.rotation() % 180 == 90) std::swap(result.box.width, result.box.height);
+        result.unchecked = true;
+        return result;
+    }
+}
+
+// Pages read by several workers, each with its own copy of the document (qpdf and poppler
+// documents are not shared between threads), handed out in page order. Workers run at most
+// `ahead` pages in front of the page taken last, so that few pages' letters wait at once.
+class PageWorkers {
+public:
+    PageWorkers(std::string_view data, const pdf::Document& document, int workers)
+        : count_(document.pageCount()), ahead_(2 * workers), copies_(PDFPageSource::Copies::of(document)) {
+        for (int w = 0; w < workers; ++w) threads_.emplace_back([this, data] { work(data); });
+    }
+    ~PageWorkers() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    PageWorkers(const PageWorkers&) = delete;
+    PageWorkers& operator=(const PageWorkers&) = delete;
+
+    // Waits for page `index` (asked for in order from 0) and hands it over.
+    PDFPageReader::Page take(int index) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return failure_ || done_.count(index) > 0; });
+        if (failure_) std::rethrow_exception(failure_);
+        PDFPageReader::Page page = std::move(done_.at(index));
+        done_.erase(index);
+        taken_ = index + 1;
+        guard.unlock();
+        changed_.notify_all();
+        return page;
+    }
+
+private:
+    void work(std::string_view data) {
+        try {
+            auto opened = pdf::Document::open(std::string(data));
+            if (!std::holds_alternative<pdf::Document>(opened)) throw PDFTextDocument::Failure(PDFTextDocument::Failure::Reason::damaged);
+            const pdf::Document& document = std::get<pdf::Document>(opened);
+            if (document.pageCount() != count_) throw PDFTextDocument::Failure(PDFTextDocument::Failure::Reason::damaged);
+            PDFPageSource source(document, copies_);
+            for (;;) {
+                int index = 0;
+                {
+                    std::unique_lock<std::mutex> guard(lock_);
+                    changed_.wait(guard, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + ahead_; });
+                    if (stopped_ || next_ >= count_) return;
+                    index = next_++;
+                }
+                PDFPageReader::Page page = readPage(source, index);
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    done_.emplace(index, std::move(page));
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (!failure_) failure_ = std::current_exception();
+                stopped_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int count_;
+    const int ahead_;
+    const PDFPageSource::Copies copies_;  // poppler's copies, made once for all workers
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int next_ = 0;   // the next page a worker takes up
+    int taken_ = 0;  // pages handed over so far
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+    std::map<int, PDFPageReader::Page> done_;
+    std::vector<std::thread> threads_;  // last: joined before the rest goes
+};
+
+}  // namespace
+
+int PDFTextDocument::workersFor(int pageCount, int workers) {
+    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(workers, 1, std::max(1, pageCount));
+}
+
+PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress, int workers) {
     auto opened = pdf::Document::open(std::string(data));
     if (auto* problem = std::get_if<pdf::Document::Problem>(&opened))
         throw Failure(*problem == pdf::Document::Problem::password ? Failure::Reason::password : Failure::Reason::damaged);
     const pdf::Document& document = std::get<pdf::Document>(opened);
     const int count = document.pageCount();
     if (count < 1) throw Failure(Failure::Reason::damaged);
+    workers = workersFor(count, workers);
 
     PDFTextDocument doc;
     doc.pageCount = count;
-    PDFPageSource source(document);
-    // Each page is judged and stored as soon as it is read, so that no more than one page's
-    // letters are held unless a later choice needs them.
+    // One worker reads here, on the caller's thread; more read ahead on threads of their own.
+    std::optional<PDFPageSource> source;
+    std::optional<PageWorkers> pool;
+    if (workers == 1) source.emplace(document);
+    else pool.emplace(data, document, workers);
+    // Each page is judged and stored as soon as it is taken, in page order, so that no more than a
+    // few pages' letters are held unless a later choice needs them.
     bool anyScanned = false, behind = false, anyUnreadable = false;
     std::size_t textLetters = 0;
     int64_t counted = 0, unreadable = 0;
@@ -162,24 +277,13 @@ PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress)
             if (progress->isCancelled()) throw Failure(Failure::Reason::cancelled);
             if (progress->report) progress->report(index + 1, count);
         }
-        const pdf::Page page = document.page(index);
         if (!doc.hasNotes)
-            for (const pdf::Annotation& a : page.annotations())
+            for (const pdf::Annotation& a : document.page(index).annotations())
                 if (a.type != "Link" && a.type != "Popup") {
                     doc.hasNotes = true;
                     break;
                 }
-        PDFPageReader::Page result;
-        try {
-            result = PDFPageReader::read(source, index);
-        } catch (const std::exception&) {
-            // A page whose reading broke off is told as unchecked, never passed over in silence.
-            result = PDFPageReader::Page{};
-            const pdf::Rect crop = page.cropBox();
-            result.box = {0, 0, crop.width, crop.height};
-            if (page.rotation() % 180 == 90) std::swap(result.box.width, result.box.height);
-            result.unchecked = true;
-        }
+        PDFPageReader::Page result = pool ? pool->take(index) : readPage(*source, index);
 
         const int64_t number = static_cast<int64_t>(index) + 1;
         const bool scanned = isScanned(result);

@@ -99,8 +99,11 @@ struct PDFTextDocument {
     std::vector<StoredPage> pages;
 
     // Reads a whole PDF; throws Failure. With a progress, the stop flag is checked and the report
-    // made before each page.
-    static PDFTextDocument read(std::string_view data, Progress* progress = nullptr);
+    // made before each page is taken, in page order. `workers` pages are read at once, each by its
+    // own copy of the document (0: one per processor core); the result is the same for any number.
+    static PDFTextDocument read(std::string_view data, Progress* progress = nullptr, int workers = 0);
+    // The workers a read of `pageCount` pages uses when asked for `workers` (0: one per core).
+    static int workersFor(int pageCount, int workers);
 
     // The same document laid out again with another choice; nothing else changes.
     PDFTextDocument choosing(const Choice& choice) const;

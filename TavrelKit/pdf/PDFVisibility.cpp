@@ -55,15 +55,14 @@ PDFPaper::PDFPaper(const pdf::Renderer& renderer, int index, const pdf::Rect& bo
     : PDFPaper(std::nullopt, box, factorFor(box)) {
     if (box_.isNull() || !std::isfinite(box_.width) || !std::isfinite(box_.height)) return;
     bitmap_ = renderer.render(index, box_, factor_);
-    if (bitmap_ && (bitmap_->width != width_ || bitmap_->height != height_)) bitmap_.reset();
+    if (bitmap_ && (bitmap_->width != width_ || bitmap_->height != height_ || !bitmap_->whole())) bitmap_.reset();
 }
 
 PDFPaper::PDFPaper(std::optional<pdf::Bitmap> bitmap, const pdf::Rect& box, double factor)
     : box_(box.standardized()), factor_(factor) {
     width_ = pixelsFor(box_.width, factor_);
     height_ = pixelsFor(box_.height, factor_);
-    if (bitmap && bitmap->width == width_ && bitmap->height == height_ &&
-        bitmap->pixels.size() == static_cast<std::size_t>(width_) * height_ * 4)
+    if (bitmap && bitmap->width == width_ && bitmap->height == height_ && bitmap->whole())
         bitmap_ = std::move(bitmap);
 }
 
@@ -85,9 +84,12 @@ PDFPaper::Contrast PDFPaper::contrast(const pdf::Rect& rect) const {
     const auto& lin = linear();
     std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
     double yLo = 2, yHi = -1;
+    const int red = bitmap_->redByte(), blue = bitmap_->blueByte();
     for (int row = s.row0; row < s.row1; ++row) {
+        const std::uint8_t* line = bitmap_->row(row);
         for (int column = s.column0; column < s.column1; ++column) {
-            const std::uint8_t* p = bitmap_->pixel(column, row);
+            const std::uint8_t* q = line + static_cast<std::size_t>(column) * 4;
+            const std::uint8_t p[3] = {q[red], q[1], q[blue]};
             for (int c = 0; c < 3; ++c) {
                 lo[c] = std::min<int>(lo[c], p[c]);
                 hi[c] = std::max<int>(hi[c], p[c]);
@@ -109,9 +111,12 @@ std::optional<double> PDFPaper::share(const pdf::Rect& rect, const PDFColor& col
     if (s.empty()) return std::nullopt;
     const double want[3] = {color.r, color.g, color.b};
     int64_t near = 0;
+    const int red = bitmap_->redByte(), blue = bitmap_->blueByte();
     for (int row = s.row0; row < s.row1; ++row) {
+        const std::uint8_t* line = bitmap_->row(row);
         for (int column = s.column0; column < s.column1; ++column) {
-            const std::uint8_t* p = bitmap_->pixel(column, row);
+            const std::uint8_t* q = line + static_cast<std::size_t>(column) * 4;
+            const std::uint8_t p[3] = {q[red], q[1], q[blue]};
             bool close = true;
             for (int c = 0; c < 3 && close; ++c) close = std::fabs(p[c] / 255.0 - want[c]) <= 0.06;
             near += close;

@@ -10,7 +10,7 @@ using namespace tavrel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string_view data(reinterpret_cast<const char*>(bytes), size);
     try {
-        const PDFTextDocument document = PDFTextDocument::read(data);
+        const PDFTextDocument document = PDFTextDocument::read(data, nullptr, 1);
         document.facts();
         document.paragraphs();
         for (std::size_t part = 0; part < document.parts.size(); ++part) document.grid(part);

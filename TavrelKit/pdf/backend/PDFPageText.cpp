@@ -19,13 +19,18 @@ std::optional<Rect> PageText::bounds(Range range) const {
     return out;
 }
 
-TextReader::TextReader(const Document& document) {
+std::string TextReader::textCopy(const Document& document) {
     Document::CopyEdits edits;
     edits.unrotate = true;
     edits.dropOptionalContent = true;
     edits.dropAnnotation = [](const Annotation&) { return true; };
-    poppler_ = openWithPoppler(document.copy(edits));
+    return document.copy(edits);
 }
+
+TextReader::TextReader(const Document& document) : poppler_(openWithPoppler(textCopy(document))) {}
+
+TextReader::TextReader(std::shared_ptr<const std::string> copy)
+    : copy_(std::move(copy)), poppler_(copy_ ? openWithPoppler(*copy_, true) : nullptr) {}
 
 TextReader::~TextReader() = default;
 

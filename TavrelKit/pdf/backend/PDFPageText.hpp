@@ -30,6 +30,9 @@ struct PageText {
 class TextReader {
 public:
     explicit TextReader(const Document& document);  // makes the copy poppler reads
+    // Over a copy made by textCopy(), which readers on several threads may share.
+    explicit TextReader(std::shared_ptr<const std::string> copy);
+    static std::string textCopy(const Document& document);
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -37,6 +40,7 @@ public:
     PageText page(int index) const;                  // the page's text; empty when it cannot be read
 
 private:
+    std::shared_ptr<const std::string> copy_;  // before poppler_: it outlives the document
     std::unique_ptr<poppler::document> poppler_;
 };
 

@@ -12,15 +12,28 @@ namespace {
 
 void ignoreMessage(const std::string&, void*) {}
 
-}  // namespace
-
-std::unique_ptr<poppler::document> openWithPoppler(std::string bytes) {
+void silence() {
     // poppler reports damage on standard error; the object layer has already judged the file.
     static const bool silenced = [] {
         poppler::set_debug_error_function(ignoreMessage, nullptr);
         return true;
     }();
     (void)silenced;
+}
+
+}  // namespace
+
+std::unique_ptr<poppler::document> openWithPoppler(const std::string& bytes, bool) {
+    silence();
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!doc || doc->is_locked()) return nullptr;
+    return doc;
+}
+
+std::unique_ptr<poppler::document> openWithPoppler(std::string bytes) {
+    silence();
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
     poppler::byte_array data(bytes.begin(), bytes.end());
     bytes.clear();

@@ -1,28 +1,73 @@
 #include "TavrelKit/pdf/backend/PDFRender.hpp"
 
+#include <bit>
+#include <climits>
 #include <cmath>
-#include <cstring>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
-#include "TavrelKit/pdf/backend/PDFPoppler.hpp"
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/splash/SplashBitmap.h>
 
 namespace tavrel::pdf {
 
-Renderer::Renderer(const Document& document, std::function<bool(const Annotation&)> hide) {
+// poppler's XBGR8 pixels are blue, green, red, unused in memory, as the bitmap promises.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+void ignoreError(ErrorCategory, Goffset, const char*) {}
+
+}  // namespace
+
+// poppler's own drawing layer, held for the renderer's life: the document is parsed once, the
+// fonts stay rasterised and one bitmap is drawn over again page after page. Drawing it through
+// poppler's C++ wrapper would make, clear and copy a fresh bitmap for every page, which costs more
+// than drawing the page.
+struct Renderer::Drawing {
+    GlobalParamsIniter initer{ignoreError};  // poppler's settings live while any document does
+    std::shared_ptr<const std::string> bytes;  // the copy poppler reads in place
+    std::unique_ptr<PDFDoc> doc;
+    std::unique_ptr<SplashOutputDev> out;
+};
+
+std::string Renderer::drawingCopy(const Document& document, std::function<bool(const Annotation&)> hide) {
     Document::CopyEdits edits;
     edits.unrotate = true;
     edits.dropAnnotation = std::move(hide);
-    poppler_ = openWithPoppler(document.copy(edits));
+    return document.copy(edits);
+}
+
+Renderer::Renderer(const Document& document, std::function<bool(const Annotation&)> hide)
+    : Renderer(std::make_shared<const std::string>(drawingCopy(document, std::move(hide)))) {}
+
+Renderer::Renderer(std::shared_ptr<const std::string> copy) {
+    auto drawing = std::make_unique<Drawing>();
+    drawing->bytes = std::move(copy);
+    if (!drawing->bytes || drawing->bytes->empty() || drawing->bytes->size() > static_cast<std::size_t>(INT_MAX)) return;
+    // MemStream only reads through its pointer.
+    char* start = const_cast<char*>(drawing->bytes->data());
+    auto* stream = new MemStream(start, 0, static_cast<Goffset>(drawing->bytes->size()), ::Object(objNull));
+    drawing->doc = std::make_unique<PDFDoc>(stream);  // the document owns the stream
+    if (!drawing->doc->isOk()) return;
+    // White paper, pixels as poppler's wrapper draws them for ARGB32: anti-aliased shapes and text,
+    // no hinting.
+    SplashColor paper;
+    paper[0] = paper[1] = paper[2] = 0xff;
+    paper[3] = 0;
+    drawing->out = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper, true, splashThinLineDefault);
+    drawing->out->setFontAntialias(true);
+    drawing->out->setVectorAntialias(true);
+    drawing->out->setFreeTypeHinting(false, false);
+    drawing->out->startDoc(drawing->doc.get());
+    drawing_ = std::move(drawing);
 }
 
 Renderer::~Renderer() = default;
 
 std::optional<Bitmap> Renderer::render(int index, const Rect& box, double factor) const {
-    if (!poppler_ || index < 0 || index >= poppler_->pages()) return std::nullopt;
+    if (!drawing_ || index < 0 || index >= drawing_->doc->getNumPages()) return std::nullopt;
     if (!std::isfinite(factor) || factor <= 0 || box.isNull()) return std::nullopt;
     const Rect b = box.standardized();
     const double w = std::floor(b.width * factor), h = std::floor(b.height * factor);
@@ -31,40 +76,26 @@ std::optional<Bitmap> Renderer::render(int index, const Rect& box, double factor
     const int height = static_cast<int>(std::max(1.0, std::min(h, 1e9)));
     if (static_cast<long long>(width) * height > maxRenderPixels) return std::nullopt;
 
-    std::unique_ptr<poppler::page> page(poppler_->create_page(index));
+    ::Page* page = drawing_->doc->getPage(index + 1);
     if (!page) return std::nullopt;
     // poppler draws the crop box with its top-left corner at pixel (0, 0); the slice picks `box`.
-    const Rect crop = popplerCropBox(*page);
+    const PDFRectangle* c = page->getCropBox();
+    const Rect crop = Rect{c->x1, c->y1, c->x2 - c->x1, c->y2 - c->y1}.standardized();
     const int x = static_cast<int>(std::lround((b.minX() - crop.minX()) * factor));
     const int y = static_cast<int>(std::lround((crop.maxY() - b.maxY()) * factor));
 
-    poppler::page_renderer renderer;
-    renderer.set_paper_color(0xffffffff);
-    renderer.set_image_format(poppler::image::format_argb32);
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    const poppler::image image = renderer.render_page(page.get(), 72.0 * factor, 72.0 * factor, x, y, width, height);
-    if (!image.is_valid() || image.format() != poppler::image::format_argb32 || image.width() != width ||
-        image.height() != height || image.bytes_per_row() < width * 4)
+    drawing_->doc->displayPageSlice(drawing_->out.get(), index + 1, 72.0 * factor, 72.0 * factor, 0, false, true, false,
+                                    x, y, width, height, nullptr, nullptr, nullptr, nullptr, true);
+    SplashBitmap* drawn = drawing_->out->getBitmap();
+    if (!drawn || drawn->getWidth() != width || drawn->getHeight() != height || drawn->getRowSize() < width * 4 ||
+        !drawn->getDataPtr())
         return std::nullopt;
 
     Bitmap out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    const char* data = image.const_data();
-    for (int row = 0; row < height; ++row) {
-        const char* src = data + static_cast<std::size_t>(row) * image.bytes_per_row();
-        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(row) * width * 4;
-        for (int col = 0; col < width; ++col) {
-            std::uint32_t argb = 0;
-            std::memcpy(&argb, src + col * 4, 4);
-            dst[col * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-            dst[col * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-            dst[col * 4 + 2] = static_cast<std::uint8_t>(argb);
-            dst[col * 4 + 3] = 0xff;
-        }
-    }
+    out.drawn = drawn->getDataPtr();
+    out.stride = static_cast<std::size_t>(drawn->getRowSize());
     return out;
 }
 

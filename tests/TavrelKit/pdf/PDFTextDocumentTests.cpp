@@ -280,3 +280,76 @@ TEST(PDFTextDocument, FacadeOpensAPDF) {
                            [](const std::u16string& p) { return p.find(u'\t') != std::u16string::npos; }),
               doc.parts[0].paragraphs.end());
 }
+
+// Pages read at once by several workers give the document one worker reads, page for page.
+TEST(PDFTextDocument, WorkersReadTheSameDocument) {
+    const std::string annotation = "/Annots [<< /Type /Annot /Subtype /Highlight /Rect [70 690 200 715] >>]";
+    std::vector<std::string> contents;
+    for (int p = 0; p < 11; ++p) {
+        std::string c = line("Page " + std::to_string(p + 1) + " talks about Ann Lee and her order.", 700);
+        if (p % 3 == 1) c += line("Hidden Person " + std::to_string(p), 680, "1 g");
+        if (p % 4 == 2) c += line("Faint Name " + std::to_string(p), 660, "0.93333 g");
+        if (p == 5) c += "0 g BT /F1 11 Tf 700 650 Td (Beyond Edge) Tj ET\n";
+        if (p == 7) c = fullPageImage;
+        if (p == 9) c.clear();
+        contents.push_back(c);
+    }
+    for (const std::string& bytes : {pages(contents), pages(contents, annotation)}) {
+        const PDFTextDocument one = PDFTextDocument::read(bytes, nullptr, 1);
+        ASSERT_EQ(one.pageCount, 11);
+        EXPECT_FALSE(one.hidden.empty());
+        EXPECT_FALSE(one.unsure.empty());
+        EXPECT_EQ(one.scannedPages, (std::vector<int64_t>{8}));
+        for (int workers : {2, 4, 16}) {
+            const PDFTextDocument many = PDFTextDocument::read(bytes, nullptr, workers);
+            EXPECT_EQ(many.parts, one.parts) << workers;
+            EXPECT_EQ(many.hidden, one.hidden) << workers;
+            EXPECT_EQ(many.unsure, one.unsure) << workers;
+            EXPECT_EQ(many.scannedPages, one.scannedPages);
+            EXPECT_EQ(many.uncheckedPages, one.uncheckedPages);
+            EXPECT_EQ(many.unreadablePages, one.unreadablePages);
+            EXPECT_EQ(many.columnPages, one.columnPages);
+            EXPECT_EQ(many.tableCount, one.tableCount);
+            EXPECT_EQ(many.hasNotes, one.hasNotes);
+            ASSERT_EQ(many.pages.size(), one.pages.size());
+            for (std::size_t i = 0; i < one.pages.size(); ++i) {
+                const auto &a = one.pages[i], &b = many.pages[i];
+                EXPECT_EQ(b.box, a.box) << i;
+                EXPECT_EQ(b.packed.wordCount(), a.packed.wordCount()) << i;
+                ASSERT_EQ(b.letters.size(), a.letters.size()) << i;
+                for (std::size_t l = 0; l < a.letters.size(); ++l) {
+                    EXPECT_EQ(b.letters[l].text, a.letters[l].text);
+                    EXPECT_EQ(b.letters[l].rect, a.letters[l].rect);
+                    EXPECT_EQ(b.letters[l].shown, a.letters[l].shown);
+                    EXPECT_EQ(b.letters[l].baseline, a.letters[l].baseline);
+                    EXPECT_EQ(b.letters[l].afterSpace, a.letters[l].afterSpace);
+                }
+            }
+            EXPECT_EQ(many.choosing({true, true}).parts, one.choosing({true, true}).parts) << workers;
+        }
+    }
+}
+
+// With workers reading ahead, reports still come in page order, and a stop asked for while page 3
+// is taken fails before page 4 is reported.
+TEST(PDFTextDocument, WorkersReportInOrderAndStop) {
+    std::vector<std::string> contents;
+    for (int p = 0; p < 9; ++p) contents.push_back(line("Line " + std::to_string(p + 1)));
+    const std::string bytes = pages(contents);
+    for (int workers : {1, 3}) {
+        std::vector<int64_t> reported;
+        PDFTextDocument::Progress* self = nullptr;
+        PDFTextDocument::Progress progress([&](int64_t page, int64_t) {
+            reported.push_back(page);
+            if (page == 3) self->cancel();
+        });
+        self = &progress;
+        EXPECT_THROW(PDFTextDocument::read(bytes, &progress, workers), PDFTextDocument::Failure);
+        EXPECT_EQ(reported, (std::vector<int64_t>{1, 2, 3})) << workers;
+
+        reported.clear();
+        PDFTextDocument::Progress plain([&](int64_t page, int64_t) { reported.push_back(page); });
+        EXPECT_EQ(PDFTextDocument::read(bytes, &plain, workers).pageCount, 9);
+        EXPECT_EQ(reported, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << workers;
+    }
+}

@@ -307,7 +307,7 @@ TEST(PDFRender, LetterPageAtFactorThree) {
     const pdf::Document doc = opened(renderPagePDF());
     const pdf::Rect crop = doc.page(0).cropBox();
     auto rgb = [](const pdf::Bitmap& bm, int c, int r) {
-        const std::uint8_t* p = bm.pixel(c, r);
+        const auto p = bm.rgb(c, r);
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     const std::array<int, 3> white{255, 255, 255}, black{0, 0, 0}, red{255, 0, 0};
@@ -317,7 +317,7 @@ TEST(PDFRender, LetterPageAtFactorThree) {
     ASSERT_TRUE(bm);
     EXPECT_EQ(bm->width, 1836);
     EXPECT_EQ(bm->height, 2376);
-    EXPECT_EQ(bm->pixels.size(), 1836u * 2376u * 4u);
+    EXPECT_TRUE(bm->whole());
     EXPECT_EQ(rgb(*bm, 0, 0), white);          // nothing drawn at the top left
     EXPECT_EQ(rgb(*bm, 1835, 2375), white);
     EXPECT_EQ(rgb(*bm, 10, 2370), black);      // the square at the lower left, page unrotated
@@ -386,10 +386,12 @@ TEST(PDFPageText, EmbeddedFontsAndRealProducers) {
         EXPECT_NE(text.find("Quill Embedded"), std::string::npos) << text;
         EXPECT_NE(text.find("Formed"), std::string::npos) << text;
         // The embedded font draws: its glyphs darken the page where the line stands.
-        auto bm = pdf::Renderer(doc).render(0, {72, 700, 160, 18}, 1);
+        const pdf::Renderer renderer(doc);
+        auto bm = renderer.render(0, {72, 700, 160, 18}, 1);
         ASSERT_TRUE(bm);
         int dark = 0;
-        for (std::size_t i = 0; i < bm->pixels.size(); i += 4) dark += bm->pixels[i] < 128;
+        for (int r = 0; r < bm->height; ++r)
+            for (int c = 0; c < bm->width; ++c) dark += bm->rgb(c, r)[0] < 128;
         EXPECT_GT(dark, 50);
     }
 
