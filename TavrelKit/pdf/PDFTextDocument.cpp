@@ -250,6 +250,26 @@ int PDFTextDocument::workersFor(int pageCount, int workers) {
     return std::clamp(workers, 1, std::max(1, pageCount));
 }
 
+namespace {
+
+// Each worker keeps a drawing of its page (4 bytes a pixel and a byte of coverage): workers are
+// fewer when the largest page's drawings would together pass this.
+constexpr double drawingBudget = 256e6;
+
+int workersWithin(const pdf::Document& document, int workers) {
+    double largest = 0;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const pdf::Rect box = document.page(i).cropBox().standardized();
+        const double factor = PDFPaper::factorFor(box);
+        const double pixels = std::floor(box.width * factor) * std::floor(box.height * factor);
+        if (std::isfinite(pixels)) largest = std::max(largest, std::min(pixels, double(pdf::maxRenderPixels)));
+    }
+    if (largest <= 0) return workers;
+    return std::clamp(static_cast<int>(drawingBudget / (largest * 5)), 1, workers);
+}
+
+}  // namespace
+
 PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress, int workers) {
     auto opened = pdf::Document::open(std::string(data));
     if (auto* problem = std::get_if<pdf::Document::Problem>(&opened))
@@ -258,6 +278,7 @@ PDFTextDocument PDFTextDocument::read(std::string_view data, Progress* progress,
     const int count = document.pageCount();
     if (count < 1) throw Failure(Failure::Reason::damaged);
     workers = workersFor(count, workers);
+    if (workers > 1) workers = workersWithin(document, workers);
 
     PDFTextDocument doc;
     doc.pageCount = count;

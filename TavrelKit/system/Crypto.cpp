@@ -19,10 +19,10 @@ namespace {
 constexpr std::size_t nonceLength = 12;
 constexpr std::size_t tagLength = 16;
 
-[[noreturn]] void cryptoFailure() { throw Failure("The cryptographic library failed."); }
+[[noreturn]] void cryptoFailure() { throw Failure(Failure::Code::libraryFailed); }
 
 int checkedInt(std::size_t n) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Failure("The data is too large to encrypt.");
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Failure(Failure::Code::tooLarge);
     return static_cast<int>(n);
 }
 
@@ -110,7 +110,7 @@ std::string aesGCMSeal(std::string_view key, std::string_view plaintext, std::st
 
 std::string aesGCMSeal(std::string_view key, std::string_view plaintext, std::string_view associatedData,
                        std::string_view nonce) {
-    if (key.size() != 32 || nonce.size() != nonceLength) throw Failure("The encryption key is not valid.");
+    if (key.size() != 32 || nonce.size() != nonceLength) throw Failure(Failure::Code::invalidKey);
     CipherContext c;
     if (!c.ctx) cryptoFailure();
     std::string out(nonce);
@@ -167,7 +167,7 @@ std::optional<SecretBytes> aesGCMOpen(std::string_view key, std::string_view sea
 
 SecretBytes pbkdf2SHA256(std::string_view password, std::string_view salt, uint32_t rounds, std::size_t keyLength) {
     if (rounds == 0 || rounds > static_cast<uint32_t>(std::numeric_limits<int>::max()))
-        throw Failure("The key derivation settings are not valid.");
+        throw Failure(Failure::Code::invalidDerivation);
     std::string out(keyLength, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), checkedInt(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), checkedInt(salt.size()),

@@ -10,7 +10,29 @@
 #include <string>
 #include <string_view>
 
+#include "TavrelKit/Base.hpp"
+
 namespace tavrel::crypto {
+
+// What the cryptography layer refuses or could not do; the sentences are the user's.
+class Failure : public tavrel::Failure {
+public:
+    enum class Code { libraryFailed, tooLarge, invalidKey, invalidDerivation };
+    explicit Failure(Code code) : tavrel::Failure(sentence(code)), code_(code) {}
+    Code code() const { return code_; }
+    static const char* sentence(Code code) {
+        switch (code) {
+        case Code::libraryFailed: return "The cryptographic library failed.";
+        case Code::tooLarge: return "The data is too large to encrypt.";
+        case Code::invalidKey: return "The encryption key is not valid.";
+        case Code::invalidDerivation: return "The key derivation settings are not valid.";
+        }
+        return "";
+    }
+
+private:
+    Code code_;
+};
 
 using Digest = std::array<uint8_t, 32>;
 
