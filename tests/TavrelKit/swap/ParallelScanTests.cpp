@@ -8,7 +8,7 @@
 #include "TavrelKit/restore/Restorer.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/text/Text.hpp"
-#include "ScrubberTestKey.hpp"
+#include "support/TestKey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +159,7 @@ class ParallelScan : public testing::TestWithParam<GeneratedFile> {};
 TEST_P(ParallelScan, EqualsTheOneThreadScanByteForByte) {
     const std::string bytes = GetParam().make();
     const std::u16string name = u16(GetParam().name);
-    const ProjectKey key = makeKey();
+    const ProjectKey key = corvane::test::testKey();
     Outcome one = [&] {
         Threads t(1);
         return swapAndRestore(bytes, name, key);
@@ -186,7 +186,7 @@ TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
     Threads t(3);
     const std::string bytes = csvBytes(customerRows(1500));
     const std::u16string name = u"customers.csv";
-    const ProjectKey key = makeKey();
+    const ProjectKey key = corvane::test::testKey();
     const Outcome alone = swapAndRestore(bytes, name, key);
 
     Outcome first, second;
@@ -211,7 +211,7 @@ TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
 TEST(ScanMemo, RescansEqualFreshScansAfterEachChange) {
     const std::string bytes = csvBytes(customerRows(1500));
     const Spreadsheet document(bytes, u"customers.csv");
-    const ProjectKey key = makeKey();
+    const ProjectKey key = corvane::test::testKey();
     ScanMemo memo;
     std::vector<ScanOptions> changes(5);
     changes[1].columnKinds[ColumnID{0, 7}] = ColumnKind::skip;           // the notes left alone
