@@ -1,12 +1,20 @@
 // The review and done steps of the swap wizard.
 
 #include "TavrelApp/DoneStep.hpp"
+#include "TavrelApp/ReviewStep.hpp"
 #include "TavrelApp/SessionHost.hpp"
 #include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 
+#pragma push_macro("slots")
+#undef slots
+#include "TavrelKit/core/Codec.hpp"
+#include "TavrelKit/system/Crypto.hpp"
+#pragma pop_macro("slots")
+
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,9 +34,28 @@ private:
     QString text_;
 };
 
+tavrel::ProjectKey shotKey() {
+    return tavrel::ProjectKey(u"Clients", *tavrel::UUID::parse(std::string_view("2B8F4C1A-7D3E-4A5B-9C6D-0E1F2A3B4C5D")),
+                              tavrel::codec::dateFromUnixSeconds(1767225600),
+                              tavrel::crypto::SecretBytes(std::string(tavrel::ProjectKey::secretLength, '\x2a')));
+}
+
+// Suggestions fixed for the screen, with a local model when asked.
+class ShotNames final : public NameSuggestions {
+public:
+    Lists lists;
+    bool available = false;
+    Lists suggest(const tavrel::Spreadsheet&, const tavrel::Scan&, const tavrel::ScanOptions&,
+                  const std::vector<ModelAnswer>&) const override {
+        return lists;
+    }
+    bool modelAvailable() const override { return available; }
+};
+
 class ShotHost final : public SessionHost {
 public:
-    const tavrel::ProjectKey* openKey() const override { return nullptr; }
+    tavrel::ProjectKey key = shotKey();
+    const tavrel::ProjectKey* openKey() const override { return &key; }
     void persist(const tavrel::ProjectKey&) override {}
     void problem(const QString&, const QString&) override {}
     void setTab(AppTab) override {}
@@ -112,7 +139,43 @@ std::unique_ptr<QWidget> doneDocument() {
     return screen;
 }
 
+const char* clientsCSV =
+    "Name,Email,Phone,Address,Notes,Contact\n"
+    "Ann Lee,ann.lee@gmail.com,(415) 867-5309,14 Birch Lane,Renewal call went well; Bubba wants the gold plan,Zed Quill\n"
+    "Bob Moreno,bob.moreno@gmail.com,(415) 867-5310,221 Elm Street,Asked for an invoice copy,Ona Fisk\n"
+    "Carla Okafor,carla@okafor.net,(415) 867-5311,9 Harbor Road,Prefers email,Lio Brandt\n"
+    "David Schmidt,d.schmidt@gmail.com,(415) 867-5312,77 Pine Avenue,Met Bubba at the fair,Ula Stern\n";
+
+std::unique_ptr<QWidget> review(bool withSuggestions) {
+    auto screen = std::make_unique<StepScreen>();
+    auto names = std::make_shared<ShotNames>();
+    if (withSuggestions) {
+        names->available = true;
+        NameSuggestion cells;
+        cells.id = u"cells|bubba";
+        cells.text = u"Bubba";
+        cells.target = std::vector<tavrel::CellRef>{{0, 1, 4}, {0, 4, 4}};
+        cells.samples = {u"Renewal call went well; Bubba wants the gold plan"};
+        NameSuggestion column;
+        column.id = u"column|5";
+        column.text = u"Contact";
+        column.target = tavrel::ColumnID{0, 5};
+        column.samples = {u"Zed Quill", u"Ona Fisk", u"Lio Brandt"};
+        names->lists.tagger = {cells, column};
+    }
+    screen->session.setNameSuggestions(names);
+    screen->session.load(tavrel::Spreadsheet(std::string(clientsCSV), u"clients.csv"), screen->host.key);
+    QTest::qWaitFor([&] { return !screen->session.scanning(); }, 30000);
+    screen->session.setStep(SwapSession::Step::review);
+    auto* layout = new QVBoxLayout(screen.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ReviewStep(screen->host, screen->session, screen.get()));
+    return screen;
+}
+
 const bool registered = [] {
+    shots::add({QStringLiteral("review-suggestions"), [] { return review(true); }});
+    shots::add({QStringLiteral("review-plain"), [] { return review(false); }});
     shots::add({QStringLiteral("done-sheet"), doneSheet});
     shots::add({QStringLiteral("done-document"), doneDocument});
     return true;
