@@ -3,8 +3,10 @@
 #include "TavrelApp/AppColors.hpp"
 #include "TavrelApp/PDFWording.hpp"
 #include "TavrelApp/SessionHost.hpp"
+#include "TavrelApp/SheetHeader.hpp"
 #include "TavrelApp/StepStyle.hpp"
 #include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/TextJoin.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 
 #include "TavrelKit/document/MarkdownTable.hpp"
@@ -66,19 +68,11 @@ QString cellAt(const QList<QStringList>& rows, qsizetype row, qsizetype column) 
     return rows[row][column];
 }
 
-// The header row of a sheet: the first row with a non-empty cell, as the scan takes it.
-qsizetype headerRowIndex(const QList<QStringList>& rows) {
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        for (const QString& cell : rows[i])
-            if (!cell.isEmpty()) return i;
-    return 0;
-}
-
-// A document's paragraphs: the first cell of each row, empty ones dropped.
+// A document's paragraphs: the first cell of each row.
 QStringList paragraphsOf(const QList<QStringList>& rows) {
     QStringList out;
     for (const QStringList& row : rows)
-        if (!row.isEmpty() && !row.first().isEmpty()) out.push_back(row.first());
+        if (!row.isEmpty()) out.push_back(row.first());
     return out;
 }
 
@@ -202,7 +196,7 @@ void DoneStep::buildPreview(QVBoxLayout* page) {
                 columns.push_back(column);
                 break;
             }
-    const qsizetype header = outcome.headerRow ? headerRowIndex(outcome.before) : -1;
+    const qsizetype header = headerRowIndex(outcome.before, outcome.headerRow);
 
     auto* preview = new QHBoxLayout;
     preview->setSpacing(20);
@@ -393,8 +387,9 @@ void DoneStep::copyMarkdown(int kind, int64_t a, int64_t b) {
 void DoneStep::copyText() {
     const auto& outcome = session_.outcome();
     if (!outcome || !outcome->isDocument) return;
-    const QStringList paragraphs = paragraphsOf(outcome->after);
-    if (!writeClipboard(paragraphs.join(QStringLiteral("\n\n")))) return;
+    QStringList paragraphs = paragraphsOf(outcome->after);
+    paragraphs.removeAll(QString());
+    if (!writeClipboard(joinParagraphs(paragraphs))) return;
     showResult(translated("Copied %1 %2 with stand-ins.")
                    .arg(QLocale().toString(qlonglong(paragraphs.size())),
                         paragraphs.size() == 1 ? translated("paragraph") : translated("paragraphs")));

@@ -7,19 +7,16 @@
 #include "TavrelApp/SessionHost.hpp"
 #include "TavrelApp/StepStyle.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
+#include "TavrelApp/views/DropZone.hpp"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -72,88 +69,6 @@ QLabel* sampleLabel(const QString& text, Shade shade, QWidget* parent) {
     paintInShade(label, shade);
     return label;
 }
-
-// The drop target of the file half: a dashed rounded area that takes the first dropped file,
-// with a button that asks for one.
-class ReturnedFileDrop final : public QWidget {
-public:
-    ReturnedFileDrop(SessionHost& host, std::function<void(const QString&)> open, QWidget* parent)
-        : QWidget(parent), host_(host), open_(std::move(open)) {
-        setAcceptDrops(true);
-        setObjectName(QStringLiteral("dropZone"));
-        auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(28, 28, 28, 28);
-        stack->setSpacing(12);
-        auto* symbol = new SymbolLabel(QStringLiteral("doc.text"), 40, this);
-        paintInShade(symbol, Shade::accent);
-        stack->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* title = new QLabel(translated("Drop a returned CSV, Excel or Word file"), this);
-        setTextStyle(title, TextStyle::title3, true);
-        stack->addWidget(title, 0, Qt::AlignHCenter);
-        auto* detail = wrappingLabel(translated("The copy you sent out, or one that was edited since."), this);
-        detail->setAlignment(Qt::AlignHCenter);
-        paintInShade(detail, Shade::secondary);
-        stack->addWidget(detail);
-        button_ = new QPushButton(translated("Choose File…"), this);
-        button_->setObjectName(QStringLiteral("chooseFile"));
-        button_->setMinimumHeight(32);
-        stack->addWidget(button_, 0, Qt::AlignHCenter);
-        auto* caption = wrappingLabel(translated("CSV, TSV, Excel (.xlsx) or Word (.docx). Numbers files: File › Export To › "
-                                         "CSV first; Pages files: File › Export To › Word."),
-                                      this);
-        caption->setAlignment(Qt::AlignHCenter);
-        setTextStyle(caption, TextStyle::caption);
-        paintInShade(caption, Shade::secondary);
-        stack->addWidget(caption);
-        connect(button_, &QPushButton::clicked, this, [this] {
-            const auto path = chooseFile(host_.prompter(), translated("Choose a CSV, Excel (.xlsx) or Word (.docx) file."), false);
-            if (path) open_(*path);
-        });
-    }
-    QPushButton* button() const { return button_; }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override {
-        if (!event->mimeData()->hasUrls()) return;
-        event->acceptProposedAction();
-        setTargeted(true);
-    }
-    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
-    void dropEvent(QDropEvent* event) override {
-        setTargeted(false);
-        const QList<QUrl> urls = event->mimeData()->urls();
-        if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-        event->acceptProposedAction();
-        open_(urls.first().toLocalFile());
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-        QColor fill = targeted_ ? shadeColor(Shade::accent, palette()) : shadeColor(Shade::secondary, palette());
-        fill.setAlphaF(targeted_ ? 0.08f : 0.05f);
-        painter.fillPath(path, fill);
-        QColor line = targeted_ ? shadeColor(Shade::accent, palette()) : shadeColor(Shade::secondary, palette());
-        if (!targeted_) line.setAlphaF(0.4f);
-        QPen pen(line, 2);
-        pen.setDashPattern({3.5, 2.5});
-        painter.setPen(pen);
-        painter.drawPath(path);
-    }
-
-private:
-    void setTargeted(bool on) {
-        if (targeted_ == on) return;
-        targeted_ = on;
-        update();
-    }
-
-    SessionHost& host_;
-    std::function<void(const QString&)> open_;
-    QPushButton* button_ = nullptr;
-    bool targeted_ = false;
-};
 
 }  // namespace
 
@@ -222,7 +137,10 @@ void RestoreView::buildFileHalf(QWidget* content, QVBoxLayout* stack) {
     header->addWidget(description);
     stack->addLayout(header);
 
-    dropZone_ = new ReturnedFileDrop(host_, [this](const QString& path) { openFile(path); }, content);
+    dropZone_ = new DropZone(translated("Drop a returned CSV, Excel or Word file"), false,
+                             translated("The copy you sent out, or one that was edited since."), translated("Choose File…"),
+                             &host_.prompter(), [this](const QString& path) { openFile(path); }, content);
+    dropZone_->setObjectName(QStringLiteral("dropZone"));
     stack->addWidget(dropZone_);
 
     card_ = new QWidget(content);

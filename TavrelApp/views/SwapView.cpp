@@ -2,6 +2,7 @@
 
 #include "TavrelApp/DoneStep.hpp"
 #include "TavrelApp/SessionHost.hpp"
+#include "TavrelApp/WizardPages.hpp"
 #include "TavrelApp/views/ColumnsStep.hpp"
 #include "TavrelApp/views/DropZone.hpp"
 #include "TavrelApp/views/PDFViews.hpp"
@@ -107,6 +108,7 @@ SwapView::SwapView(SwapSession* session, SessionHost* host, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
+    installWizardPages();
     busy_ = new BusyCover(this);
 
     connect(session_, &SwapSession::stepChanged, this, &SwapView::showPage);
