@@ -89,6 +89,7 @@ void ReviewModel::rebuild() {
     scan_ = session_.scan();
     parts_.clear();
     notices_.clear();
+    checked_.clear();
     suggestionCount_ = 0;
     modelRow_ = false;
     if (scan_) {
@@ -130,6 +131,9 @@ void ReviewModel::rebuild() {
                       translated(", so check each one.");
         }
 
+        checked_.resize(scan_->items.size());
+        for (std::size_t i = 0; i < scan_->items.size(); ++i)
+            checked_[i] = !session_.excluded().contains(scan_->items[i].id);
         std::array<std::vector<int>, 4> byKind;
         for (std::size_t i = 0; i < scan_->items.size(); ++i)
             byKind[std::size_t(scan_->items[i].kind)].push_back(int(i));
@@ -264,13 +268,24 @@ Qt::ItemFlags ReviewModel::flags(const QModelIndex& index) const {
 }
 
 void ReviewModel::excludedChanged() {
-    // Only the findings' check states follow the set; one notice per kind section.
+    // Only the rows whose check state changed are announced, one span per section: a view
+    // works out again only those, not every row of a long list.
+    if (!scan_) return;
+    const tavrel::ItemIDSet& excluded = session_.excluded();
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         const Part& part = parts_[i];
-        if (part.items.empty()) continue;
+        int first = -1, last = -1;
+        for (std::size_t row = 0; row < part.items.size(); ++row) {
+            const auto item = std::size_t(part.items[row]);
+            const char on = !excluded.contains(scan_->items[item].id);
+            if (on == checked_[item]) continue;
+            checked_[item] = on;
+            if (first < 0) first = int(row);
+            last = int(row);
+        }
+        if (first < 0) continue;
         const QModelIndex parent = createIndex(int(i), 0, topRow);
-        emit dataChanged(index(0, 0, parent), index(int(part.items.size()) - 1, 0, parent),
-                         {Qt::CheckStateRole, Qt::ForegroundRole});
+        emit dataChanged(index(first, 0, parent), index(last, 0, parent), {Qt::CheckStateRole});
     }
 }
 

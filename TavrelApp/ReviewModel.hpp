@@ -83,6 +83,7 @@ private:
     SwapSession& session_;
     std::shared_ptr<const tavrel::Scan> scan_;
     std::vector<Part> parts_;
+    std::vector<char> checked_;  // by scan item: the check state last told to views
     std::vector<Notice> notices_;
     int suggestionCount_ = 0;
     bool modelRow_ = false;

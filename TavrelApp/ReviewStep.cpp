@@ -78,7 +78,8 @@ ReviewStep::ReviewStep(SessionHost& host, SwapSession& session, QWidget* parent)
     list_->setUniformRowHeights(false);
     list_->setAlternatingRowColors(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Per item: the scroll range then needs no height of rows out of sight.
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setFrameShape(QFrame::NoFrame);
     model_ = new ReviewModel(session_, this);
