@@ -1,8 +1,8 @@
 #include "TavrelApp/views/SwapView.hpp"
 
 #include "TavrelApp/DoneStep.hpp"
+#include "TavrelApp/ReviewStep.hpp"
 #include "TavrelApp/SessionHost.hpp"
-#include "TavrelApp/WizardPages.hpp"
 #include "TavrelApp/views/ColumnsStep.hpp"
 #include "TavrelApp/views/DropZone.hpp"
 #include "TavrelApp/views/PDFViews.hpp"
@@ -108,7 +108,6 @@ SwapView::SwapView(SwapSession* session, SessionHost* host, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
-    installWizardPages();
     busy_ = new BusyCover(this);
 
     connect(session_, &SwapSession::stepChanged, this, &SwapView::showPage);
@@ -153,7 +152,7 @@ void SwapView::showPage() {
                 }
                 break;
             case Step::columns: next = new ColumnsStep(session_, host_); break;
-            case Step::review: next = placeholder(session_, tr("Review")); break;
+            case Step::review: next = new ReviewStep(*host_, *session_); break;
             case Step::done: next = new DoneStep(*host_, *session_); break;
         }
     }
