@@ -15,6 +15,8 @@
 #pragma pop_macro("slots")
 
 #include <QTest>
+
+#include <cstdio>
 #include <QVBoxLayout>
 
 namespace {
@@ -165,7 +167,7 @@ std::unique_ptr<QWidget> review(bool withSuggestions) {
     }
     screen->session.setNameSuggestions(names);
     screen->session.load(tavrel::Spreadsheet(std::string(clientsCSV), u"clients.csv"), screen->host.key);
-    QTest::qWaitFor([&] { return !screen->session.scanning(); }, 30000);
+    if (!QTest::qWaitFor([&] { return !screen->session.scanning(); }, 30000)) std::fprintf(stderr, "the scan did not land\n");
     screen->session.setStep(SwapSession::Step::review);
     auto* layout = new QVBoxLayout(screen.get());
     layout->setContentsMargins(0, 0, 0, 0);

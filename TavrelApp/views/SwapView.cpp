@@ -31,20 +31,6 @@ std::map<Step, SwapView::PageMaker>& pageMakers() {
     return makers;
 }
 
-// Until its own page is built, a step shows its name and the way back.
-QWidget* placeholder(SwapSession* session, const QString& title) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(title, page);
-    label->setAlignment(Qt::AlignCenter);
-    auto* back = new QPushButton(QCoreApplication::translate("SwapView", "Start Over"), page);
-    QObject::connect(back, &QPushButton::clicked, session, &SwapSession::reset);
-    layout->addStretch(1);
-    layout->addWidget(label);
-    layout->addWidget(back, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return page;
-}
 
 // Covers the whole window while the session works on the pool: the window keeps painting, and
 // input waits until the work is done.
