@@ -1,5 +1,10 @@
 #include "support/SessionSupport.hpp"
 
+#include "TavrelAI/NameModel.hpp"
+#include "TavrelApp/PDFWording.hpp"
+#include "support/PDFFixtures.hpp"
+#include "support/TestSupport.hpp"
+
 #include "TavrelApp/ReviewModel.hpp"
 #include "TavrelApp/ReviewStep.hpp"
 #include "TavrelApp/SwapSession.hpp"
@@ -8,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -21,16 +29,28 @@ using tavrel::CellRef;
 using tavrel::ColumnID;
 using Section = ReviewModel::Section;
 
+// A local model whose every answer waits until the test lets it go.
+class HeldModel final : public tavrel::NameModel {
+public:
+    QSemaphore gate;
+    tavrel::NameModelResult names(const tavrel::NameRequest&, std::stop_token) override {
+        gate.acquire();
+        return std::vector<std::u16string>{};
+    }
+};
+
 // Suggestions fixed by the test, with or without a local model.
 class FixedNames final : public NameSuggestions {
 public:
     Lists lists;
     bool available = false;
+    std::shared_ptr<HeldModel> held = std::make_shared<HeldModel>();
     Lists suggest(const tavrel::Spreadsheet&, const tavrel::Scan&, const tavrel::ScanOptions&,
                   const std::vector<ModelAnswer>&) const override {
         return lists;
     }
     bool modelAvailable() const override { return available; }
+    std::shared_ptr<tavrel::NameModel> model() const override { return available ? held : nullptr; }
 };
 
 NameSuggestion cellsSuggestion(const char16_t* name, std::vector<CellRef> cells, std::vector<std::u16string> samples = {}) {
@@ -50,6 +70,7 @@ struct ReviewPage : ::testing::Test {
         host.key = std::make_unique<tavrel::ProjectKey>(test::makeKey());
     }
     void TearDown() override {
+        names->held->gate.release(100000);
         page.reset();
         pool.waitForDone();
         QLocale::setDefault(QLocale::c());
@@ -207,10 +228,11 @@ TEST_F(ReviewPage, SuggestionsAreAddedOrDismissedAndTheModelRowFollowsItsState) 
     rows[1]->findChild<QPushButton*>(QStringLiteral("dismissSuggestion"))->click();
     ASSERT_TRUE(test::waitFor([&] { return session.suggestions().size() == 1; }));
     EXPECT_EQ(title(Section::suggestions), QStringLiteral("Possible names the rules missed (1)"));
-    // Add: the row goes at once, and the name joins Names once the rescan lands.
+    // Add: the row goes at once, and the name joins Names once the rescan lands. The name
+    // finder no longer offers a name once it is marked, so the fake offers nothing from here on.
+    names->lists.tagger.clear();
     page->findChildren<QWidget*>(QStringLiteral("suggestion"))[0]->findChild<QPushButton*>(QStringLiteral("acceptSuggestion"))->click();
     ASSERT_TRUE(test::waitFor([&] { return session.suggestions().empty(); }));
-    names->lists.tagger.clear();
     settle();
     EXPECT_FALSE(section(Section::suggestions).isValid());
     bool found = false;
@@ -241,6 +263,171 @@ TEST_F(ReviewPage, WithAModelTheSectionStaysAndTheRowShowsEachState) {
     session.setModelState(SwapSession::ModelState::finished(12, 2, 30));
     EXPECT_EQ(modelRow()->findChild<QWidget*>(QStringLiteral("modelSummary"))->accessibleName(),
               ReviewStep::summaryText(12, 2, 30));
+}
+
+
+TEST_F(ReviewPage, CheckBoxesAndHeaderButtonsChangeOnlyTheirRows) {
+    load(test::customersCSV(3));
+    QTreeView* list = page->list();
+    const QModelIndex ann = finding(Section::name, 0);
+    const std::u16string annID = ann.data(ReviewModel::itemIDRole).toString().toStdU16String();
+    const int64_t total = session.scan()->count();
+
+    // A click on the row switches it off, and only that row is announced to the view.
+    QSignalSpy changed(page->model(), &QAbstractItemModel::dataChanged);
+    list->scrollTo(ann);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(ann).center());
+    EXPECT_TRUE(session.excluded().contains(annID));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), ann);
+    EXPECT_EQ(changed[0][1].toModelIndex(), ann);
+    EXPECT_EQ(bar(), QStringLiteral("%1 of %2 will be replaced").arg(total - 1).arg(total));
+    // Space on the current row switches it back on.
+    list->setCurrentIndex(ann);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(session.excluded().contains(annID));
+
+    // The header buttons of Names act on names alone.
+    QWidget* names = list->indexWidget(section(Section::name));
+    ASSERT_TRUE(names);
+    names->findChild<QPushButton*>(QStringLiteral("leaveAll"))->click();
+    for (int row = 0; row < page->model()->rowCount(section(Section::name)); ++row)
+        EXPECT_EQ(finding(Section::name, row).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    for (int row = 0; row < page->model()->rowCount(section(Section::email)); ++row)
+        EXPECT_EQ(finding(Section::email, row).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(session.excluded().size(), std::size_t(page->model()->rowCount(section(Section::name))));
+    names->findChild<QPushButton*>(QStringLiteral("includeAll"))->click();
+    EXPECT_TRUE(session.excluded().empty());
+    EXPECT_EQ(bar(), QStringLiteral("%1 of %1 will be replaced").arg(total));
+}
+
+TEST_F(ReviewPage, RowsCarryTheirCountsCapsulesAndTheConflictNotice) {
+    // The key already holds a value of this file, and one of its stand-ins stands in the file.
+    // A word of the file is also a name stand-in of the key.
+    host.key->add({tavrel::EntryKind::email, u"ann@corp.com", u"zed.quill@example.com"});
+    host.key->add({tavrel::EntryKind::firstName, u"Maren", u"Quill"});
+    std::string csv = "Name,Email,Note\n";
+    for (int i = 0; i < 1234; ++i) csv += "Ann Lee,ann@corp.com,ok\n";
+    csv += "Bo Ray,bo@corp.com,Talked with Maren Holt about the lease and signed it with a quill pen today\n";
+    load(csv);
+    const QModelIndex email = finding(Section::email, 0);
+    EXPECT_EQ(email.data().toString(), QStringLiteral("ann@corp.com"));
+    EXPECT_EQ(email.data(ReviewModel::standInRole).toString(), QStringLiteral("zed.quill@example.com"));
+    EXPECT_TRUE(email.data(ReviewModel::inKeyRole).toBool());
+    EXPECT_EQ(ReviewModel::cellsText(email.data(ReviewModel::countRole).toLongLong()), QStringLiteral("1,234 cells"));
+    EXPECT_EQ(email.data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Email ann@corp.com, 1234 cells, becomes zed.quill@example.com"));
+    bool freeText = false;
+    for (int row = 0; row < page->model()->rowCount(section(Section::name)); ++row)
+        freeText |= finding(Section::name, row).data(ReviewModel::inFreeTextRole).toBool();
+    EXPECT_EQ(freeText, session.scan()->freeTextCells > 0);
+
+    const auto& notices = page->model()->notices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().text, ReviewModel::freeTextWarning(session.scan()->freeTextCells));
+    EXPECT_EQ(notices.back().look, ReviewModel::Look::caution);
+    EXPECT_EQ(notices.back().text,
+              QStringLiteral("Already stand-ins in this key: Quill. They’re in this file as they are, "
+                             "so restoring a file would turn them into real values."));
+}
+
+TEST_F(ReviewPage, AWorkbooksWarningsFollowTheFreeTextWarningVerbatim) {
+    session.load(test::openDocument(test::fixture("scrubber/phones.xlsx"), u"phones.xlsx"), *host.key);
+    settle();
+    session.setStep(SwapSession::Step::review);
+    page = std::make_unique<ReviewStep>(host, session);
+    const auto& warnings = session.scan()->warnings;
+    ASSERT_FALSE(warnings.empty());
+    const auto& notices = page->model()->notices();
+    ASSERT_EQ(notices.size(), warnings.size() + 1);
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(notices[i + 1].text, QString::fromStdU16String(warnings[i]));
+        EXPECT_EQ(notices[i + 1].symbol, QStringLiteral("info.circle"));
+    }
+    EXPECT_EQ(button("swap")->text(), QStringLiteral("Swap and Save…"));
+}
+
+TEST_F(ReviewPage, APDFShowsItsHiddenWordsBeforeItsFactsAndCopiesText) {
+    test::PDFBuilder b;
+    const std::string font = test::standardFont(b, "Helvetica");
+    b.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents " +
+              b.addStream("BT /F1 12 Tf 72 700 Td (Ann Lee signed the lease on Monday) Tj ET\n"
+                          "BT 3 Tr /F1 12 Tf 72 650 Td (Hidden Person) Tj ET\n"));
+    session.openPDF(b.bytes(), QStringLiteral("lease.pdf"), *host.key);
+    ASSERT_TRUE(test::waitFor([&] { return session.step() == SwapSession::Step::columns; }));
+    settle();
+    session.setStep(SwapSession::Step::review);
+    page = std::make_unique<ReviewStep>(host, session);
+    const tavrel::PDFTextDocument* pdf = session.file()->pdf();
+    ASSERT_FALSE(pdf->hidden.empty());
+    const auto& notices = page->model()->notices();
+    ASSERT_EQ(notices.size(), 2 + pdf->facts().size());
+    EXPECT_EQ(notices[1].symbol, QStringLiteral("eye.slash"));
+    EXPECT_EQ(notices[1].text,
+              QStringLiteral("This PDF has text you can’t see on the page. ") + PDFWording::hiddenWordsNote(*pdf));
+    for (std::size_t i = 0; i < pdf->facts().size(); ++i)
+        EXPECT_EQ(notices[2 + i].text, PDFWording::pdfFactText(pdf->facts()[i]));
+    EXPECT_EQ(button("swap")->text(), QStringLiteral("Swap and Copy Text"));
+}
+
+TEST_F(ReviewPage, TheSwapButtonWaitsForARescanAndAnswersReturn) {
+    load(test::customersCSV(3));
+    const int rows = page->model()->rowCount(section(Section::name));
+    session.addExtraTerm(QStringLiteral("Bubba"), tavrel::ValueKind::name, *host.key);
+    ASSERT_TRUE(session.scanning());
+    EXPECT_FALSE(button("swap")->isEnabled());
+    EXPECT_EQ(page->model()->rowCount(section(Section::name)), rows);  // the previous findings stay
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    EXPECT_TRUE(host.files.saves.empty());
+    settle();
+    EXPECT_TRUE(button("swap")->isEnabled());
+    // Return elsewhere on the page presses the swap button: the save panel asks (and is cancelled).
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitFor([&] { return !session.working(); }));
+    EXPECT_EQ(host.files.saves.size(), 1u);
+    EXPECT_EQ(session.step(), SwapSession::Step::review);
+}
+
+TEST_F(ReviewPage, IsEmptyUntilAScanLands) {
+    page = std::make_unique<ReviewStep>(host, session);
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_FALSE(button("swap")->isEnabled());
+    EXPECT_EQ(bar(), QStringLiteral("0 of 0 will be replaced"));
+}
+
+TEST_F(ReviewPage, TheModelRowAsksStopsAndIsDisabledWithNothingToRead) {
+    names->available = true;
+    std::string csv = "Name,Note\n";
+    for (int i = 0; i < 12; ++i)
+        csv += "Ann Lee,Spoke with Quorra Vantablack about the lease renewal and the parking spot " + std::to_string(i) + "\n";
+    load(csv);
+    const QModelIndex suggestions = section(Section::suggestions);
+    auto modelRow = [&] { return page->list()->indexWidget(page->model()->index(0, 0, suggestions)); };
+    const auto estimate = session.modelEstimate();
+    ASSERT_GT(estimate.cells, 0);
+    EXPECT_EQ(modelRow()->findChild<QLabel*>(QStringLiteral("modelText"))->text(),
+              ReviewStep::estimateText(estimate.cells, estimate.seconds));
+    QPushButton* ask = modelRow()->findChild<QPushButton*>(QStringLiteral("askModel"));
+    ASSERT_TRUE(ask && ask->isEnabled());
+    ask->click();
+    ASSERT_EQ(session.modelState().kind, SwapSession::ModelState::Kind::asking);
+    EXPECT_EQ(modelRow()->findChild<QLabel*>(QStringLiteral("modelText"))->text(),
+              QStringLiteral("Reading cell 0 of %1…").arg(estimate.cells));
+    EXPECT_EQ(modelRow()->findChild<QProgressBar*>(QStringLiteral("modelProgress"))->value(), 0);
+    modelRow()->findChild<QPushButton*>(QStringLiteral("stopModel"))->click();
+    EXPECT_EQ(session.modelState().kind, SwapSession::ModelState::Kind::idle);
+    ASSERT_TRUE(modelRow()->findChild<QPushButton*>(QStringLiteral("askModel")));
+    names->held->gate.release(1000);
+    pool.waitForDone();
+
+    // A file with nothing for the model: the sentence says so and the button is off.
+    page.reset();
+    load("Name\nAnn Lee\n");
+    QWidget* row = page->list()->indexWidget(page->model()->index(0, 0, section(Section::suggestions)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("modelText"))->text(),
+              QStringLiteral("Nothing left for the local model to read in this file."));
+    EXPECT_FALSE(row->findChild<QPushButton*>(QStringLiteral("askModel"))->isEnabled());
 }
 
 }  // namespace
