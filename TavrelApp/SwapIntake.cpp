@@ -1,11 +1,13 @@
 // The swap's file intake: the checked read and the opening of the document run on the pool, the
 // session takes the result on the main thread.
 
-#include "TavrelApp/SwapSession.hpp"
+#include "TavrelApp/SwapIntake.hpp"
 #include "TavrelApp/Continuation.hpp"
+#include "TavrelApp/SwapSession.hpp"
 
 #include "TavrelApp/IntakeFile.hpp"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
@@ -23,13 +25,19 @@ struct Intake {
 
 }  // namespace
 
-void SwapSession::openFile(const QString& path, const tavrel::ProjectKey& key) {
+QFuture<void> openFileForSwap(const QString& path, SwapSession& session, const tavrel::ProjectKey& key) {
+    return session.openFile(path, key);
+}
+
+QFuture<void> SwapSession::openFile(const QString& path, const tavrel::ProjectKey& key) {
     const uint64_t intake = ++intake_;
     const int64_t version = version_;
     auto keyCopy = std::make_shared<const tavrel::ProjectKey>(key);
+    // Translated here, on the main thread.
+    const QString noMemory = QCoreApplication::translate("Corvane", "There isn’t enough memory to open this file.");
     setWorking(true);
-    thenOn(QtConcurrent::run(workers(),
-                             [path]() {
+    return thenOn(QtConcurrent::run(workers(),
+                             [path, noMemory]() {
                                  Intake result;
                                  result.path = path;
                                  try {
@@ -41,6 +49,8 @@ void SwapSession::openFile(const QString& path, const tavrel::ProjectKey& key) {
                                      else
                                          result.document = std::make_shared<const tavrel::Spreadsheet>(std::move(file.data),
                                                                                                        name);
+                                 } catch (const std::bad_alloc&) {
+                                     result.failure = noMemory;
                                  } catch (const std::exception& failure) {
                                      result.failure = QString::fromUtf8(failure.what());
                                  }

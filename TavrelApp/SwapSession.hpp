@@ -7,6 +7,7 @@
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -158,10 +159,11 @@ public:
     void openPDF(std::string data, const QString& fileName, const tavrel::ProjectKey& key,
                  const QString& sourcePath = {});
     void refreshGrid();
-    // The one intake of a file to swap (drop, open dialog, menu command, tray): read and opened on
-    // the pool while `working` holds the window, then a PDF read or `load`. A failure sets
-    // `error` only; page, file and scan stay as they were.
-    void openFile(const QString& path, const tavrel::ProjectKey& key);
+    // The intake of a file to swap, called through `openFileForSwap` (SwapIntake.hpp): read and
+    // opened on the pool while `working` holds the window, then a PDF read or `load`. A failure
+    // sets `error` only; page, file and scan stay as they were. The future ends once the session
+    // has taken the result or dropped it (a reset or a later intake meanwhile).
+    QFuture<void> openFile(const QString& path, const tavrel::ProjectKey& key);
     // Rescans the opened file with the current options in the background.
     void rescan(const tavrel::ProjectKey& key);
     // The user's answer about hidden or uncertain words; none keeps that half as it is.

@@ -2,13 +2,14 @@
 
 #include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/RestoreView.hpp"
+#include "TavrelApp/views/SwapView.hpp"
 
 #include <QWidget>
 
 namespace corvane {
 
-QWidget* makeSwapPage(AppModel&, QWidget* parent) {
-    auto* page = new QWidget(parent);
+QWidget* makeSwapPage(AppModel& app, QWidget* parent) {
+    auto* page = new SwapView(&app.swap(), &app, parent);
     page->setObjectName(QStringLiteral("swapPage"));
     return page;
 }

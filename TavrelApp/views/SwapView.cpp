@@ -3,6 +3,7 @@
 #include "TavrelApp/DoneStep.hpp"
 #include "TavrelApp/ReviewStep.hpp"
 #include "TavrelApp/SessionHost.hpp"
+#include "TavrelApp/SwapIntake.hpp"
 #include "TavrelApp/views/ColumnsStep.hpp"
 #include "TavrelApp/views/DropZone.hpp"
 #include "TavrelApp/views/PDFViews.hpp"
@@ -117,7 +118,7 @@ DropZone* SwapView::dropZone() const { return page_ ? page_->findChild<DropZone*
 
 void SwapView::openFile(const QString& path) {
     // The key is asked for at the moment of the intake: after a swap it has grown.
-    if (const tavrel::ProjectKey* key = host_->openKey()) session_->openFile(path, *key);
+    if (const tavrel::ProjectKey* key = host_->openKey()) openFileForSwap(path, *session_, *key);
 }
 
 void SwapView::showPage() {

@@ -8,6 +8,7 @@
 //   without it a 100,000-row table is made here. workbook.xlsx: a workbook with a long first
 //   sheet and another one (default: the 100,000-row fixture of the scrubber tests).
 
+#include "TavrelApp/SwapIntake.hpp"
 #include "TavrelApp/SwapSession.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
         meter.start();
         QElapsedTimer t;
         t.start();
-        session.openFile(workbookPath, key);
+        corvane::openFileForSwap(workbookPath, session, key);
         runUntil([&] { return session.step() == SwapSession::Step::columns; });
         const double shown = ms(t);
         runUntil([&] { return !session.scanning() && session.scan(); });

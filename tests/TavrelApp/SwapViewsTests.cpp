@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -417,6 +418,19 @@ TEST_F(Intake, APageStartsAfreshEachTimeItIsEntered) {
     columns = qobject_cast<ColumnsStep*>(view.page());
     ASSERT_NE(columns, nullptr);
     EXPECT_TRUE(columns->standInsSwitch()->isChecked());
+
+    // The review page's term field and kind start over too.
+    session.setStep(Step::review);
+    auto* term = view.page()->findChild<QLineEdit*>(QStringLiteral("term"));
+    ASSERT_NE(term, nullptr);
+    term->setText(QStringLiteral("Bubba"));
+    view.page()->findChild<QComboBox*>(QStringLiteral("termKind"))->setCurrentIndex(2);
+    session.setStep(Step::columns);
+    session.setStep(Step::review);
+    term = view.page()->findChild<QLineEdit*>(QStringLiteral("term"));
+    ASSERT_NE(term, nullptr);
+    EXPECT_TRUE(term->text().isEmpty());
+    EXPECT_EQ(view.page()->findChild<QComboBox*>(QStringLiteral("termKind"))->currentIndex(), 0);
 }
 
 }  // namespace
