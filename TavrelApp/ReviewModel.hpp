@@ -4,11 +4,7 @@
 // check state reads and writes the session's left-out ids. The model keeps the session's scan
 // only to index its items; a new scan rebuilds it.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QAbstractItemModel>
 #include <QStyledItemDelegate>

@@ -3,11 +3,7 @@
 // the tray: the checked read and the opening run on the pool while the session holds the window
 // busy; a PDF goes on to its background read, any other document to the columns step.
 
-// Qt's "slots" keyword would rewrite an engine member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/key/ProjectKey.hpp"
-#pragma pop_macro("slots")
 
 #include <QFuture>
 #include <QString>

@@ -13,12 +13,9 @@
 #include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/Codec.hpp"
 #include "TavrelKit/key/KeyFile.hpp"
 #include "TavrelKit/system/Crypto.hpp"
-#pragma pop_macro("slots")
 
 #include <QFile>
 #include <QPushButton>
@@ -86,7 +83,7 @@ struct World : QObject {
         tavrel::ProjectKey key(u"Spring customer survey", tavrel::UUID::random(),
                                tavrel::codec::dateFromUnixSeconds(1704067200));
         const tavrel::crypto::SecretBytes secret(tavrel::crypto::randomBytes(32));
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keychain(), secret));
+        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret));
         store.storeKeySecret(secret, key.id(), key.name());
         settings.setLastKey(QString::fromStdString(key.id().string()));
         model = std::make_unique<AppModel>(store, settings, files, clipboard);

@@ -8,11 +8,8 @@
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/core/Codec.hpp"
 #include "TavrelKit/system/Crypto.hpp"
-#pragma pop_macro("slots")
 
 #include <QTest>
 

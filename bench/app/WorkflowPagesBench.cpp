@@ -18,11 +18,8 @@
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 
-#pragma push_macro("slots")
-#undef slots
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
-#pragma pop_macro("slots")
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -22,11 +22,14 @@
 #include "TavrelApp/views/SwapView.hpp"
 #include "support/KeyringSession.hpp"
 #include "support/ModelFixture.hpp"
+#include "support/SessionSupport.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
