@@ -32,12 +32,18 @@ if command -v gtk-launch >/dev/null && command -v Xvfb >/dev/null && command -v 
     XDG_CONFIG_HOME="$tmp/home/config" XDG_DATA_HOME="$tmp/home/data" XDG_DATA_DIRS="$tmp/moved/share:/usr/share" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/home/no-bus" ASAN_OPTIONS=detect_leaks=0 \
     gtk-launch corvane
-  window=$(DISPLAY=":$display" timeout 60 xdotool search --sync --name '^Corvane$' | head -1) || true
+  # Qt's 1x1 client-leader window carries the name too, but no process id: wait for the one with one.
+  window="" pid=""
+  for _ in $(seq 600); do
+    for w in $(DISPLAY=":$display" xdotool search --name '^Corvane$' 2>/dev/null); do
+      if p=$(DISPLAY=":$display" xdotool getwindowpid "$w" 2>/dev/null); then window=$w pid=$p; break 2; fi
+    done
+    sleep 0.1
+  done
   status=0
   if [[ -z "$window" ]]; then
     echo "the window of the launched Corvane did not appear"; status=1
   else
-    pid=$(DISPLAY=":$display" xdotool getwindowpid "$window")
     echo "launched: window $window, process $pid"
     kill "$pid" 2>/dev/null || true
   fi

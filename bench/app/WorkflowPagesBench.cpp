@@ -1,10 +1,10 @@
 // The review, done and restore pages on large inputs:
-// - the review page taking a scan of about 20,000 values (target under 200 ms) and Leave All
-//   over its names (target under 100 ms);
+// - the review page taking a scan of 20,000 names (target under 200 ms) and Leave All over them
+//   (target under 100 ms);
 // - the done page built for a 100,000-row outcome (target under 100 ms) and all its rows copied
 //   as a Markdown table (target under 1 s);
 // - the restore intake (read, open, restore, samples) of a swapped 100,000-row sheet and of one
-//   without stand-ins.
+//   without stand-ins, as a CSV and as a workbook.
 //
 // Usage: bench_WorkflowPages
 
@@ -19,6 +19,7 @@
 #include "TavrelApp/platform/FilePrompter.hpp"
 
 #include "TavrelKit/document/Spreadsheet.hpp"
+#include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 
 #include <QApplication>
@@ -60,6 +61,20 @@ void runUntil(Pred done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// `rows` different full names, one a row.
+std::string names(int rows) {
+    static const char* first[] = {"Jane", "John", "Mary", "Robert", "Linda", "Ana", "Wei", "Fatima", "Carlos", "Grace",
+                                  "Omar", "Ingrid", "Tariq", "Mei", "Pavel", "Nora", "Kofi", "Lena", "Diego", "Hana"};
+    std::string csv = "Name,Amount\n";
+    for (int r = 0; r < rows; ++r) {
+        std::string last = first[(r / 20) % 20];
+        last += char('a' + (r / 400) % 26);
+        last += char('a' + (r / 10400) % 26);
+        csv += std::string(first[r % 20]) + " " + last + "son," + std::to_string(r * 7) + "\n";
+    }
+    return csv;
+}
+
 std::string people(int rows) {
     static const char* first[] = {"Jane", "John", "Mary", "Robert", "Linda", "Ana", "Wei", "Fatima", "Carlos", "Grace",
                                   "Omar", "Ingrid", "Tariq", "Mei", "Pavel", "Nora", "Kofi", "Lena", "Diego", "Hana"};
@@ -69,6 +84,60 @@ std::string people(int rows) {
         csv += name + "," + first[r % 20] + "." + std::to_string(r) + "@mail.example.com," + std::to_string(r * 7) + "\n";
     }
     return csv;
+}
+
+// The same rows as a one-sheet workbook with inline strings and numbers.
+std::string peopleWorkbook(int rows) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+        return out;
+    };
+    auto inlineCell = [&](const std::string& text) { return "<c t=\"inlineStr\"><is><t>" + escaped(text) + "</t></is></c>"; };
+    std::string sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const std::string csv = people(rows);
+    std::size_t at = 0;
+    for (int r = 0; at < csv.size(); ++r) {
+        const std::size_t end = csv.find('\n', at);
+        const std::string line = csv.substr(at, end - at);
+        at = end + 1;
+        const std::size_t a = line.find(','), b = line.find(',', a + 1);
+        sheet += "<row>" + inlineCell(line.substr(0, a)) + inlineCell(line.substr(a + 1, b - a - 1));
+        sheet += r == 0 ? inlineCell(line.substr(b + 1)) : "<c><v>" + line.substr(b + 1) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    return tavrel::ZipArchive::build({
+        {u"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+        {u"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>"},
+        {u"xl/workbook.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"People\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {u"xl/_rels/workbook.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {u"xl/worksheets/sheet1.xml", sheet},
+    });
 }
 
 }  // namespace
@@ -81,7 +150,7 @@ int main(int argc, char** argv) {
     // ---- Review ----
     {
         corvane::SwapSession session;
-        session.load(tavrel::Spreadsheet(people(20000), u"people.csv"), *host.openKey());
+        session.load(tavrel::Spreadsheet(names(20000), u"names.csv"), *host.openKey());
         runUntil([&] { return !session.scanning() && session.scan(); });
         std::printf("review: %zu values found\n", session.scan()->items.size());
         session.setStep(corvane::SwapSession::Step::review);
@@ -128,16 +197,22 @@ int main(int argc, char** argv) {
     // ---- Restore intake ----
     {
         QTemporaryDir dir;
-        const tavrel::Spreadsheet original(people(100000), u"people.csv");
         tavrel::ProjectKey key = *host.openKey();
-        const tavrel::Scan scan = tavrel::Scrubber::scan(original, key, {}, "en_US");
-        const tavrel::Scrubber::Written swapped = tavrel::Scrubber::apply(scan, original, {}, key);
+        auto swap = [&](std::string bytes, const std::u16string& name) {
+            const tavrel::Spreadsheet original(std::move(bytes), name);
+            const tavrel::Scan scan = tavrel::Scrubber::scan(original, key, {}, "en_US");
+            return tavrel::Scrubber::apply(scan, original, {}, key).data;
+        };
+        const std::string sheet = swap(people(100000), u"people.csv");
+        const std::string workbook = swap(peopleWorkbook(100000), u"people.xlsx");
         const struct {
             const char* label;
             QString name;
             std::string bytes;
-        } files[] = {{"swapped", QStringLiteral("people (stand-ins).csv"), swapped.data},
-                     {"without stand-ins", QStringLiteral("people.csv"), people(100000)}};
+        } files[] = {{"sheet, swapped", QStringLiteral("people (stand-ins).csv"), sheet},
+                     {"sheet without stand-ins", QStringLiteral("people.csv"), people(100000)},
+                     {"workbook, swapped", QStringLiteral("people (stand-ins).xlsx"), workbook},
+                     {"workbook without stand-ins", QStringLiteral("people.xlsx"), peopleWorkbook(100000)}};
         for (const auto& file : files) {
             const QString path = dir.filePath(file.name);
             QFile out(path);
