@@ -50,7 +50,7 @@ public:
         return lists;
     }
     bool modelAvailable() const override { return available; }
-    std::shared_ptr<tavrel::NameModel> model() const override { return available ? held : nullptr; }
+    std::shared_ptr<tavrel::NameModel> startModel() const override { return available ? held : nullptr; }
 };
 
 NameSuggestion cellsSuggestion(const char16_t* name, std::vector<CellRef> cells, std::vector<std::u16string> samples = {}) {
