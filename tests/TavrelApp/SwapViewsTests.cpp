@@ -139,11 +139,12 @@ TEST_F(Views, ShowsThePickerAndTheHeaderSwitchWhereTheyApply) {
 TEST_F(Views, TheHeaderSwitchRescansAndReturnPressesReview) {
     session.load(openDocument(test::customersCSV(20), u"clients.csv"), *host.key);
     ColumnsStep page(&session, &host);
+    // Read before any event runs: the scan's result comes back through the event loop.
+    EXPECT_EQ(page.reviewButton()->text(), "Review 0 Values");
+    EXPECT_FALSE(page.reviewButton()->isEnabled());
     page.resize(1000, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    EXPECT_EQ(page.reviewButton()->text(), "Review 0 Values");
-    EXPECT_FALSE(page.reviewButton()->isEnabled());
     landed();
     EXPECT_TRUE(page.reviewButton()->isEnabled());
     EXPECT_EQ(page.reviewButton()->text(), QStringLiteral("Review %1 Values").arg(session.scan()->items.size()));
