@@ -261,7 +261,10 @@ TEST_F(Program, WithTheTrayItLivesOnAndASecondStartShowsItsWindow) {
     ASSERT_EQ(shown.size(), 2u) << corvane.readAll().toStdString();
     EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760));
     EXPECT_LE(shown[1].geometry.width(), 64);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !x.chordIsFree(); }, 10000));
+    // One look after the start has settled: the look itself grabs the chord for a moment, so
+    // looking again and again could take it from the program while it grabs.
+    QTest::qWait(3000);
+    ASSERT_FALSE(x.chordIsFree());
 
     x.close(shown[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return x.shownWindowsOf(corvane.processId()).size() == 1; }, 10000));
