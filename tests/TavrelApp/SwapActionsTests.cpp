@@ -12,6 +12,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -366,10 +367,12 @@ TEST_F(SwapActionsTest, AModelRunLandsOnlyWhileItIsCurrent) {
     // A run left alone lands, counts and rescans.
     model.hold = false;
     session.askModel(*host.key);
+    // The rescan of a small file can end within the same wait, so its start is counted.
+    QSignalSpy scanning(&session, &SwapSession::scanningChanged);
     ASSERT_TRUE(waitFor([&] { return session.modelState().kind == ModelState::Kind::finished; }));
     EXPECT_EQ(session.modelState(), ModelState::finished(4, 0, 0));
     EXPECT_EQ(session.modelAnswers().size(), 4u);
-    EXPECT_TRUE(session.scanning());
+    EXPECT_GE(scanning.count(), 1);
 }
 
 TEST_F(SwapActionsTest, ASwapStopsARunningModel) {
