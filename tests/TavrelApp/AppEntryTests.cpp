@@ -259,6 +259,9 @@ TEST_F(Program, WithTheTrayItLivesOnAndASecondStartShowsItsWindow) {
     // The main window and the tray icon, and the chord held by the program.
     std::vector<XWindow> shown = waitForWindows(x, corvane.processId(), 2);
     ASSERT_EQ(shown.size(), 2u) << corvane.readAll().toStdString();
+    // The two may be mapped in either order: the window first, then the icon.
+    std::sort(shown.begin(), shown.end(),
+              [](const XWindow& a, const XWindow& b) { return a.geometry.width() > b.geometry.width(); });
     EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760));
     EXPECT_LE(shown[1].geometry.width(), 64);
     // One look after the start has settled: the look itself grabs the chord for a moment, so
