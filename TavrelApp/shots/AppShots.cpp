@@ -1,13 +1,7 @@
 // The application's own screens: the main window with its menus as the program makes it, and the
 // same window holding an update offer that a scheduled check found.
 
-#include "TavrelApp/AppModel.hpp"
-#include "TavrelApp/KeyStore.hpp"
-#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/TavrelApp.hpp"
-#include "TavrelApp/platform/Clipboard.hpp"
-#include "TavrelApp/platform/FilePrompter.hpp"
-#include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 #include "TavrelApp/shots/ShotSeams.hpp"
 #include "UpdateBannerKit/StandardUserDriver.hpp"
@@ -15,44 +9,21 @@
 #include "UpdateBannerKit/UpdateBannerUserDriver.hpp"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace corvane;
-using shots::MemorySecrets;
-using shots::NoClipboard;
-using shots::NoFiles;
-
-// A model over a temporary folder with one open keyring key, and the update parts of a screen.
-// It goes with the window it is given to.
-struct World : QObject {
-    QTemporaryDir dir;
-    MemorySecrets secrets;
-    NoFiles files;
-    NoClipboard clipboard;
-    Settings settings{dir.path() + QStringLiteral("/Corvane.conf")};
-    KeyStore store{dir.path() + QStringLiteral("/Keys"), secrets};
-    std::unique_ptr<AppModel> model;
+// A model with one open keyring key, and the update parts of a screen.
+struct World : shots::ModelWorld {
     std::unique_ptr<UpdateBanner> banner;
     std::unique_ptr<UpdateBannerUserDriver> driver;
 
     World() {
-        tavrel::ProjectKey key(u"Spring customer survey", tavrel::UUID::random(),
-                               tavrel::codec::dateFromUnixSeconds(1704067200));
-        tavrel::Reserved none;
-        for (int i = 0; i < 12; ++i) {
-            const std::string email = "person" + std::to_string(i) + "@example.com";
-            key.standIn(std::u16string(email.begin(), email.end()), tavrel::EntryKind::email, none);
-        }
-        const tavrel::crypto::SecretBytes secret(tavrel::crypto::randomBytes(32));
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret));
-        store.storeKeySecret(secret, key.id(), key.name());
-        model = std::make_unique<AppModel>(store, settings, files, clipboard);
+        keyringKey(u"Spring customer survey", 0, 12);
+        make();
     }
     ~World() override {
         // The driver answers its held offer as it goes; the banner goes after it.

@@ -1,65 +1,26 @@
 // The swap wizard in the main window: a CSV dropped on the start screen, then its columns, review
 // and done pages, each over a model of its own in a temporary folder with an in-memory keyring.
 
-#include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/DetailView.hpp"
-#include "TavrelApp/KeyStore.hpp"
 #include "TavrelApp/MainWindow.hpp"
-#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/SwapIntake.hpp"
 #include "TavrelApp/SwapSession.hpp"
-#include "TavrelApp/platform/Clipboard.hpp"
-#include "TavrelApp/platform/FilePrompter.hpp"
-#include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
+#include "TavrelApp/shots/ShotSeams.hpp"
 
-#include "TavrelKit/core/Codec.hpp"
 #include "TavrelKit/key/KeyFile.hpp"
 #include "TavrelKit/system/Crypto.hpp"
 
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace corvane;
 using Step = SwapSession::Step;
-
-class MemorySecrets final : public SecretStore {
-public:
-    std::map<QString, tavrel::crypto::SecretBytes> items;
-    Lookup load(const QString&, const QString& account) override {
-        Lookup result;
-        if (auto it = items.find(account); it != items.end()) {
-            result.outcome = Lookup::Outcome::found;
-            result.secret = it->second;
-        }
-        return result;
-    }
-    void store(const QString&, const QString& account, const QString&, const tavrel::crypto::SecretBytes& secret) override {
-        items[account] = secret;
-    }
-    void remove(const QString&, const QString& account) override { items.erase(account); }
-};
-
-// Saves go to one place in the world's folder; nothing is opened.
-class SaveHere final : public FilePrompter {
-public:
-    QString path;
-    std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
-    std::optional<QString> chooseSave(const Save&) override { return path; }
-};
-
-class NoClipboard final : public Clipboard {
-public:
-    QString text() const override { return {}; }
-    bool setText(const QString&) override { return true; }
-};
 
 const char* const customers =
     "Name,Email,Phone,Address,Note\n"
@@ -68,26 +29,12 @@ const char* const customers =
     "Carmen Ortiz,cortiz@homenet.org,(646) 555-4410,\"450 Pine Road, Austin, TX 78701\",Called Bubba twice\n"
     "David Chen,dchen@webpost.net,(206) 555-9021,\"18 Lake Drive, Seattle, WA 98101\",New client\n";
 
-// A model with one open keyring key; goes with the window it was made for.
-struct World : QObject {
-    QTemporaryDir dir;
-    MemorySecrets secrets;
-    SaveHere files;
-    NoClipboard clipboard;
-    Settings settings{dir.path() + QStringLiteral("/Corvane.conf")};
-    KeyStore store{dir.path() + QStringLiteral("/Keys"), secrets};
-    std::unique_ptr<AppModel> model;
-
+// A model with one open keyring key, in the Swap mode.
+struct World : shots::ModelWorld {
     World() {
-        files.path = dir.path() + QStringLiteral("/customers (stand-ins).csv");
-        tavrel::ProjectKey key(u"Spring customer survey", tavrel::UUID::random(),
-                               tavrel::codec::dateFromUnixSeconds(1704067200));
-        const tavrel::crypto::SecretBytes secret(tavrel::crypto::randomBytes(32));
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret));
-        store.storeKeySecret(secret, key.id(), key.name());
-        settings.setLastKey(QString::fromStdString(key.id().string()));
-        model = std::make_unique<AppModel>(store, settings, files, clipboard);
-        model->setTab(AppTab::swap);
+        files.saveTo = dir.path() + QStringLiteral("/customers (stand-ins).csv");
+        settings.setLastKey(QString::fromStdString(keyringKey(u"Spring customer survey", 0).string()));
+        make().setTab(AppTab::swap);
     }
 };
 

@@ -1,18 +1,12 @@
 // The shell's screens: the main window's pages, the key list and the key sheets, each over a
 // model of its own in a temporary folder with an in-memory keyring.
 
-#include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/DetailView.hpp"
 #include "TavrelApp/KeySheets.hpp"
-#include "TavrelApp/KeyStore.hpp"
 #include "TavrelApp/MainWindow.hpp"
 #include "TavrelApp/MenuCommands.hpp"
 #include "TavrelApp/RevealableSecureField.hpp"
-#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/UnlockView.hpp"
-#include "TavrelApp/platform/Clipboard.hpp"
-#include "TavrelApp/platform/FilePrompter.hpp"
-#include "TavrelApp/platform/SecretStore.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 #include "TavrelApp/shots/ShotSeams.hpp"
 
@@ -20,62 +14,19 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
 
 using namespace corvane;
-using shots::MemorySecrets;
-using shots::NoClipboard;
-using shots::NoFiles;
-
-// Everything a model needs. It goes with the screen it was made for, after that screen's
-// widgets, which read the model to the end.
-struct World : QObject {
-    QTemporaryDir dir;
-    MemorySecrets secrets;
-    NoFiles files;
-    NoClipboard clipboard;
-    Settings settings{dir.path() + QStringLiteral("/Corvane.conf")};
-    KeyStore store{dir.path() + QStringLiteral("/Keys"), secrets};
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<QWidget> keep;  // a window the screen needs behind it; goes first
-
-    tavrel::Date day(int n) {
-        return tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{n} * 86400);
-    }
-    tavrel::UUID keyringKey(const std::u16string& name, int dayNumber, int values = 0,
-                            std::vector<std::u16string> files = {}) {
-        tavrel::ProjectKey key(name, tavrel::UUID::random(), day(dayNumber));
-        tavrel::Reserved none;
-        for (int i = 0; i < values; ++i) {
-            const std::string email = "person" + std::to_string(i) + "@example.com";
-            key.standIn(std::u16string(email.begin(), email.end()), tavrel::EntryKind::email, none);
-        }
-        key.files() = std::move(files);
-        const tavrel::crypto::SecretBytes secret(tavrel::crypto::randomBytes(32));
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret));
-        store.storeKeySecret(secret, key.id(), name);
-        return key.id();
-    }
-    tavrel::UUID passphraseKey(const std::u16string& name, int dayNumber) {
-        tavrel::ProjectKey key(name, tavrel::UUID::random(), day(dayNumber));
-        const std::string salt = tavrel::KeyFile::newSalt();
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::passphrase(salt, 2),
-                                                tavrel::KeyFile::derive(u"correct horse", salt, 2)));
-        return key.id();
-    }
-    AppModel& make() {
-        model = std::make_unique<AppModel>(store, settings, files, clipboard);
-        return *model;
-    }
+// Everything a model needs, and a window the screen needs behind it (which goes first).
+struct World : shots::ModelWorld {
+    std::unique_ptr<QWidget> keep;
 };
 
 World& newWorld() { return *new World; }  // owned by the screen it is given to

@@ -1,12 +1,22 @@
 #pragma once
-// Seams for screens drawn over a real model: an in-memory keyring, and a file chooser and a
-// clipboard that nobody uses while a picture is taken.
+// What screens drawn over a real model share: an in-memory keyring, a file chooser that answers
+// only the save it is told to, a clipboard nobody reads, and a model over a temporary folder.
 
+#include "TavrelApp/AppModel.hpp"
+#include "TavrelApp/KeyStore.hpp"
+#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/platform/Clipboard.hpp"
 #include "TavrelApp/platform/FilePrompter.hpp"
 #include "TavrelApp/platform/SecretStore.hpp"
 
+#include <QObject>
+#include <QTemporaryDir>
+
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace corvane::shots {
 
@@ -27,16 +37,39 @@ public:
     void remove(const QString&, const QString& account) override { items.erase(account); }
 };
 
-class NoFiles final : public FilePrompter {
+// Opens nothing; a save goes to `saveTo` when it is set.
+class ShotFiles final : public FilePrompter {
 public:
+    std::optional<QString> saveTo;
     std::optional<QString> chooseOpen(const Open&) override { return std::nullopt; }
-    std::optional<QString> chooseSave(const Save&) override { return std::nullopt; }
+    std::optional<QString> chooseSave(const Save&) override { return saveTo; }
 };
 
 class NoClipboard final : public Clipboard {
 public:
     QString text() const override { return {}; }
     bool setText(const QString&) override { return true; }
+};
+
+// A model over a temporary folder. A screen's world goes with the screen it was made for (as its
+// QObject child, after the screen's own widgets, which read the model to the end).
+struct ModelWorld : QObject {
+    QTemporaryDir dir;
+    MemorySecrets secrets;
+    ShotFiles files;
+    NoClipboard clipboard;
+    Settings settings{dir.path() + QStringLiteral("/Corvane.conf")};
+    KeyStore store{dir.path() + QStringLiteral("/Keys"), secrets};
+    std::unique_ptr<AppModel> model;
+
+    // Midnight of 1 January 2024 plus `n` days: keys list by the day they were made.
+    static tavrel::Date day(int n);
+    // A stored keyring key made on `dayNumber`, holding `values` e-mail addresses.
+    tavrel::UUID keyringKey(const std::u16string& name, int dayNumber, int values = 0,
+                            std::vector<std::u16string> files = {});
+    // A stored key that opens with "correct horse".
+    tavrel::UUID passphraseKey(const std::u16string& name, int dayNumber);
+    AppModel& make();
 };
 
 }  // namespace corvane::shots

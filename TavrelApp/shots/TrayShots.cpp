@@ -1,18 +1,13 @@
 // The tray panel and the Settings window, with keys made for the picture in a temporary folder
 // and an in-memory keyring.
 
-#include "TavrelApp/AppModel.hpp"
 #include "TavrelApp/GlobalHotKey.hpp"
-#include "TavrelApp/KeyStore.hpp"
 #include "TavrelApp/MenuBarPanel.hpp"
 #include "TavrelApp/MenuBarSettings.hpp"
-#include "TavrelApp/Settings.hpp"
 #include "TavrelApp/shots/Screens.hpp"
 #include "TavrelApp/shots/ShotSeams.hpp"
-#include "TavrelKit/core/Codec.hpp"
 
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -20,14 +15,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 
 namespace {
 
 using namespace corvane;
-using shots::MemorySecrets;
-using shots::NoClipboard;
-using shots::NoFiles;
 
 class ShotHost final : public TrayHost {
 public:
@@ -39,35 +30,8 @@ public:
 };
 
 // Everything a picture's model needs; kept until the program ends.
-struct World {
-    QTemporaryDir folder;
-    MemorySecrets secrets;
-    NoFiles prompter;
-    NoClipboard clipboard;
+struct World : shots::ModelWorld {
     ShotHost host;
-    Settings settings{folder.filePath(QStringLiteral("Corvane.conf"))};
-    KeyStore store{folder.filePath(QStringLiteral("Keys")), secrets};
-    std::unique_ptr<AppModel> model;
-
-    void keyringKey(const std::u16string& name, int day) {
-        tavrel::ProjectKey key(name, tavrel::UUID::random(),
-                               tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{day} * 86400));
-        const tavrel::crypto::SecretBytes secret(std::string(32, char('a' + day)));
-        const tavrel::KeyFile file = tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::keyring(), secret);
-        store.saveKeyFile(file);
-        store.storeKeySecret(secret, file.id(), name);
-    }
-    void passphraseKey(const std::u16string& name, int day) {
-        tavrel::ProjectKey key(name, tavrel::UUID::random(),
-                               tavrel::codec::dateFromUnixSeconds(1704067200 + int64_t{day} * 86400));
-        const std::string salt = tavrel::KeyFile::newSalt();
-        store.saveKeyFile(tavrel::KeyFile::seal(key, tavrel::KeyFile::Protection::passphrase(salt, 2),
-                                                tavrel::KeyFile::derive(u"shots", salt, 2)));
-    }
-    AppModel& makeModel() {
-        model = std::make_unique<AppModel>(store, settings, prompter, clipboard);
-        return *model;
-    }
 };
 
 World& newWorld() {
@@ -81,7 +45,7 @@ std::unique_ptr<QWidget> panelWithMessage() {
     world.keyringKey(u"Clients", 1);
     world.passphraseKey(u"Archive", 2);
     world.settings.setShowInMenuBar(true);
-    AppModel& model = world.makeModel();
+    AppModel& model = world.make();
     model.setMenuBarMessage(QStringLiteral("Restored 3 values. The clipboard has the real text."));
     return std::make_unique<MenuBarPanel>(model, world.host);
 }
@@ -91,21 +55,21 @@ std::unique_ptr<QWidget> panelLocked() {
     world.passphraseKey(u"Clients", 1);
     world.keyringKey(u"Archive", 2);
     world.settings.setMenuBarShortcut(false);
-    AppModel& model = world.makeModel();
+    AppModel& model = world.make();
     model.setMenuBarMessage(QStringLiteral("Choose a key, and unlock it if it has a passphrase."));
     return std::make_unique<MenuBarPanel>(model, world.host);
 }
 
 std::unique_ptr<QWidget> panelWithoutKeys() {
     World& world = newWorld();
-    return std::make_unique<MenuBarPanel>(world.makeModel(), world.host);
+    return std::make_unique<MenuBarPanel>(world.make(), world.host);
 }
 
 // The tray icon's context menu: the panel's own actions.
 std::unique_ptr<QWidget> trayMenu() {
     World& world = newWorld();
     world.keyringKey(u"Clients", 1);
-    auto* panel = new MenuBarPanel(world.makeModel(), world.host);
+    auto* panel = new MenuBarPanel(world.make(), world.host);
     auto menu = std::make_unique<QMenu>();
     panel->setParent(menu.get(), Qt::Window);
     for (QAction* action : panel->menuActions()) {
