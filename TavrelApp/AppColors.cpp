@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -85,6 +86,10 @@ void paintInTone(QWidget* widget, Tone tone) {
 }
 
 QPixmap tintedSymbol(const QString& resource, const QColor& color, int pixels, qreal ratio) {
+    // Rows and headers draw their symbols on every paint: parse and raster each one once.
+    const QString cacheKey = QStringLiteral("tinted|%1|%2|%3|%4").arg(resource).arg(color.rgba()).arg(pixels).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached)) return cached;
     QPixmap pixmap(std::max(1, pixels), std::max(1, pixels));
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(resource);
@@ -97,6 +102,7 @@ QPixmap tintedSymbol(const QString& resource, const QColor& color, int pixels, q
         painter.fillRect(pixmap.rect(), color);
     }
     pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(cacheKey, pixmap);
     return pixmap;
 }
 

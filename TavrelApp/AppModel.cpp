@@ -43,22 +43,6 @@ QFuture<Derived> deriveOffThread(const QString& passphrase, std::string salt, in
     });
 }
 
-template <class T>
-QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
-QFuture<void> readyVoid() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 const QString madeTitle = QStringLiteral("The key couldn’t be made");
 const QString exportTitle = QStringLiteral("The key couldn’t be exported");
 const QString importTitle = QStringLiteral("The key couldn’t be imported");
@@ -307,7 +291,7 @@ QString AppModel::keyFileFilter() { return QStringLiteral("Corvane key (*.tavrel
 
 QFuture<bool> AppModel::unlock(const tavrel::KeyFile& file, const QString& passphrase) {
     // A keyring key opens on selection; and one derivation at a time sets `unlocking`.
-    if (!file.protection().isPassphrase() || unlocking_) return ready(false);
+    if (!file.protection().isPassphrase() || unlocking_) return QtFuture::makeReadyFuture(false);
     setUnlocking(true);
     const tavrel::UUID id = file.id();
     const uint64_t generation = generationOf(id);
@@ -337,7 +321,7 @@ QFuture<void> AppModel::createKey(const QString& name, const std::optional<QStri
                      tavrel::codec::wholeSeconds(std::chrono::system_clock::now()));
     } catch (const std::exception& failure) {
         raiseProblem(madeTitle, sentence(failure));
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     if (!passphrase) {
         tavrel::crypto::SecretBytes secret;
@@ -346,10 +330,10 @@ QFuture<void> AppModel::createKey(const QString& name, const std::optional<QStri
             store_.storeKeySecret(secret, made->id(), made->name());
         } catch (const std::exception& failure) {
             raiseProblem(madeTitle, sentence(failure));
-            return readyVoid();
+            return QtFuture::makeReadyFuture();
         }
         finishCreate(std::move(*made), tavrel::KeyFile::Protection::keyring(), std::move(secret), true);
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     const std::string salt = tavrel::KeyFile::newSalt();
     const auto protection = tavrel::KeyFile::Protection::passphrase(salt, tavrel::KeyFile::defaultRounds);
@@ -385,16 +369,16 @@ void AppModel::finishCreate(tavrel::ProjectKey key, const tavrel::KeyFile::Prote
 
 QFuture<void> AppModel::exportKey(const tavrel::UUID& id, const std::optional<QString>& passphrase) {
     const tavrel::KeyFile* listed = listedFile(id);
-    if (!listed) return readyVoid();
+    if (!listed) return QtFuture::makeReadyFuture();
     if (listed->protection().isPassphrase()) {
         // The stored record opens with the key's own passphrase; the key need not be open.
         saveCopy(*listed);
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
-    if (!passphrase) return readyVoid();
+    if (!passphrase) return QtFuture::makeReadyFuture();
     if (!openKey(id)) {
         raiseProblem(exportTitle, QStringLiteral("Unlock the key first."));
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

@@ -136,9 +136,6 @@ public:
     // Asks the keyring again for the selected keyring key that did not open: the keyring may have
     // been locked when the key was chosen.
     void reopenWithKeyring(const tavrel::UUID& id);
-    // Changes whenever the key stops being open (lock, Lock All, delete), so work begun for one
-    // opening can tell the key was closed meanwhile, even if it is open again.
-    uint64_t openGeneration(const tavrel::UUID& id) const { return generationOf(id); }
     // Forgets every open key and resets both sessions.
     void lockAll();
     // Seals the changed key again with its file's protection and the open secret, and saves it.

@@ -68,11 +68,11 @@ QString cellAt(const QList<QStringList>& rows, qsizetype row, qsizetype column) 
     return rows[row][column];
 }
 
-// A document's paragraphs: the first cell of each row.
+// The document's non-empty paragraphs: each row holds one in its first cell.
 QStringList paragraphsOf(const QList<QStringList>& rows) {
     QStringList out;
     for (const QStringList& row : rows)
-        if (!row.isEmpty()) out.push_back(row.first());
+        if (!row.isEmpty() && !row.first().isEmpty()) out.push_back(row.first());
     return out;
 }
 
@@ -387,8 +387,7 @@ void DoneStep::copyMarkdown(int kind, int64_t a, int64_t b) {
 void DoneStep::copyText() {
     const auto& outcome = session_.outcome();
     if (!outcome || !outcome->isDocument) return;
-    QStringList paragraphs = paragraphsOf(outcome->after);
-    paragraphs.removeAll(QString());
+    const QStringList paragraphs = paragraphsOf(outcome->after);
     if (!writeClipboard(joinParagraphs(paragraphs))) return;
     showResult(translated("Copied %1 %2 with stand-ins.")
                    .arg(QLocale().toString(qlonglong(paragraphs.size())),

@@ -2,6 +2,8 @@
 // Taking in a file from the menu commands or the tray: ask for it, read it off the main thread,
 // and hand it to the swap or restore session of the key that is still selected and open.
 
+#include "TavrelApp/SessionHost.hpp"
+
 #include <QFuture>
 #include <QString>
 
@@ -9,7 +11,8 @@ namespace corvane {
 
 class AppModel;
 
-enum class IntakeMode { swap, restore };
+// The tab a file is taken in for.
+using IntakeMode = AppTab;
 
 // Asks for a CSV, Excel or Word file (no PDF offered) and takes it in for the selected open key;
 // nothing without one. The finished future tells the file reached its session, or was dropped.

@@ -16,7 +16,7 @@ namespace corvane {
 class KeyRow final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum Role { idRole = Qt::UserRole + 1, detailRole, openRole, keyRole };
+    enum Role { idRole = Qt::UserRole + 1, detailRole, openRole };
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 static void initShellResources() { Q_INIT_RESOURCE(shell); }
@@ -22,6 +23,11 @@ QByteArray symbolSource(const QString& name) {
 }  // namespace
 
 QPixmap shellSymbol(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
+    // Key rows draw their symbol on every paint: parse and raster each one once.
+    const QString cacheKey =
+        QStringLiteral("shell|%1|%2|%3|%4").arg(name).arg(color.rgba()).arg(size).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached)) return cached;
     QByteArray source = symbolSource(name);
     if (source.isEmpty() || size <= 0) return {};
     // Qt's SVG renderer knows no currentColor: the symbols draw in it, so it is replaced here.
@@ -37,6 +43,7 @@ QPixmap shellSymbol(const QString& name, const QColor& color, int size, qreal de
         renderer.render(&painter);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(cacheKey, pixmap);
     return pixmap;
 }
 

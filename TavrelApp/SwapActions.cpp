@@ -112,7 +112,8 @@ void SwapSession::dismiss(const NameSuggestion& suggestion) {
 
 SwapSession::Estimate SwapSession::modelEstimate() const {
     if (!file_ || !scan_) return {};
-    const int64_t cells = std::min<int64_t>(names_->modelQuestions(*file_, *scan_, options_).count, modelCap);
+    // The engine caps the questions at one run's worth.
+    const int64_t cells = names_->modelQuestions(*file_, *scan_, options_).count;
     const int64_t seconds = std::max<int64_t>(1, int64_t(std::ceil(double(cells) * 0.4)));
     return {cells, seconds};
 }

@@ -2,7 +2,6 @@
 #include "TavrelApp/Continuation.hpp"
 
 #include "TavrelApp/PDFWording.hpp"
-#include "TavrelAI/SecondOpinion.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <QCoreApplication>

@@ -85,8 +85,6 @@ public:
         friend bool operator==(const Estimate&, const Estimate&) = default;
     };
 
-    // The most distinct cells one model run asks about.
-    static constexpr int modelCap = 200;
     // Rows of the sheet before the swap that the outcome keeps: the done step shows no more.
     static constexpr int beforeRows = 7;
 

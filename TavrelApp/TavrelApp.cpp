@@ -190,7 +190,7 @@ void TavrelApp::takeFile(AppModel::Tab target) {
     openMainWindow();
     // The menus' own intake: the dialog, then the tab and a read off the main thread, dropped
     // when the key was locked or another chosen meanwhile.
-    chooseFileFor(model_, target == AppModel::Tab::swap ? IntakeMode::swap : IntakeMode::restore);
+    chooseFileFor(model_, target);
 }
 
 }  // namespace corvane

@@ -150,8 +150,7 @@ ColumnsStep::ColumnsStep(SwapSession* session, SessionHost* host, QWidget* paren
                         &SwapSession::sheetChanged})
         connect(session_, signal, this, &ColumnsStep::refreshState);
 
-    refreshFile();
-    refreshGrid();
+    refreshFile();  // and the grid
     refreshState();
 }
 

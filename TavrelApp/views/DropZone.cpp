@@ -24,11 +24,6 @@ std::optional<QString> firstLocalFile(const QMimeData* mime) {
     return url.toLocalFile();
 }
 
-QColor alpha(QColor color, qreal a) {
-    color.setAlphaF(float(a));
-    return color;
-}
-
 }  // namespace
 
 DropZone::DropZone(QString title, bool pdf, QString detail, QString button, FilePrompter* prompter, Open open,
@@ -92,8 +87,8 @@ void DropZone::paintEvent(QPaintEvent*) {
     // The stroke lies inside the bounds.
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-    painter.fillPath(shape, targeted_ ? alpha(accent, 0.08) : alpha(secondary, 0.05));
-    QPen pen(targeted_ ? accent : alpha(secondary, 0.4), 2);
+    painter.fillPath(shape, targeted_ ? withAlpha(accent, 0.08) : withAlpha(secondary, 0.05));
+    QPen pen(targeted_ ? accent : withAlpha(secondary, 0.4), 2);
     pen.setDashPattern({7.0 / 2, 5.0 / 2});  // in units of the pen's width
     painter.setPen(pen);
     painter.drawPath(shape);

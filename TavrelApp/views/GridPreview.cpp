@@ -2,6 +2,7 @@
 
 #include "TavrelApp/FlowIcons.hpp"
 #include "TavrelApp/SheetHeader.hpp"
+#include "TavrelApp/views/PageFrame.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -25,19 +26,6 @@ using tavrel::ColumnKind;
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-QColor secondaryColor(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
-QColor accentColor(const QPalette& palette) { return palette.color(QPalette::Highlight); }
-
-QFont captionFont(QFont font) {
-    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 2));
-    return font;
-}
-
 QString kindSymbol(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::autoDetect: return QStringLiteral("sparkle-magnifyingglass");
@@ -55,8 +43,8 @@ QString kindSymbol(ColumnKind kind) {
 QString kindLabel(ColumnKind kind) { return QString::fromStdU16String(std::u16string(tavrel::label(kind))); }
 
 // Lays `text` out in at most `lines` lines of `width`, the last one elided.
-void drawLines(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, int lines,
-               Qt::Alignment vertical = Qt::AlignVCenter) {
+// The lines are centred in `rect`.
+void drawLines(QPainter* painter, const QRect& rect, const QString& text, const QFont& font, int lines) {
     const QFontMetrics metrics(font);
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -66,7 +54,6 @@ void drawLines(QPainter* painter, const QRect& rect, const QString& text, const 
     layout.setTextOption(option);
     layout.beginLayout();
     QStringList shown;
-    int start = 0;
     for (int i = 0; i < lines; ++i) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
@@ -76,13 +63,11 @@ void drawLines(QPainter* painter, const QRect& rect, const QString& text, const 
             break;
         }
         shown << flat.mid(line.textStart(), line.textLength()).trimmed();
-        start = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    (void)start;
     const int height = int(shown.size()) * metrics.lineSpacing();
     int y = rect.top();
-    if (vertical & Qt::AlignVCenter) y += (rect.height() - height) / 2;
+    y += (rect.height() - height) / 2;
     painter->setFont(font);
     for (const QString& line : shown) {
         painter->drawText(QRect(rect.left(), y, rect.width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,

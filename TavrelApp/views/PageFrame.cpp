@@ -62,6 +62,11 @@ QFont title3Font(const QFont& base) {
 QColor secondaryColor(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
 QColor accentColor(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
 void makeSecondary(QLabel* label) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColor(palette));

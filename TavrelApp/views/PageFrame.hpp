@@ -38,6 +38,8 @@ QFont title3Font(const QFont& base);
 // The secondary text colour, and the accent.
 QColor secondaryColor(const QPalette& palette);
 QColor accentColor(const QPalette& palette);
+// `color` at opacity `alpha`, for tints.
+QColor withAlpha(QColor color, qreal alpha);
 
 // A label in the secondary colour.
 void makeSecondary(QLabel* label);
