@@ -29,24 +29,21 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-// The modifier bit (Mod1…Mod5, Shift, Lock, Control) whose keys include `keysym`; 0 when none.
-uint16_t modifierOf(xcb_connection_t* connection, xcb_key_symbols_t* symbols, xcb_keysym_t keysym) {
+// The modifier bit (Mod1…Mod5, Shift, Lock, Control) whose keys include `keysym` in the server's
+// modifier map `map`; 0 when none.
+uint16_t modifierOf(const xcb_get_modifier_mapping_reply_t* map, xcb_key_symbols_t* symbols, xcb_keysym_t keysym) {
+    if (!map) return 0;
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
     if (!codes) return 0;
     uint16_t mask = 0;
-    xcb_get_modifier_mapping_reply_t* map =
-        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
-    if (map) {
-        const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map);
-        const int perModifier = map->keycodes_per_modifier;
-        for (int modifier = 0; modifier < 8 && !mask; ++modifier)
-            for (int i = 0; i < perModifier && !mask; ++i) {
-                const xcb_keycode_t key = keys[modifier * perModifier + i];
-                for (const xcb_keycode_t* code = codes; key != 0 && *code != XCB_NO_SYMBOL; ++code)
-                    if (*code == key) mask = uint16_t(1u << modifier);
-            }
-        std::free(map);
-    }
+    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map);
+    const int perModifier = map->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8 && !mask; ++modifier)
+        for (int i = 0; i < perModifier && !mask; ++i) {
+            const xcb_keycode_t key = keys[modifier * perModifier + i];
+            for (const xcb_keycode_t* code = codes; key != 0 && *code != XCB_NO_SYMBOL; ++code)
+                if (*code == key) mask = uint16_t(1u << modifier);
+        }
     std::free(codes);
     return mask;
 }
@@ -144,8 +141,12 @@ void GlobalHotKey::registerKey(std::function<void()> action) {
         grab->keycode = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
         std::free(codes);
     }
-    uint16_t super = modifierOf(connection, symbols, keysymSuperL);
-    uint16_t numLock = modifierOf(connection, symbols, keysymNumLock);
+    // One round trip for the modifier map, which both lookups read.
+    xcb_get_modifier_mapping_reply_t* map = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection),
+                                                                           nullptr);
+    uint16_t super = modifierOf(map, symbols, keysymSuperL);
+    uint16_t numLock = modifierOf(map, symbols, keysymNumLock);
+    std::free(map);
     xcb_key_symbols_free(symbols);
     if (grab->keycode == 0) {
         setState(State::refused);

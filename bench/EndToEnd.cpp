@@ -13,6 +13,7 @@
 // application built on the engine would: with the heap on huge pages where the system offers
 // them (GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures with small pages).
 
+#include "BenchSupport.hpp"
 #include "TavrelKit/core/Kinds.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/restore/Restorer.hpp"
@@ -23,8 +24,6 @@
 #include "TavrelKit/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,48 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// Heap bytes in use now, in MB: what each step leaves held. Large blocks are mapped apart from
-// the arena, and count too.
-double heldMB() {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1e6;
-}
-
-// The most resident memory so far, in MB like the file sizes (the kernel counts in KiB).
-double peakMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024.0 / 1e6;
-}
-
-// Starts the peak again from what is resident now; false where the kernel does not allow it.
-bool resetPeak() {
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    refs.flush();
-    return bool(refs);
-}
-
-template <typename F>
-double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::heldMB;
+using bench::peakMB;
+using bench::readFile;
+using bench::resetPeak;
+using bench::seconds;
+using bench::writeFile;
 
 // ---- Building the office files from the generated data ----
 

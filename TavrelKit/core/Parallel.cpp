@@ -63,9 +63,10 @@ public:
         if (!running.owns_lock()) return false;
         {
             std::lock_guard lock(lock_);
-            while (threads_.size() < helpers) {
+            while (threads_ < helpers) {
                 try {
-                    threads_.emplace_back([this] { serve(); }).detach();
+                    std::thread([this] { serve(); }).detach();
+                    ++threads_;
                 } catch (...) {
                     break;  // no more threads to be had: those there are do the work
                 }
@@ -101,7 +102,7 @@ private:
     std::mutex busy_;  // held by the loop running
     std::mutex lock_;
     std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;  // detached: they wait for work until the process ends
+    std::size_t threads_ = 0;  // started and detached: they wait for work until the process ends
     Loop* loop_ = nullptr;
     std::size_t wanted_ = 0, joined_ = 0, active_ = 0;
 };

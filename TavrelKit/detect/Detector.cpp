@@ -85,29 +85,30 @@ bool isNonNameWord(std::u16string_view word) {
     return words.holds(word);
 }
 
+TextSet wordSet(std::initializer_list<const char16_t*> words);
+
 // Words of the closed classes (pronouns, determiners, auxiliaries, conjunctions, sentence
 // adverbs) that no one is named: capitalised after a name, they open the next sentence of a
 // note written without a full stop ("Alice Wonderly Nothing else to add"), so they end the name.
 // Words that are also given names or surnames (Will, May, Hope, Joy) are left out.
 bool isSentenceWord(std::u16string_view word) {
-    static const TextSet set = [] {
-        TextSet s;
-        for (const char16_t* w :
-             {u"nothing", u"something", u"anything", u"everything", u"nobody", u"somebody", u"anybody", u"everybody",
-              u"someone", u"anyone", u"everyone", u"none", u"this", u"that", u"these", u"those", u"there", u"here",
-              u"it", u"its", u"we", u"they", u"he", u"she", u"you", u"i", u"me", u"my", u"our", u"your", u"his",
-              u"her", u"their", u"them", u"us", u"is", u"are", u"was", u"were", u"be", u"been", u"has", u"have",
-              u"had", u"do", u"does", u"did", u"can", u"could", u"would", u"should", u"shall", u"must", u"not",
-              u"no", u"yes", u"if", u"but", u"so", u"then", u"also", u"when", u"what", u"which", u"who", u"whom",
-              u"whose", u"why", u"how", u"where", u"while", u"because", u"although", u"though", u"unless", u"until",
-              u"since", u"after", u"before", u"into", u"onto", u"upon", u"of", u"in", u"on", u"at", u"as", u"an",
-              u"a", u"else", u"again", u"only", u"just", u"still", u"maybe", u"perhaps", u"however", u"otherwise",
-              u"meanwhile", u"ok", u"okay", u"sorry", u"all", u"any", u"each", u"every", u"some", u"both",
-              u"either", u"neither", u"another", u"such", u"more", u"most", u"very", u"too", u"now", u"soon",
-              u"later", u"never", u"always", u"often", u"sometimes", u"let", u"lets", u"see", u"regarding"})
-            s.insert(w);
-        return s;
-    }();
+    static const TextSet set = wordSet(
+        {u"nothing",  u"something", u"anything",  u"everything", u"nobody", u"somebody", u"anybody",  u"everybody",
+         u"someone",  u"anyone",    u"everyone",  u"none",       u"this",   u"that",     u"these",    u"those",
+         u"there",    u"here",      u"it",        u"its",        u"we",     u"they",     u"he",       u"she",
+         u"you",      u"i",         u"me",        u"my",         u"our",    u"your",     u"his",      u"her",
+         u"their",    u"them",      u"us",        u"is",         u"are",    u"was",      u"were",     u"be",
+         u"been",     u"has",       u"have",      u"had",        u"do",     u"does",     u"did",      u"can",
+         u"could",    u"would",     u"should",    u"shall",      u"must",   u"not",      u"no",       u"yes",
+         u"if",       u"but",       u"so",        u"then",       u"also",   u"when",     u"what",     u"which",
+         u"who",      u"whom",      u"whose",     u"why",        u"how",    u"where",    u"while",    u"because",
+         u"although", u"though",    u"unless",    u"until",      u"since",  u"after",    u"before",   u"into",
+         u"onto",     u"upon",      u"of",        u"in",         u"on",     u"at",       u"as",       u"an",
+         u"a",        u"else",      u"again",     u"only",       u"just",   u"still",    u"maybe",    u"perhaps",
+         u"however",  u"otherwise", u"meanwhile", u"ok",         u"okay",   u"sorry",    u"all",      u"any",
+         u"each",     u"every",     u"some",      u"both",       u"either", u"neither",  u"another",  u"such",
+         u"more",     u"most",      u"very",      u"too",        u"now",    u"soon",     u"later",    u"never",
+         u"always",   u"often",     u"sometimes", u"let",        u"lets",   u"see",      u"regarding"});
     static const LowerCaseWords words(set);
     return words.holds(word);
 }

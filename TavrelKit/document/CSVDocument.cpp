@@ -3,6 +3,7 @@
 #include "TavrelKit/text/Encoding.hpp"
 #include "TavrelKit/text/Text.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tavrel {
@@ -99,10 +100,12 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
     const std::size_t n = text.size();
     std::size_t i = 0;
 
-    if (countFieldsOf(text, delimiterUnit) > fieldLimit) throw CSVDocument::Failure();
-    std::size_t fields = 0;
+    // Every field but the last ends at a delimiter or a line break, so counting those bounds the
+    // fields cheaply; only a file near the limit takes the exact count's walk.
+    const std::size_t ends = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
+    if (ends >= fieldLimit && countFieldsOf(text, delimiterUnit) > fieldLimit) throw CSVDocument::Failure();
     auto endField = [&] {
-        if (++fields > fieldLimit) throw CSVDocument::Failure();
         row.push_back(std::move(field));
         field = CSVDocument::Field{};
     };

@@ -1,5 +1,6 @@
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/pdf/layout/PDFLayout.hpp"
 #include "TavrelKit/pdf/PDFPageReader.hpp"
 #include "TavrelKit/pdf/backend/PDFObjects.hpp"
@@ -246,7 +247,8 @@ private:
 }  // namespace
 
 int PDFTextDocument::workersFor(int pageCount, int workers) {
-    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // As many as the process may run at once (its CPU affinity, or a set count).
+    if (workers <= 0) workers = static_cast<int>(parallel::workerCount());
     return std::clamp(workers, 1, std::max(1, pageCount));
 }
 

@@ -167,13 +167,8 @@ bool holdsNumber(std::u16string_view text) {
 // How the passes look stand-ins up and which searches they skip. The general path asks the
 // key and spends nothing before the first lookup; the indexed path uses a restorer's index and
 // shortcuts that give the same results (RestorerFast.hpp), for many texts and one key.
-// What a lookup gives the passes; its view lasts until the next lookup.
-struct Found {
-    std::size_t position = 0;  // in the key's entries
-    std::u16string_view real;
-    bool standInEndsWithPeriod = false;
-    bool standInZipHasExtension = false;
-};
+// What a lookup gives the passes, on both paths; its view lasts until the next lookup.
+using Found = restoring::StandInIndex::Found;
 
 class GeneralPath {
 public:
@@ -222,11 +217,7 @@ class IndexedPath {
 public:
     explicit IndexedPath(const restoring::StandInIndex& index) : index_(index) {}
 
-    std::optional<Found> find(std::u16string_view text, EntryKind kind) {
-        auto found = index_.find(text, kind, scratch_);
-        if (!found) return std::nullopt;
-        return Found{found->position, found->real, found->standInEndsWithPeriod, found->standInZipHasExtension};
-    }
+    std::optional<Found> find(std::u16string_view text, EntryKind kind) { return index_.find(text, kind, scratch_); }
     // The index holds the real values for the restorer's life.
     static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
     const std::vector<Range>& tokens(std::u16string_view text) {
@@ -289,9 +280,17 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
     static constexpr std::size_t noToken = std::size_t(-1), brokenToken = std::size_t(-2);
     thread_local std::vector<Range> streets;
     thread_local std::vector<std::u16string> present, joinedForms;
+    // Entries whose stand-in of several words stands whole in the text; their pieces are worked
+    // out only when a lone piece needs them, which is rare.
+    struct Whole {
+        std::size_t position;
+        bool street;  // found by the street pass: every piece counts
+    };
+    thread_local std::vector<Whole> wholeEntries;
     thread_local std::vector<Held> held;
     streets.clear();
     present.clear();
+    wholeEntries.clear();
     joinedForms.clear();
     held.clear();
     bool names = key.count(ValueKind::name) > 0, addresses = key.count(ValueKind::address) > 0;
@@ -321,8 +320,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
             streets.push_back(r);
             auto entry = path.find(sub(r), EntryKind::street);
             if (!entry) return;
-            for (auto& w : ProjectKey::standInPieces(key.entries()[entry->position].standIn, EntryKind::street))
-                present.push_back(std::move(w));
+            wholeEntries.push_back({entry->position, true});
             // A sentence's full stop after the street is not part of it.
             if (text[r.upper - 1] == u'.' && !entry->standInEndsWithPeriod) --r.upper;
             accepted.offer(r, path.kept(entry->real));
@@ -364,8 +362,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
             if (std::none_of(e.standIn.begin(), e.standIn.end(),
                              [](char16_t c) { return restoreForms::isZipHyphen(c) || text::isWhitespaceOrNewline(c); }))
                 return;
-            auto pieces = ProjectKey::standInPieces(e.standIn, e.kind);
-            if (pieces.size() > 1) present.insert(present.end(), pieces.begin(), pieces.end());
+            wholeEntries.push_back({found.position, false});
         };
         // Offers are held back until the whole text is read: a lone word that is a piece of
         // a stand-in found whole later on is left as it is.
@@ -447,7 +444,14 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
         bool anyPiece = false;
         for (auto& h : held) {
             if (h.token == noToken) continue;
-            anyPiece = true;
+            if (!anyPiece) {
+                anyPiece = true;
+                for (const Whole& w : wholeEntries) {
+                    const ProjectKey::Entry& e = key.entries()[w.position];
+                    auto pieces = ProjectKey::standInPieces(e.standIn, w.street ? EntryKind::street : e.kind);
+                    if (w.street || pieces.size() > 1) present.insert(present.end(), pieces.begin(), pieces.end());
+                }
+            }
             if (brokenApart(h)) {
                 h.token = brokenToken;
                 present.push_back(ProjectKey::normalized(sub(h.range), EntryKind::firstName));

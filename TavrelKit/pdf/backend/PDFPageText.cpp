@@ -27,10 +27,10 @@ std::string TextReader::textCopy(const Document& document) {
     return document.copy(edits);
 }
 
-TextReader::TextReader(const Document& document) : poppler_(openWithPoppler(textCopy(document))) {}
+TextReader::TextReader(const Document& document) : TextReader(std::make_shared<const std::string>(textCopy(document))) {}
 
 TextReader::TextReader(std::shared_ptr<const std::string> copy)
-    : copy_(std::move(copy)), poppler_(copy_ ? openWithPoppler(*copy_, true) : nullptr) {}
+    : copy_(std::move(copy)), poppler_(copy_ ? openWithPoppler(*copy_) : nullptr) {}
 
 TextReader::~TextReader() = default;
 

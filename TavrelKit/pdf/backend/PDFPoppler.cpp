@@ -23,22 +23,11 @@ void silence() {
 
 }  // namespace
 
-std::unique_ptr<poppler::document> openWithPoppler(const std::string& bytes, bool) {
+std::unique_ptr<poppler::document> openWithPoppler(const std::string& bytes) {
     silence();
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc || doc->is_locked()) return nullptr;
-    return doc;
-}
-
-std::unique_ptr<poppler::document> openWithPoppler(std::string bytes) {
-    silence();
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    poppler::byte_array data(bytes.begin(), bytes.end());
-    bytes.clear();
-    bytes.shrink_to_fit();
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
     if (!doc || doc->is_locked()) return nullptr;
     return doc;
 }

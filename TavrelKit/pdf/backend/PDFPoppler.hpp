@@ -11,9 +11,8 @@ namespace poppler { class document; class page; }
 namespace tavrel::pdf {
 
 // Opens file bytes with poppler, whose messages are silenced; none when poppler cannot read them.
-std::unique_ptr<poppler::document> openWithPoppler(std::string bytes);
-// The same over bytes poppler reads in place, without a copy; they must outlive the document.
-std::unique_ptr<poppler::document> openWithPoppler(const std::string& bytes, bool inPlace);
+// Poppler reads the bytes in place, without a copy: they must outlive the document.
+std::unique_ptr<poppler::document> openWithPoppler(const std::string& bytes);
 // The crop box poppler lays the page out in, in page space: its text boxes and bitmaps measure from
 // this box's top-left corner.
 Rect popplerCropBox(const poppler::page& page);
