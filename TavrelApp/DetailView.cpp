@@ -28,7 +28,7 @@ QWidget* makeChoosePage(QWidget* parent) {
     symbol->setPixmap(shellSymbol(QStringLiteral("key"), page->palette().color(QPalette::PlaceholderText), 40,
                                   page->devicePixelRatioF()));
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
-    QLabel* title = makeTitle(QStringLiteral("Choose a key"), TextStyle::title2, page);
+    QLabel* title = makeTitle(QStringLiteral("Choose a key"), ShellText::title2, page);
     stack->addWidget(title, 0, Qt::AlignHCenter);
     stack->addWidget(new SecondaryLabel(QStringLiteral("Pick a project key on the left."), page), 0, Qt::AlignHCenter);
     stack->addStretch(1);
@@ -75,7 +75,7 @@ DetailView::DetailView(AppModel& app, QWidget* parent)
     segments->setToolTip(QStringLiteral("Swap real values for stand-ins, or restore them"));
     segments->setAccessibleName(QStringLiteral("Mode"));
     bar->addWidget(segments);
-    applyTextStyle(subtitle_, TextStyle::callout);
+    applyTextStyle(subtitle_, ShellText::callout);
     subtitle_->setTextFormat(Qt::PlainText);
     bar->addWidget(subtitle_);
     modeBar_->hide();

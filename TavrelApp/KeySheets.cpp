@@ -26,7 +26,7 @@ QLabel* cautionMessage(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    applyTextStyle(label, TextStyle::callout);
+    applyTextStyle(label, ShellText::callout);
     paintInTone(label, Tone::caution);
     return label;
 }
@@ -61,7 +61,7 @@ KeySheet::KeySheet(AppModel& app, const QString& title, int spacing, int width, 
     setFixedWidth(width);
     stack_->setContentsMargins(24, 24, 24, 24);
     stack_->setSpacing(spacing);
-    addItem(makeTitle(title, TextStyle::title2, this));
+    addItem(makeTitle(title, ShellText::title2, this));
     if (withSpinner) {
         spinner_ = makeSpinner(this);
         spinner_->hide();
@@ -169,7 +169,7 @@ NewKeySheet::NewKeySheet(AppModel& app, QWidget* parent)
     auto* note = makeSecondaryText(QStringLiteral("There’s no way to recover a forgotten passphrase, and without the "
                                                   "key a swapped file can’t be restored."),
                                    passphraseItems_);
-    applyTextStyle(note, TextStyle::callout);
+    applyTextStyle(note, ShellText::callout);
     items->addWidget(note);
     items->addWidget(problem_);
     addItem(passphraseItems_);

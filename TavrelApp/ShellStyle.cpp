@@ -24,21 +24,21 @@ void SecondaryLabel::applyTone() {
     applying_ = false;
 }
 
-void applyTextStyle(QWidget* widget, TextStyle style, bool bold) {
+void applyTextStyle(QWidget* widget, ShellText style, bool bold) {
     QFont font = widget->font();
     const qreal base = QFont().pointSizeF() > 0 ? QFont().pointSizeF() : 10.0;
     switch (style) {
-    case TextStyle::largeTitle: font.setPointSizeF(base * 2.0); break;
-    case TextStyle::title2: font.setPointSizeF(base * 1.45); break;
-    case TextStyle::body: font.setPointSizeF(base); break;
-    case TextStyle::callout: font.setPointSizeF(base * 0.94); break;
-    case TextStyle::caption: font.setPointSizeF(base * 0.85); break;
+    case ShellText::largeTitle: font.setPointSizeF(base * 2.0); break;
+    case ShellText::title2: font.setPointSizeF(base * 1.45); break;
+    case ShellText::body: font.setPointSizeF(base); break;
+    case ShellText::callout: font.setPointSizeF(base * 0.94); break;
+    case ShellText::caption: font.setPointSizeF(base * 0.85); break;
     }
     font.setBold(bold);
     widget->setFont(font);
 }
 
-QLabel* makeTitle(const QString& text, TextStyle style, QWidget* parent) {
+QLabel* makeTitle(const QString& text, ShellText style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     applyTextStyle(label, style, true);
     label->setTextFormat(Qt::PlainText);

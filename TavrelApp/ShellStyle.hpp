@@ -10,7 +10,8 @@ class QVBoxLayout;
 
 namespace corvane {
 
-enum class TextStyle { largeTitle, title2, body, callout, caption };
+// The shell's own type ramp, larger than the wizard steps' one (StepStyle.hpp).
+enum class ShellText { largeTitle, title2, body, callout, caption };
 
 // A label drawn in the palette's secondary text colour; it follows palette changes.
 class SecondaryLabel final : public QLabel {
@@ -26,8 +27,8 @@ private:
     bool applying_ = false;
 };
 
-void applyTextStyle(QWidget* widget, TextStyle style, bool bold = false);
-QLabel* makeTitle(const QString& text, TextStyle style = TextStyle::title2, QWidget* parent = nullptr);
+void applyTextStyle(QWidget* widget, ShellText style, bool bold = false);
+QLabel* makeTitle(const QString& text, ShellText style = ShellText::title2, QWidget* parent = nullptr);
 // Secondary text that wraps and is never squeezed below its height.
 SecondaryLabel* makeSecondaryText(const QString& text, QWidget* parent = nullptr);
 // A column for centred content: at most `maxWidth` wide and centred in `parent`, whose layout

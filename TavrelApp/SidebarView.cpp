@@ -28,7 +28,7 @@ SidebarView::SidebarView(AppModel& app, QWidget* parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto* header = new SecondaryLabel(QStringLiteral("Project Keys"), this);
-    applyTextStyle(header, TextStyle::caption, true);
+    applyTextStyle(header, ShellText::caption, true);
     header->setContentsMargins(14, 10, 10, 4);
     stack->addWidget(header);
     list_->setItemDelegate(new KeyRow(list_));

@@ -17,7 +17,7 @@
 namespace corvane {
 
 UnlockView::UnlockView(AppModel& app, QWidget* parent)
-    : QWidget(parent), app_(app), symbol_(new QLabel(this)), title_(makeTitle({}, TextStyle::title2, this)),
+    : QWidget(parent), app_(app), symbol_(new QLabel(this)), title_(makeTitle({}, ShellText::title2, this)),
       note_(makeSecondaryText({}, this)), passphraseItems_(new QWidget(this)),
       field_(new RevealableSecureField(QStringLiteral("Passphrase"), QStringLiteral("password"), passphraseItems_)),
       wrong_(new QLabel(QStringLiteral("That passphrase doesn’t open this key."), passphraseItems_)),
@@ -40,7 +40,7 @@ UnlockView::UnlockView(AppModel& app, QWidget* parent)
     QPalette red = wrong_->palette();
     red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
     wrong_->setPalette(red);
-    applyTextStyle(wrong_, TextStyle::callout);
+    applyTextStyle(wrong_, ShellText::callout);
     items->addWidget(wrong_, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
     row->addWidget(spinner_, 0, Qt::AlignVCenter);

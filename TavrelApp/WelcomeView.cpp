@@ -23,7 +23,7 @@ WelcomeView::WelcomeView(AppModel& app, QWidget* parent)
     icon->setScaledContents(true);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
 
-    QLabel* title = makeTitle(QStringLiteral("Share spreadsheets with stand-ins"), TextStyle::largeTitle, this);
+    QLabel* title = makeTitle(QStringLiteral("Share spreadsheets with stand-ins"), ShellText::largeTitle, this);
     title->setAlignment(Qt::AlignHCenter);
     title->setWordWrap(true);
     stack->addWidget(title);
@@ -63,7 +63,7 @@ WelcomeView::WelcomeView(AppModel& app, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {import_, newKey_}) {
-        applyTextStyle(button, TextStyle::body);
+        applyTextStyle(button, ShellText::body);
         button->setMinimumHeight(32);
         button->setMinimumWidth(120);
         buttons->addWidget(button);
