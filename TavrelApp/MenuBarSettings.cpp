@@ -92,4 +92,14 @@ void MenuBarSettings::refresh() {
     adjustSize();
 }
 
+std::unique_ptr<QWidget> makeSettingsWindow(MenuBarSettings* form) {
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Corvane Settings"));
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(form);
+    return window;
+}
+
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -52,5 +53,8 @@ private:
     QLabel* trayNote_ = nullptr;
     QLabel* hotKeyNote_ = nullptr;
 };
+
+// The one Settings window: `form` in a fixed-size window titled "Corvane Settings".
+std::unique_ptr<QWidget> makeSettingsWindow(MenuBarSettings* form);
 
 }  // namespace corvane

@@ -164,16 +164,10 @@ void TavrelApp::openMainWindow() {
 void TavrelApp::openSettings() {
     panel_->hide();
     if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<QWidget>();
-        settingsWindow_->setObjectName(QStringLiteral("settings"));
-        settingsWindow_->setWindowTitle(QStringLiteral("Corvane Settings"));
-        auto* layout = new QVBoxLayout(settingsWindow_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
         settingsForm_ = new MenuBarSettings(
-            model_.settings(), hotKey_, [this] { syncHotKey(); }, [this] { return trayAvailable(); },
-            settingsWindow_.get());
-        layout->addWidget(settingsForm_);
+            model_.settings(), hotKey_, [this] { syncHotKey(); }, [this] { return trayAvailable(); });
+        settingsWindow_ = makeSettingsWindow(settingsForm_);
+        settingsWindow_->setObjectName(QStringLiteral("settings"));
     }
     settingsForm_->refresh();
     settingsWindow_->show();

@@ -80,16 +80,9 @@ std::unique_ptr<QWidget> trayMenu() {
 }
 
 std::unique_ptr<QWidget> settingsWindow(World& world) {
-    auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Corvane Settings"));
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     GlobalHotKey& hotKey = GlobalHotKey::shared();
-    layout->addWidget(new MenuBarSettings(
-        world.settings, hotKey, [&world, &hotKey] { syncHotKey(world.settings, hotKey, [] {}); }, [] { return true; },
-        window.get()));
-    return window;
+    return makeSettingsWindow(new MenuBarSettings(
+        world.settings, hotKey, [&world, &hotKey] { syncHotKey(world.settings, hotKey, [] {}); }, [] { return true; }));
 }
 
 std::unique_ptr<QWidget> settingsFresh() {
