@@ -3,6 +3,7 @@
 // 50,000 table-cell rectangles painted after its text.
 
 #include "TavrelKit/pdf/PDFInterpreter.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
 #include "BenchSupport.hpp"
 
 #include <chrono>
@@ -50,22 +51,7 @@ std::string makeDocument(int pages) {
         kids += std::to_string(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::size_t o : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return tavrel::pdfOfObjects(objects);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "TavrelKit/pdf/PDFTextDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
 #include "BenchSupport.hpp"
 
 #include <chrono>
@@ -50,22 +51,7 @@ std::string makeDocument(int pageCount) {
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>";
 
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t o : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
-        out += entry;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return tavrel::pdfOfObjects(objects);
 }
 
 // Everything a read gives, in text: parts, runs, page lists, counts and every stored letter, with

@@ -11,6 +11,7 @@
 #include "TavrelApp/views/SwapView.hpp"
 
 #include "TavrelKit/core/Codec.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
@@ -105,27 +106,13 @@ std::string hiddenWordsPDF() {
         "BT /F1 12 Tf 72 680 Td (Call her at \\(415\\) 555-0134 or ann.lee@example.com.) Tj ET\n"
         "BT 3 Tr /F1 12 Tf 72 640 Td (Hidden note for Carla Okafor) Tj ET\n"
         "BT 0 Tr 0.93333 g /F1 12 Tf 72 600 Td (Faint words about David Schmidt) Tj ET\n";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    auto object = [&](const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return tavrel::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    });
 }
 
 std::unique_ptr<QWidget> columns(std::string bytes, std::u16string name, bool openNotice) {

@@ -134,6 +134,27 @@ std::u16string SamplePDF::lines(const std::vector<std::u16string>& lines, double
     return out;
 }
 
+std::string pdfOfObjects(const std::vector<std::string>& bodies, std::string_view trailer, std::string_view header) {
+    std::string out(header);
+    std::vector<std::size_t> offsets;
+    offsets.reserve(bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (std::size_t o : offsets) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R";
+    if (!trailer.empty()) out += " " + std::string(trailer);
+    out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 std::string SamplePDF::data() const {
     std::vector<std::string> objects;  // bodies, object i + 1 at index i
     objects.push_back(encodePiece(u"<< /Type /Catalog /Pages 2 0 R " + catalog + u" >>"));
@@ -156,24 +177,7 @@ std::string SamplePDF::data() const {
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
 
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char entry[32];
-    for (std::size_t o : offsets) {
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
-        out += entry;
-    }
-    out += "trailer\n";
-    out += encodePiece(u"<< /Size " + u16(std::to_string(objects.size() + 1)) + u" /Root 1 0 R /Info 5 0 R " +
-                       trailer + u" >>");
-    out += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return pdfOfObjects(objects, encodePiece(u"/Info 5 0 R " + trailer));
 }
 
 const SamplePDF& SamplePDF::intake() {

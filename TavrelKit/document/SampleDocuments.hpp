@@ -4,10 +4,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tavrel {
+
+// A classic PDF of the given object bodies (object i + 1 is bodies[i]; object 1 is the catalog)
+// with an exact cross-reference table; `trailer` holds further entries of the trailer dictionary.
+std::string pdfOfObjects(const std::vector<std::string>& bodies, std::string_view trailer = {},
+                         std::string_view header = "%PDF-1.7\n");
 
 // A PDF 1.7 file written by hand: two standard fonts (F1 regular, F2 bold), Letter pages.
 struct SamplePDF {

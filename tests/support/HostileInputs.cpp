@@ -1,5 +1,7 @@
 #include "support/HostileInputs.hpp"
 
+#include "TavrelKit/document/SampleDocuments.hpp"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,26 +11,9 @@ namespace corvane::test {
 
 namespace {
 
-// A classic PDF of the given object bodies (object i + 1 is bodies[i]; object 1 is the catalog),
-// with an exact cross-reference table.
+// With the binary comment line writers put after the header.
 std::string pdfOf(const std::vector<std::string>& bodies) {
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    offsets.reserve(bodies.size());
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    char line[24];
-    for (std::size_t o : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return tavrel::pdfOfObjects(bodies, {}, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
 }
 
 std::string streamOf(std::string_view data, std::string_view entries = "") {
