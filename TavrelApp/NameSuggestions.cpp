@@ -7,6 +7,8 @@
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 
+#include <QPromise>
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +106,26 @@ std::vector<NameSuggestion> EngineNameSuggestions::merged(const Lists& lists) co
 
 bool EngineNameSuggestions::modelAvailable() const {
     return tavrel::SecondOpinion::Defaults::model && local_ && local_->isAvailable();
+}
+
+QFuture<bool> NameSuggestions::probeModel() const { return QtFuture::makeReadyFuture(modelAvailable()); }
+
+QFuture<bool> EngineNameSuggestions::probeModel() const {
+    if (!tavrel::SecondOpinion::Defaults::model || !local_) return QtFuture::makeReadyFuture(false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> answer = promise->future();
+    // The first answer after this call is fresh, whichever refresh gave it: a later one aborts
+    // the earlier request. Connected first, since a refresh with nothing configured answers at once.
+    QObject::connect(
+        local_.data(), &tavrel::OnDeviceNames::refreshed, local_.data(),
+        [promise](bool available) {
+            promise->addResult(available);
+            promise->finish();
+        },
+        Qt::SingleShotConnection);
+    local_->refresh();
+    return answer;
 }
 
 ModelQuestions NameSuggestions::modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include <QFuture>
 #include <QPointer>
 
 namespace tavrel {
@@ -96,8 +97,12 @@ public:
     }
     // The tagger list, then the model's suggestions it does not hold yet.
     virtual std::vector<NameSuggestion> merged(const Lists& lists) const;
-    // Whether a local model can be asked about a file now. Main thread.
+    // Whether a local model can be asked about a file now, from what was last heard. Main thread.
     virtual bool modelAvailable() const { return false; }
+    // Asks again whether a local model can be asked, without blocking the caller: the future ends
+    // with the fresh answer (it may end cancelled when the adapter goes). Main thread. The
+    // default answers with modelAvailable().
+    virtual QFuture<bool> probeModel() const;
     // What a run would ask of the file: its distinct free-text cells up to the run's cap.
     ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
                                   const tavrel::ScanOptions& options) const;
@@ -122,6 +127,8 @@ public:
                   const std::vector<ModelAnswer>& answers) const override;
     std::vector<NameSuggestion> merged(const Lists& lists) const override;
     bool modelAvailable() const override;
+    // Asks the server's model list again; the network work runs off the main thread.
+    QFuture<bool> probeModel() const override;
     std::shared_ptr<tavrel::NameModel> startModel() const override;
 
 private:

@@ -120,6 +120,7 @@ SwapSession::Estimate SwapSession::modelEstimate() const {
 
 void SwapSession::askModel(const ProjectKey& key) {
     if (!file_ || !scan_) return;
+    ++modelProbe_;  // what this run finds out is newer than any answer still on its way
     // The model starts loading while the run is set up.
     std::shared_ptr<tavrel::NameModel> model = names_->modelAvailable() ? names_->startModel() : nullptr;
     if (!model) {
@@ -174,6 +175,17 @@ void SwapSession::stopModel() {
     setModelTask(std::nullopt);
     setModelState(ModelState::idle());
 }
+
+void SwapSession::recheckModel() {
+    if (!file_ || modelState_.kind == ModelState::Kind::asking) return;
+    const uint64_t probe = ++modelProbe_;
+    thenOn(names_->probeModel(), this, [this, probe](bool available) {
+        if (probe != modelProbe_ || !file_ || modelState_.kind == ModelState::Kind::asking) return;
+        setModelAvailable(available);
+    });
+}
+
+void SwapSession::setModelRecheckInterval(int ms) { recheckTimer_->setInterval(ms); }
 
 void SwapSession::stopRunningModel() {
     if (modelState_.kind == ModelState::Kind::asking) stopModel();

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
@@ -64,7 +65,11 @@ std::shared_ptr<const NameSuggestions> defaultNames() {
 SwapSession::SwapSession(QObject* parent)
     : QObject(parent), names_(defaultNames()), pdfReader_([](std::string_view data, PDFTextDocument::Progress* p) {
           return PDFTextDocument::read(data, p);
-      }) {}
+      }),
+      recheckTimer_(new QTimer(this)) {
+    recheckTimer_->setInterval(modelRecheckMs);
+    connect(recheckTimer_, &QTimer::timeout, this, &SwapSession::recheckModel);
+}
 
 SwapSession::~SwapSession() {
     // A read still running stops before its next page instead of holding a worker.
@@ -87,6 +92,13 @@ QThreadPool* SwapSession::workers() const { return pool_ ? pool_ : QThreadPool::
 void SwapSession::setStep(Step step) {
     if (step_ == step) return;
     step_ = step;
+    // A server the user starts while looking at the review step is offered without a new file.
+    if (step_ == Step::review) {
+        recheckTimer_->start();
+        recheckModel();
+    } else {
+        recheckTimer_->stop();
+    }
     emit stepChanged();
 }
 
@@ -142,6 +154,29 @@ void SwapSession::exclude(const std::u16string& id) {
 void SwapSession::include(const std::u16string& id) {
     if (excluded_.erase(id) == 0) return;
     emit excludedChanged();
+}
+
+void SwapSession::exclude(const std::vector<std::u16string_view>& ids) {
+    bool changed = false;
+    excluded_.reserve(excluded_.size() + ids.size());
+    for (const std::u16string_view id : ids)
+        if (!excluded_.contains(id)) {
+            excluded_.emplace(id);
+            changed = true;
+        }
+    if (changed) emit excludedChanged();
+}
+
+void SwapSession::include(const std::vector<std::u16string_view>& ids) {
+    bool changed = false;
+    for (const std::u16string_view id : ids) {
+        if (excluded_.empty()) break;
+        const auto found = excluded_.find(id);
+        if (found == excluded_.end()) continue;
+        excluded_.erase(found);
+        changed = true;
+    }
+    if (changed) emit excludedChanged();
 }
 
 void SwapSession::changeOptions(const std::function<void(ScanOptions&)>& change) {
@@ -246,6 +281,7 @@ void SwapSession::reset() {
         setModelTask(std::nullopt);
     }
     ++modelRun_;
+    ++modelProbe_;  // the availability stays as it is until the next file
     setSuggestions({});
     setModelAnswers({});
     setDismissed({});

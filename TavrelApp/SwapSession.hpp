@@ -24,6 +24,7 @@
 #include <vector>
 
 class QThreadPool;
+class QTimer;
 
 namespace corvane {
 
@@ -88,6 +89,9 @@ public:
     // Rows of the sheet before the swap that the outcome keeps: the done step shows no more.
     static constexpr int beforeRows = 7;
 
+    // How often the local model's availability is asked again while the review step is shown.
+    static constexpr int modelRecheckMs = 15000;
+
     // Rows kept for the preview: one more than it draws, so it can tell the sheet goes on.
     static constexpr std::size_t gridRows = 301;
 
@@ -135,6 +139,9 @@ public:
     void setExcluded(tavrel::ItemIDSet excluded);
     void exclude(const std::u16string& id);
     void include(const std::u16string& id);
+    // Leaves out, or takes back, many at once with one notification; none when nothing changed.
+    void exclude(const std::vector<std::u16string_view>& ids);
+    void include(const std::vector<std::u16string_view>& ids);
     // The header-row switch; the caller rescans.
     void setHeaderRow(bool on);
     void setOutcome(std::optional<Outcome> outcome);
@@ -180,6 +187,13 @@ public:
     // Starts a run of the local model over the candidate cells; its answers become suggestions.
     void askModel(const tavrel::ProjectKey& key);
     void stopModel();
+    // Asks the name suggestions again whether the local model can be asked, without blocking; a
+    // changed answer updates `modelAvailable`. The review step's showing and reactivation and a
+    // slow timer while it is shown call it. Nothing is asked without a file or while a run is
+    // going; an answer that comes back after a reset, another file, a run's start or a later
+    // question changes nothing.
+    void recheckModel();
+    void setModelRecheckInterval(int ms);
     // Merges the planned stand-ins into the host's open key, saves the key, asks where to save
     // the copy and writes it. Failures become the host's problems; the step stays review.
     void swapAndSave(SessionHost& host);
@@ -274,6 +288,9 @@ private:
     uint64_t pdfRead_ = 0;
     // Marks which model run is current: reports of a stopped or replaced run are dropped.
     uint64_t modelRun_ = 0;
+    // Marks the availability question that still counts.
+    uint64_t modelProbe_ = 0;
+    QTimer* recheckTimer_ = nullptr;
     uint64_t intake_ = 0;  // the latest intake; an older one that comes back is dropped
     bool working_ = false;
 };

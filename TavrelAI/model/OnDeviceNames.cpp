@@ -110,6 +110,7 @@ void OnDeviceNames::refresh() {
     base_ = baseUrl(configuration_.url);
     if (!base_) {
         setAvailable(false, {});
+        Q_EMIT refreshed(false);
         return;
     }
     QNetworkReply* reply = localnet::get(*network_, localnet::endpoint(*base_, "/models"));
@@ -122,6 +123,7 @@ void OnDeviceNames::refresh() {
         int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200) {
             setAvailable(false, {});
+            Q_EMIT refreshed(false);
             return;
         }
         QString modelId = configuration_.model;
@@ -133,6 +135,7 @@ void OnDeviceNames::refresh() {
                 modelId = QString::fromStdString(j["data"][0]["id"].get<std::string>());
         }
         setAvailable(true, modelId);
+        Q_EMIT refreshed(true);
     });
 }
 

@@ -85,6 +85,8 @@ public:
 
 Q_SIGNALS:
     void availabilityChanged(bool available);
+    // Each refresh that was not overtaken by a later one ends with this, changed or not.
+    void refreshed(bool available);
 
 private:
     void setAvailable(bool available, QString modelId);

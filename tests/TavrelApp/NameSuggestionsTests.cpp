@@ -9,6 +9,7 @@
 #include "TavrelAI/NameModel.hpp"
 #include "TavrelAI/model/OnDeviceNames.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelAI/model/ScriptedServer.hpp"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -122,6 +123,33 @@ TEST(EngineNameSuggestions, NoLocalServerNoModel) {
     local.reset();  // the suggestions outlive the server's watcher without harm
     EXPECT_FALSE(refused.modelAvailable());
     EXPECT_EQ(tavrel::OnDeviceNames::requestsSent(), sent);
+}
+
+// A probe asks the server's model list again and ends with the fresh answer: a server that
+// stopped is unavailable from then on; without a server or a watcher the answer is no at once.
+TEST(EngineNameSuggestions, AProbeAsksTheServerAgain) {
+    EXPECT_FALSE(EngineNameSuggestions().probeModel().result());
+    tavrel::OnDeviceNames local;
+    EngineNameSuggestions names(&local);
+    QFuture<bool> nothing = names.probeModel();
+    ASSERT_TRUE(nothing.isFinished());
+    EXPECT_FALSE(nothing.result());
+
+    test::ScriptedReply list;
+    list.body = R"({"object":"list","data":[{"id":"tiny"}]})";
+    test::ScriptedReply last = list;
+    last.closeServerAfter = true;
+    test::ScriptedServer server({list, last});
+    local.setConfiguration({server.base().toString(), {}});
+    ASSERT_TRUE(test::waitFor([&] { return names.modelAvailable(); }));
+    QFuture<bool> up = names.probeModel();
+    ASSERT_TRUE(test::waitFor([&] { return up.isFinished(); }));
+    EXPECT_TRUE(up.result());
+    QFuture<bool> gone = names.probeModel();
+    ASSERT_TRUE(test::waitFor([&] { return gone.isFinished(); }));
+    EXPECT_FALSE(gone.result());
+    EXPECT_FALSE(names.modelAvailable());
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(EngineNameSuggestions, TheLocalServerFollowsTheSettings) {

@@ -9,6 +9,7 @@
 #include "TavrelAI/NameModel.hpp"
 #include "TavrelKit/restore/Restorer.hpp"
 
+#include <QPromise>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,6 +52,21 @@ public:
     }
     bool modelAvailable() const override { return available; }
     std::shared_ptr<tavrel::NameModel> startModel() const override { return heldModel; }
+
+    // With held probes, each availability question waits for the test's answer.
+    bool holdProbes = false;
+    mutable std::vector<std::shared_ptr<QPromise<bool>>> probes;
+    QFuture<bool> probeModel() const override {
+        if (!holdProbes) return NameSuggestions::probeModel();
+        auto probe = std::make_shared<QPromise<bool>>();
+        probe->start();
+        probes.push_back(probe);
+        return probe->future();
+    }
+    void answer(std::size_t probe, bool up) {
+        probes.at(probe)->addResult(up);
+        probes.at(probe)->finish();
+    }
 };
 
 struct SwapActionsTest : ::testing::Test {
@@ -388,6 +404,90 @@ TEST_F(SwapActionsTest, ASwapStopsARunningModel) {
     pool.waitForDone();
     QTest::qWait(30);
     EXPECT_EQ(session.modelState(), ModelState::idle());
+}
+
+// The local model's availability follows its server while the file is in review: asked again in
+// the background, changed only on a new answer, and never by an answer that went stale.
+TEST_F(SwapActionsTest, TheModelsAvailabilityFollowsItsServerWithoutANewFile) {
+    names->available = false;
+    names->holdProbes = true;
+    load(notes(3));
+    EXPECT_FALSE(session.modelAvailable());
+    EXPECT_TRUE(names->probes.empty()) << "the columns step asks nothing";
+    QSignalSpy changed(&session, &SwapSession::modelAvailableChanged);
+    auto landed = [&] {
+        QTest::qWait(20);
+        return changed.count();
+    };
+
+    session.setStep(Step::review);  // showing the review step asks
+    ASSERT_EQ(names->probes.size(), 1u);
+    names->answer(0, true);
+    ASSERT_TRUE(waitFor([&] { return session.modelAvailable(); }));
+    EXPECT_EQ(changed.count(), 1);
+    session.recheckModel();
+    names->answer(1, true);
+    EXPECT_EQ(landed(), 1) << "the same answer notifies nobody";
+    session.recheckModel();
+    names->answer(2, false);
+    EXPECT_EQ(landed(), 2);
+    EXPECT_FALSE(session.modelAvailable());
+
+    // Two questions out: only the later one counts, whichever comes back first.
+    session.recheckModel();
+    session.recheckModel();
+    names->answer(4, false);
+    names->answer(3, true);
+    EXPECT_EQ(landed(), 2);
+
+    // An answer after a reset, or after another file came in, changes nothing.
+    for (const bool anotherFile : {false, true}) {
+        SCOPED_TRACE(anotherFile);
+        session.recheckModel();
+        const std::size_t late = names->probes.size() - 1;
+        if (anotherFile) load(notes(4));
+        else session.reset();
+        names->answer(late, true);
+        EXPECT_EQ(landed(), 2);
+        EXPECT_FALSE(session.modelAvailable());
+        if (!anotherFile) load(notes(3));
+        session.setStep(Step::review);
+        names->answer(names->probes.size() - 1, false);
+    }
+    session.reset();
+    const std::size_t asked = names->probes.size();
+    session.recheckModel();
+    EXPECT_EQ(names->probes.size(), asked) << "nothing is asked without a file";
+
+    // While a run goes nothing is asked, and an answer asked before it changes nothing.
+    load(notes(3));
+    names->available = true;
+    session.setStep(Step::review);
+    const std::size_t before = names->probes.size() - 1;
+    session.askModel(*host.key);
+    ASSERT_EQ(session.modelState().kind, ModelState::Kind::asking);
+    names->answer(before, false);
+    session.recheckModel();
+    EXPECT_EQ(names->probes.size(), before + 1);
+    EXPECT_EQ(landed(), 2);
+    session.stopModel();
+    EXPECT_FALSE(session.modelAvailable()) << "a load reads the cached answer; only a question changes it";
+}
+
+// A slow timer asks again while the review step is shown, and only then.
+TEST_F(SwapActionsTest, TheReviewStepAsksAgainOnATimer) {
+    names->available = false;
+    names->holdProbes = true;
+    session.setModelRecheckInterval(10);
+    load(notes(2));
+    session.setStep(Step::review);
+    ASSERT_TRUE(waitFor([&] { return names->probes.size() >= 3; }));
+    names->answer(names->probes.size() - 1, true);
+    ASSERT_TRUE(waitFor([&] { return session.modelAvailable(); }));
+    session.setStep(Step::columns);
+    const std::size_t asked = names->probes.size();
+    QTest::qWait(80);
+    EXPECT_EQ(names->probes.size(), asked);
 }
 
 // The application model as the swap's host: the key file on disk grows before the dialog opens
