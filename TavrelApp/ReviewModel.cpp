@@ -163,6 +163,17 @@ std::vector<std::u16string> ReviewModel::idsOf(tavrel::ValueKind kind) const {
     return ids;
 }
 
+std::vector<std::u16string_view> ReviewModel::idViewsOf(tavrel::ValueKind kind) const {
+    std::vector<std::u16string_view> ids;
+    if (!scan_) return ids;
+    for (const Part& part : parts_) {
+        if (part.items.empty() || scan_->items[std::size_t(part.items.front())].kind != kind) continue;
+        ids.reserve(part.items.size());
+        for (const int item : part.items) ids.emplace_back(scan_->items[std::size_t(item)].id);
+    }
+    return ids;
+}
+
 bool ReviewModel::hasModelRow() const { return modelRow_; }
 
 QModelIndex ReviewModel::index(int row, int column, const QModelIndex& parent) const {
@@ -263,8 +274,10 @@ bool ReviewModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 Qt::ItemFlags ReviewModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    if (rowOf(index) == Row::finding) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-    return Qt::ItemIsEnabled;
+    // Rows under a section never have children, which spares the tree a look-up per row.
+    if (rowOf(index) == Row::finding)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+    return index.internalId() == topRow ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 void ReviewModel::excludedChanged() {

@@ -50,6 +50,8 @@ public:
     QModelIndex sectionIndex(Section section) const;
     // The ids of the findings of one value kind.
     std::vector<std::u16string> idsOf(tavrel::ValueKind kind) const;
+    // The same without copies, valid until the next rebuild.
+    std::vector<std::u16string_view> idViewsOf(tavrel::ValueKind kind) const;
     const std::vector<Notice>& notices() const { return notices_; }
     bool hasModelRow() const;
 

@@ -7,6 +7,7 @@
 #include "TavrelApp/StepStyle.hpp"
 #include "TavrelApp/SwapSession.hpp"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -48,16 +49,56 @@ QWidget* transparentRow(QWidget* parent, QHBoxLayout** layout, int spacing = 10)
     return row;
 }
 
-// A tree whose wrapped rows follow its width.
+// A tree whose wrapped rows follow its width, and whose long check-state changes cost only the
+// rows in sight.
 class ReviewTree final : public QTreeView {
 public:
     using QTreeView::QTreeView;
+
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+        // The tree finds the place of every row of a span by adding up the heights of the rows
+        // above it, so a span of 20,000 rows takes it seconds. A check state changes no height:
+        // only the part of the span in sight needs drawing again.
+        const QModelIndex parent = topLeft.parent();
+        if (roles != QList<int>{Qt::CheckStateRole} || bottomRight.parent() != parent ||
+            bottomRight.row() - topLeft.row() < 2 * visibleRowLimit) {
+            QTreeView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+        int first = -1, last = -1;
+        const int bottom = viewport()->height();
+        int seen = 0;
+        for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid() && seen < visibleRowLimit;
+             index = indexBelow(index), ++seen) {
+            if (visualRect(index).top() >= bottom) break;
+            if (index.parent() != parent || index.row() < topLeft.row() || index.row() > bottomRight.row()) continue;
+            if (first < 0) first = index.row();
+            last = index.row();
+        }
+        if (first >= 0)
+            QTreeView::dataChanged(model()->index(first, topLeft.column(), parent),
+                                   model()->index(last, bottomRight.column(), parent), roles);
+#if QT_CONFIG(accessibility)
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+            event.setFirstRow(topLeft.row());
+            event.setFirstColumn(topLeft.column());
+            event.setLastRow(bottomRight.row());
+            event.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&event);
+        }
+#endif
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QTreeView::resizeEvent(event);
         scheduleDelayedItemsLayout();
     }
+
+private:
+    // More rows than any window shows at once.
+    static constexpr int visibleRowLimit = 500;
 };
 
 }  // namespace
@@ -212,15 +253,11 @@ QWidget* ReviewStep::makeKindHeader(int kind) {
 }
 
 void ReviewStep::includeAll(int kind) {
-    tavrel::ItemIDSet excluded = session_.excluded();
-    for (const auto& id : model_->idsOf(tavrel::allValueKinds[std::size_t(kind)])) excluded.erase(id);
-    session_.setExcluded(std::move(excluded));
+    session_.include(model_->idViewsOf(tavrel::allValueKinds[std::size_t(kind)]));
 }
 
 void ReviewStep::leaveAll(int kind) {
-    tavrel::ItemIDSet excluded = session_.excluded();
-    for (auto& id : model_->idsOf(tavrel::allValueKinds[std::size_t(kind)])) excluded.insert(std::move(id));
-    session_.setExcluded(std::move(excluded));
+    session_.exclude(model_->idViewsOf(tavrel::allValueKinds[std::size_t(kind)]));
 }
 
 QWidget* ReviewStep::makeSuggestionRow(const NameSuggestion& suggestion) {
@@ -421,6 +458,20 @@ void ReviewStep::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void ReviewStep::showEvent(QShowEvent* event) {
+    // Shown again, say after the Restore tab: the server may have started or stopped meanwhile.
+    if (session_.step() == SwapSession::Step::review) session_.recheckModel();
+    QWidget::showEvent(event);
+}
+
+void ReviewStep::changeEvent(QEvent* event) {
+    // Back in the window, perhaps after starting the local model server: ask again.
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow() &&
+        session_.step() == SwapSession::Step::review)
+        session_.recheckModel();
+    QWidget::changeEvent(event);
 }
 
 bool ReviewStep::eventFilter(QObject* watched, QEvent* event) {

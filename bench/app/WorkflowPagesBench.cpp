@@ -6,7 +6,7 @@
 // - the restore intake (read, open, restore, samples) of a swapped 100,000-row sheet and of one
 //   without stand-ins, as a CSV and as a workbook.
 //
-// Usage: bench_WorkflowPages
+// Usage: bench_WorkflowPages [review|done|restore]   (one part; all three without an argument)
 
 #include "TavrelApp/DoneStep.hpp"
 #include "TavrelApp/RestoreIntake.hpp"
@@ -145,10 +145,12 @@ std::string peopleWorkbook(int rows) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto runs = [&](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
     BenchHost host(tavrel::ProjectKey(u"Bench", tavrel::UUID::random(), tavrel::Date{}));
 
     // ---- Review ----
-    {
+    if (runs("review")) {
         corvane::SwapSession session;
         session.load(tavrel::Spreadsheet(names(20000), u"names.csv"), *host.openKey());
         runUntil([&] { return !session.scanning() && session.scan(); });
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- Done ----
-    {
+    if (runs("done")) {
         corvane::SwapSession session;
         corvane::SwapSession::Outcome outcome;
         outcome.savedAs = QStringLiteral("people (stand-ins).csv");
@@ -195,7 +197,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- Restore intake ----
-    {
+    if (runs("restore")) {
         QTemporaryDir dir;
         tavrel::ProjectKey key = *host.openKey();
         auto swap = [&](std::string bytes, const std::u16string& name) {

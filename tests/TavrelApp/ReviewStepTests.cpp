@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -265,6 +266,27 @@ TEST_F(ReviewPage, WithAModelTheSectionStaysAndTheRowShowsEachState) {
               ReviewStep::summaryText(12, 2, 30));
 }
 
+// A local model server started while the file is in review is offered without opening the file
+// again, once the page is shown again; one that stops goes away at the next timed look.
+TEST_F(ReviewPage, TheModelRowFollowsTheServerWithoutANewFile) {
+    load("Name,Note\nAnn Lee,called Bubba about the lease on Monday\n");
+    EXPECT_FALSE(page->model()->hasModelRow());
+    EXPECT_FALSE(section(Section::suggestions).isValid());
+
+    QSignalSpy rescans(&session, &SwapSession::scanningChanged);
+    names->available = true;
+    page->hide();
+    page->show();
+    ASSERT_TRUE(test::waitFor([&] { return page->model()->hasModelRow(); }));
+    EXPECT_EQ(title(Section::suggestions), QStringLiteral("Names the rules may have missed"));
+    ASSERT_TRUE(page->findChild<QPushButton*>(QStringLiteral("askModel")));
+    EXPECT_EQ(rescans.count(), 0);
+
+    names->available = false;
+    session.setModelRecheckInterval(10);
+    ASSERT_TRUE(test::waitFor([&] { return !page->model()->hasModelRow(); }));
+    EXPECT_FALSE(section(Section::suggestions).isValid());
+}
 
 TEST_F(ReviewPage, CheckBoxesAndHeaderButtonsChangeOnlyTheirRows) {
     load(test::customersCSV(3));
@@ -299,6 +321,45 @@ TEST_F(ReviewPage, CheckBoxesAndHeaderButtonsChangeOnlyTheirRows) {
     names->findChild<QPushButton*>(QStringLiteral("includeAll"))->click();
     EXPECT_TRUE(session.excluded().empty());
     EXPECT_EQ(bar(), QStringLiteral("%1 of %1 will be replaced").arg(total));
+}
+
+// Leaving out a long list redraws the rows in sight wherever the list is scrolled, and every row
+// reads its new state.
+TEST_F(ReviewPage, LeavingOutALongListRedrawsTheRowsInSight) {
+    const char* first[] = {"Jane", "John", "Mary", "Robert", "Linda", "Ana", "Wei", "Fatima", "Carlos", "Grace"};
+    std::string csv = "Name,Amount\n";
+    for (int r = 0; r < 1500; ++r)
+        csv += std::string(first[r % 10]) + " " + first[(r / 10) % 10] + char('a' + (r / 100) % 26) + "son," +
+               std::to_string(r) + "\n";
+    load(csv);
+    const int rows = page->model()->rowCount(section(Section::name));
+    ASSERT_GE(rows, 1200);
+    QTreeView* list = page->list();
+
+    struct Painted final : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    for (const int row : {0, rows / 2, rows - 1}) {
+        SCOPED_TRACE(row);
+        session.setExcluded({});
+        list->scrollTo(finding(Section::name, row), QAbstractItemView::PositionAtCenter);
+        QTest::qWait(20);
+        list->viewport()->installEventFilter(&painted);
+        painted.region = {};
+        page->leaveAll(int(tavrel::ValueKind::name));
+        QTest::qWait(20);
+        list->viewport()->removeEventFilter(&painted);
+        const QRect shown = list->visualRect(finding(Section::name, row));
+        ASSERT_TRUE(list->viewport()->rect().intersects(shown));
+        EXPECT_TRUE(painted.region.contains(shown.center()));
+        for (const int r : {0, rows / 2, rows - 1})
+            EXPECT_EQ(finding(Section::name, r).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    }
+    EXPECT_EQ(session.excluded().size(), std::size_t(rows));
 }
 
 TEST_F(ReviewPage, RowsCarryTheirCountsCapsulesAndTheConflictNotice) {
