@@ -68,8 +68,11 @@ void* allocate(std::size_t n) {
     throw std::bad_alloc();
 }
 
+// Every block is cleared as it goes back, armed or not: the allocator hands freed blocks out
+// again, and a copy the test itself left in one would be taken for the engine's.
 void release(void* p) {
     scan(p);
+    if (p) explicit_bzero(p, malloc_usable_size(p));
     std::free(p);
 }
 
