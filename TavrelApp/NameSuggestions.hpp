@@ -103,8 +103,9 @@ public:
     // with the fresh answer (it may end cancelled when the adapter goes). Main thread. The
     // default answers with modelAvailable().
     virtual QFuture<bool> probeModel() const;
-    // What a run would ask of the file: its distinct free-text cells up to the run's cap.
-    ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
+    // What a run would ask of the file: its distinct free-text cells up to the run's cap. It walks
+    // the whole file: called on a worker thread, with copies only.
+    virtual ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan& scan,
                                   const tavrel::ScanOptions& options) const;
     // The model for one run, warmed up; none when it cannot be asked. Main thread, right before
     // the run.

@@ -19,7 +19,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
-#include <cmath>
 
 namespace corvane {
 
@@ -112,10 +111,7 @@ void SwapSession::dismiss(const NameSuggestion& suggestion) {
 
 SwapSession::Estimate SwapSession::modelEstimate() const {
     if (!file_ || !scan_) return {};
-    // The engine caps the questions at one run's worth.
-    const int64_t cells = names_->modelQuestions(*file_, *scan_, options_).count;
-    const int64_t seconds = std::max<int64_t>(1, int64_t(std::ceil(double(cells) * 0.4)));
-    return {cells, seconds};
+    return estimate_;
 }
 
 void SwapSession::askModel(const ProjectKey& key) {

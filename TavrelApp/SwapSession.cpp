@@ -36,6 +36,7 @@ struct SwapSession::ScanResult {
     std::shared_ptr<const ScanJob> job;
     std::shared_ptr<const Scan> scan;
     NameSuggestions::Lists lists;
+    Estimate estimate;
     std::optional<QString> failure;  // the scan could not be made (the key ran out of stand-ins)
 };
 
@@ -350,13 +351,19 @@ void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
     QThreadPool* pool = workers();
     std::shared_ptr<const NameSuggestions> names = names_;
     const std::string locale = QLocale().name().toStdString();
-    QFuture<ScanResult> scanning = QtConcurrent::run(pool, [job, names, locale]() {
+    QFuture<ScanResult> scanning = QtConcurrent::run(pool, [pool, job, names, locale]() {
         ScanResult result;
         result.job = job;
         try {
             auto scan = std::make_shared<const Scan>(
                 tavrel::Scrubber::scan(*job->file, *job->key, job->options, locale, names->tagger()));
+            // The model row's estimate walks the whole file: it runs beside the suggestions, and
+            // the wait runs it here when no worker is free.
+            QFuture<ModelQuestions> questions = QtConcurrent::run(
+                pool, [names, job, scan] { return names->modelQuestions(*job->file, *scan, job->options); });
             result.lists = names->suggest(*job->file, *scan, job->options, job->answers);
+            const ModelQuestions asked = questions.result();
+            result.estimate = {asked.count, asked.estimatedSeconds()};
             result.scan = std::move(scan);
         } catch (const std::exception& failure) {
             result.failure = QString::fromUtf8(failure.what());
@@ -386,6 +393,7 @@ void SwapSession::applyScan(const ScanResult& result) {
         setScanning(false);
         return;
     }
+    estimate_ = result.estimate;
     setScan(result.scan);
     updateSuggestions(result.lists);
     setScanning(false);

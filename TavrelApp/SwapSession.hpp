@@ -183,6 +183,7 @@ public:
     void accept(const NameSuggestion& suggestion, const tavrel::ProjectKey& key);
     // Hides a suggestion for the rest of this file, whichever source finds it again.
     void dismiss(const NameSuggestion& suggestion);
+    // What a model run over the current scan would cost; worked out on the pool with each scan.
     Estimate modelEstimate() const;
     // Starts a run of the local model over the candidate cells; its answers become suggestions.
     void askModel(const tavrel::ProjectKey& key);
@@ -256,6 +257,7 @@ private:
     Step step_ = Step::start;
     std::shared_ptr<const tavrel::Spreadsheet> file_;
     std::shared_ptr<const tavrel::Scan> scan_;
+    Estimate estimate_;  // of scan_
     bool scanning_ = false;
     tavrel::ScanOptions options_;
     tavrel::ItemIDSet excluded_;

@@ -198,6 +198,15 @@ int main(int argc, char** argv) {
     std::printf("  (%lld review items, %lld occurrences)\n", static_cast<long long>(session.scan()->items.size()),
                 static_cast<long long>(session.scan()->count()));
 
+    // The review step's model row asks for the estimate each time its list is rebuilt.
+    {
+        QElapsedTimer t;
+        t.start();
+        const SwapSession::Estimate estimate = session.modelEstimate();
+        std::printf("model estimate on the main thread: %.2f ms (target < 1; %lld cells, %lld s)\n", ms(t),
+                    static_cast<long long>(estimate.cells), static_cast<long long>(estimate.seconds));
+    }
+
     // A key that grew by the whole table, as after swapping it: every rescan copies it.
     {
         tavrel::ProjectKey grown = key;

@@ -7,6 +7,7 @@
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -43,6 +44,16 @@ public:
         return lists;
     }
     bool modelAvailable() const override { return available; }
+
+    // As many questions as the file's name has characters; counted, with whether the main thread asked.
+    mutable std::atomic<int> questionCalls{0};
+    mutable std::atomic<bool> questionsOnMain{false};
+    ModelQuestions modelQuestions(const tavrel::Spreadsheet& file, const tavrel::Scan&,
+                                  const tavrel::ScanOptions&) const override {
+        ++questionCalls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) questionsOnMain = true;
+        return {int64_t(file.fileName.size()), 0};
+    }
 };
 
 // A document with one visible line and one line drawn without ink.
@@ -182,6 +193,32 @@ TEST_F(SwapSessionTest, ALateScanChangesNothing) {
         EXPECT_TRUE(t.session->scanning()) << c.what;
         EXPECT_TRUE(t.session->suggestions().empty()) << c.what;
     }
+}
+
+// The review step reads the estimate at each rebuild of its list: it is worked out once per scan,
+// off the main thread, and lands with its scan or not at all.
+TEST_F(SwapSessionTest, TheModelEstimateLandsWithItsScanAndALateOneIsDropped) {
+    loadCSV();
+    ASSERT_TRUE(waitFor([&] { return names->calls == 1; }));
+    EXPECT_EQ(session->modelEstimate(), SwapSession::Estimate{});
+    session->load(openDocument(customersCSV(5), u"other.csv"), key);
+    names->gate.release(1);  // the first file's scan and estimate end now, too late
+    ASSERT_TRUE(waitFor([&] { return names->calls == 2; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(session->scan());
+    EXPECT_EQ(session->modelEstimate(), SwapSession::Estimate{});
+    landScan();
+    ASSERT_TRUE(session->scan());
+    EXPECT_EQ(session->modelEstimate(), (SwapSession::Estimate{9, 4}));  // "other.csv"
+    for (int i = 0; i < 3; ++i) session->modelEstimate();
+    EXPECT_EQ(names->questionCalls, 2);
+    EXPECT_FALSE(names->questionsOnMain);
+
+    session->reset();
+    EXPECT_EQ(session->modelEstimate(), SwapSession::Estimate{});
+    loadCSV();
+    ASSERT_TRUE(waitFor([&] { return !session->scanning() && session->scan(); }));
+    EXPECT_EQ(session->modelEstimate(), (SwapSession::Estimate{11, 5}));  // "clients.csv"
 }
 
 TEST_F(SwapSessionTest, QuickChangesScanOnceMoreAndTheLastOneLands) {
