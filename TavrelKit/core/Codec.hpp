@@ -22,8 +22,18 @@ using Date = std::chrono::system_clock::time_point;
 // Stored JSON that does not have the expected shape; the key file reports it as damaged.
 class DecodingError : public Failure {
 public:
-    DecodingError() : Failure("The data couldn’t be read because it isn’t in the correct format.") {}
-    explicit DecodingError(const std::string& sentence) : Failure(sentence) {}
+    enum class Code { wrongFormat };
+    explicit DecodingError(Code code = Code::wrongFormat) : Failure(sentence(code)), code_(code) {}
+    Code code() const { return code_; }
+    static const char* sentence(Code code) {
+        switch (code) {
+        case Code::wrongFormat: return "The data couldn’t be read because it isn’t in the correct format.";
+        }
+        return "";
+    }
+
+private:
+    Code code_;
 };
 
 struct UUID {

@@ -83,6 +83,7 @@ std::string KeyFile::Failure::errorDescription(Reason reason) {
     case wrongPassphrase: return "That passphrase doesn’t open this key.";
     case damaged: return "The key file is damaged or isn’t a Corvane key.";
     case newerFormat: return "This key was saved by a newer version of Corvane.";
+    case roundsOutOfRange: return "The passphrase protection’s round count is out of range.";
     }
     return "The key file is damaged or isn’t a Corvane key.";
 }
@@ -108,7 +109,7 @@ std::string KeyFile::associatedData() const {
 KeyFile KeyFile::seal(const ProjectKey& key, const Protection& protection, const crypto::SecretBytes& secret) {
     // A file whose rounds the reader refuses could never be opened again.
     if (protection.isPassphrase() && !roundsInRange(protection.rounds))
-        throw tavrel::Failure("The passphrase protection’s round count is out of range.");
+        fail(Failure::roundsOutOfRange);
     crypto::SecretBytes plaintext = key.encoded();
     KeyFile file;
     file.format_ = currentFormat;

@@ -38,10 +38,10 @@ public:
         }
     };
 
-    // A key file that cannot be opened.
+    // A key file that cannot be opened, or a protection that cannot be sealed under.
     class Failure : public tavrel::Failure {
     public:
-        enum Reason { wrongPassphrase, damaged, newerFormat };
+        enum Reason { wrongPassphrase, damaged, newerFormat, roundsOutOfRange };
         explicit Failure(Reason reason);
         Reason reason() const { return reason_; }
         Reason code() const { return reason_; }
@@ -61,7 +61,8 @@ public:
     static constexpr int64_t minRounds = 1;
     static constexpr int64_t maxRounds = 10'000'000;
 
-    // Seals the key's JSON under the secret with a fresh nonce. Crypto failures pass on.
+    // Seals the key's JSON under the secret with a fresh nonce: roundsOutOfRange for passphrase
+    // rounds outside minRounds…maxRounds; crypto failures pass on.
     static KeyFile seal(const ProjectKey& key, const Protection& protection, const crypto::SecretBytes& secret);
     // Opens the box: newerFormat, then wrongPassphrase (passphrase) or damaged (keyring) when
     // the box does not open, damaged when its content is not this key.

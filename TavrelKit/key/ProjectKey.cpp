@@ -270,14 +270,16 @@ std::size_t ProjectKey::EntryHash::operator()(const Entry& e) const {
 }
 
 ProjectKey::Exhausted::Exhausted(EntryKind kind)
-    : Failure("This key has run out of unused stand-ins for " + std::string(pluralName(kind)) + "."), kind_(kind) {}
+    : Failure(Code::exhausted, "This key has run out of unused stand-ins for " + std::string(pluralName(kind)) + "."),
+      kind_(kind) {}
 
 // ---- The key ----
 
 ProjectKey::ProjectKey(std::u16string name, UUID id, Date created, std::optional<crypto::SecretBytes> secret)
     : id_(id), name_(std::move(name)), created_(codec::wholeSeconds(created)) {
     if (secret) {
-        if (secret->size() != secretLength) throw Failure("A project key’s secret must be 32 bytes.");
+        if (secret->size() != secretLength)
+            throw Failure(Failure::Code::secretLength, "A project key’s secret must be 32 bytes.");
         secret_ = std::move(*secret);
     } else {
         secret_ = crypto::SecretBytes(crypto::randomBytes(secretLength));

@@ -162,6 +162,17 @@ public:
         std::size_t operator()(const Entry& e) const;
     };
 
+    // What the key refuses: a secret of the wrong length, or a value it has no stand-in left for.
+    class Failure : public tavrel::Failure {
+    public:
+        enum class Code { secretLength, exhausted };
+        Failure(Code code, const std::string& sentence) : tavrel::Failure(sentence), code_(code) {}
+        Code code() const { return code_; }
+
+    private:
+        Code code_;
+    };
+
     // A value of this kind for which no unused stand-in can be drawn any more.
     class Exhausted : public Failure {
     public:

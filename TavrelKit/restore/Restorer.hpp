@@ -3,6 +3,7 @@
 // document, leaving every text without stand-ins as it was.
 
 #include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/restore/RestoreFailure.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,10 @@ public:
         int64_t count = 0;
     };
 
-    // Builds an index of the key's stand-ins once, so that many texts restore quickly.
+    using Failure = restoring::Failure;
+
+    // Builds an index of the key's stand-ins once, so that many texts restore quickly; throws
+    // Failure (keyTooLarge) for a key past what the index can hold.
     explicit Restorer(ProjectKey key);
 
     const ProjectKey& key() const { return key_; }

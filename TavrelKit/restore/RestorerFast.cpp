@@ -328,7 +328,7 @@ std::size_t StandInIndex::Table::locate(std::u16string_view normal, uint64_t has
 
 void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags) {
     if (text.size() + recordHeader + normal.size() + real.size() >= UINT32_MAX)
-        throw Failure("The key is too large to restore with.");
+        throw Failure(Failure::Code::keyTooLarge);
     if (3 * (count + 1) > 2 * buckets.size()) {
         std::vector<Slot> old(std::max<std::size_t>(16, 2 * buckets.size()));
         old.swap(buckets);
@@ -351,7 +351,7 @@ void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view re
 
 StandInIndex::StandInIndex(const ProjectKey& key) {
     const auto& entries = key.entries();
-    if (entries.size() >= UINT32_MAX) throw Failure("The key is too large to restore with.");
+    if (entries.size() >= UINT32_MAX) throw Failure(Failure::Code::keyTooLarge);
     std::u16string normal;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];

@@ -6,6 +6,7 @@
 
 #include "TavrelKit/Base.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
+#include "TavrelKit/restore/RestoreFailure.hpp"
 
 #include <array>
 #include <cstddef>
@@ -31,6 +32,7 @@ public:
         bool standInZipHasExtension;  // a ZIP stand-in written as ZIP+4
     };
 
+    // Throws Failure (keyTooLarge) past the index's 32-bit offsets.
     explicit StandInIndex(const ProjectKey& key);
 
     // `scratch` is the caller's buffer, reused from one lookup to the next.

@@ -127,7 +127,7 @@ void Pattern::enumerate(std::u16string_view text, const std::function<bool(const
 
 void Pattern::enumerate(std::u16string_view text, Range within, const std::function<bool(const Match&)>& each) const {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw Failure("The text is too long to be searched.");
+        throw tavrel::text::Failure(tavrel::text::Failure::Code::tooLongToSearch);
     if (within.upper > text.size() || within.lower > within.upper) return;
     icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;

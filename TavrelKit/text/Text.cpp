@@ -20,7 +20,7 @@ namespace {
 
 int32_t checkedLength(std::size_t n) {
     if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw Failure("The text is too long to be handled.");
+        throw Failure(Failure::Code::tooLongToHandle);
     return static_cast<int32_t>(n);
 }
 

@@ -2,6 +2,8 @@
 // Unicode text services over ICU: conversions, normalisation, grapheme clusters,
 // root-locale case mapping and character properties. Text is UTF-16 throughout.
 
+#include "TavrelKit/Base.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,24 @@
 #include <vector>
 
 namespace tavrel::text {
+
+// A text past what ICU can take (2^31 UTF-16 units), refused before any of it is read.
+class Failure : public tavrel::Failure {
+public:
+    enum class Code { tooLongToHandle, tooLongToSearch };
+    explicit Failure(Code code) : tavrel::Failure(sentence(code)), code_(code) {}
+    Code code() const { return code_; }
+    static const char* sentence(Code code) {
+        switch (code) {
+        case Code::tooLongToHandle: return "The text is too long to be handled.";
+        case Code::tooLongToSearch: return "The text is too long to be searched.";
+        }
+        return "";
+    }
+
+private:
+    Code code_;
+};
 
 // UTF-16 → UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8(std::u16string_view s);

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "TavrelKit/document/CSVDocument.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
@@ -20,12 +22,23 @@ using namespace corvane::test;
 
 namespace {
 
-// The sentence `open` fails with, or "" when it opens.
-std::string refusal(std::string bytes, std::u16string name) {
+// The code of a reader's limit, of whichever reader refused.
+using AnyCode = std::variant<std::monostate, CSVDocument::Failure::Reason, XLSXDocument::Failure::Code,
+                             DOCXDocument::Failure::Code>;
+AnyCode codeOf(const tavrel::Failure& f) {
+    if (const auto* csv = dynamic_cast<const CSVDocument::Failure*>(&f)) return csv->code();
+    if (const auto* workbook = dynamic_cast<const XLSXDocument::Failure*>(&f)) return workbook->code();
+    if (const auto* word = dynamic_cast<const DOCXDocument::Failure*>(&f)) return word->code();
+    return std::monostate{};
+}
+
+// The sentence opening the file fails with, or "" when it opens; a failure must carry `code`.
+std::string refusal(std::string bytes, std::u16string name, AnyCode code = {}) {
     try {
         Spreadsheet document(std::move(bytes), std::move(name));
         return "";
     } catch (const tavrel::Failure& f) {
+        EXPECT_EQ(codeOf(f), code) << f.what();
         return f.what();
     }
 }
@@ -34,7 +47,7 @@ std::string refusal(std::string bytes, std::u16string name) {
 
 // A 400 KB package of five million and one "<c><v>1</v></c>" is refused before a cell is made.
 TEST(HostileInput, AWorkbookOfTooManyCellsIsTooBigToOpen) {
-    EXPECT_EQ(refusal(cellBombXLSX(XLSXDocument::maxCells + 1), u"cells.xlsx"),
+    EXPECT_EQ(refusal(cellBombXLSX(XLSXDocument::maxCells + 1), u"cells.xlsx", XLSXDocument::Failure::Code::tooManyCells),
               "The file is too big to open (over 5 million cells).");
     EXPECT_EQ(refusal(cellBombXLSX(2'500), u"cells.xlsx"), "");
 
@@ -54,20 +67,23 @@ TEST(HostileInput, AWorkbookOfTooManyCellsIsTooBigToOpen) {
 }
 
 TEST(HostileInput, AWordDocumentOfTooManyParagraphsIsTooBigToOpen) {
-    EXPECT_EQ(refusal(paragraphBombDOCX(DOCXDocument::maxParagraphs + 1), u"memo.docx"),
+    EXPECT_EQ(refusal(paragraphBombDOCX(DOCXDocument::maxParagraphs + 1), u"memo.docx",
+                      DOCXDocument::Failure::Code::tooManyParagraphs),
               "The file is too big to open (over 1 million paragraphs).");
     EXPECT_EQ(refusal(paragraphBombDOCX(2'000), u"memo.docx"), "");
 
-    struct Case { const char* what; std::string xml; DOCXDocument::Budget budget; const char* sentence; };
+    using Code = DOCXDocument::Failure::Code;
+    struct Case { const char* what; std::string xml; DOCXDocument::Budget budget; Code code; const char* sentence; };
     const std::string two = "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p><w:p><w:r><w:t>c</w:t></w:r></w:p>";
     const Case cases[] = {
-        {"within both limits", two, {2, 4}, nullptr},
-        {"one paragraph too many", two, {1, 4}, "The file is too big to open (over 1 million paragraphs)."},
-        {"one text element too many, tabs counted", two, {2, 3},
+        {"within both limits", two, {2, 4}, {}, nullptr},
+        {"one paragraph too many", two, {1, 4}, Code::tooManyParagraphs,
+         "The file is too big to open (over 1 million paragraphs)."},
+        {"one text element too many, tabs counted", two, {2, 3}, Code::tooManyTextElements,
          "The file is too big to open (over 4 million pieces of text)."},
         // Text in paragraphs never closed is charged as it is read.
         {"open paragraphs", "<w:p><w:r><w:t>a</w:t><w:p><w:r><w:t>b</w:t><w:t>c</w:t>", {9, 2},
-         "The file is too big to open (over 4 million pieces of text)."},
+         Code::tooManyTextElements, "The file is too big to open (over 4 million pieces of text)."},
     };
     for (const Case& c : cases) {
         DOCXDocument::Budget budget = c.budget;
@@ -76,6 +92,7 @@ TEST(HostileInput, AWordDocumentOfTooManyParagraphsIsTooBigToOpen) {
             EXPECT_EQ(c.sentence, nullptr) << c.what;
         } catch (const DOCXDocument::Failure& f) {
             EXPECT_STREQ(f.what(), c.sentence ? c.sentence : "") << c.what;
+            EXPECT_EQ(f.code(), c.code) << c.what;
         }
     }
 }
@@ -85,7 +102,7 @@ TEST(HostileInput, ACSVOfTooManyFieldsIsTooBigToOpen) {
     EXPECT_EQ(CSVDocument::parse(u",,\n", u',', 3).size(), 1u);
     EXPECT_THROW(CSVDocument::parse(u",,\n", u',', 2), CSVDocument::Failure);
     EXPECT_THROW(CSVDocument::parse(u"a,b\nc,d\n", u',', 3), CSVDocument::Failure);
-    EXPECT_EQ(refusal(emptyFieldsCSV(CSVDocument::maxFields + 1), u"commas.csv"),
+    EXPECT_EQ(refusal(emptyFieldsCSV(CSVDocument::maxFields + 1), u"commas.csv", CSVDocument::Failure::Reason::tooManyFields),
               "The file is too big to open (over 10 million cells).");
 
     // The count agrees with the parse on every shape: quotes, doubled quotes, line endings, no end.
@@ -103,8 +120,9 @@ TEST(HostileInput, ACSVOfTooManyFieldsIsTooBigToOpen) {
 // searched: finding values in it once took gigabytes.
 TEST(HostileInput, ACellOrParagraphOfOverAMillionCharactersIsTooBigToOpen) {
     const std::string cell = "The file is too big to open (a cell holds over 1 million characters).";
-    EXPECT_EQ(refusal(bigCellCSV(3u << 20), u"notes.csv"), cell);
-    EXPECT_EQ(refusal(longHeaderCSV(CSVDocument::maxFieldUnits + 1), u"header.csv"), cell);
+    EXPECT_EQ(refusal(bigCellCSV(3u << 20), u"notes.csv", CSVDocument::Failure::Reason::fieldTooLong), cell);
+    EXPECT_EQ(refusal(longHeaderCSV(CSVDocument::maxFieldUnits + 1), u"header.csv", CSVDocument::Failure::Reason::fieldTooLong),
+              cell);
     EXPECT_EQ(refusal(longHeaderCSV(CSVDocument::maxFieldUnits), u"header.csv"), "");
     // Three bytes for one unit: the limit counts units, not bytes.
     std::string wide;
@@ -117,6 +135,7 @@ TEST(HostileInput, ACellOrParagraphOfOverAMillionCharactersIsTooBigToOpen) {
         XLSXDocument::readCells(sheet, {});
         ADD_FAILURE() << "a long inline string was read";
     } catch (const XLSXDocument::Failure& f) {
+        EXPECT_EQ(f.code(), XLSXDocument::Failure::Code::cellTooLong);
         EXPECT_EQ(f.what(), cell);
     }
     EXPECT_THROW(XLSXDocument::readSharedStrings("<sst><si><t>" + longText + "</t></si></sst>", nullptr),
@@ -128,6 +147,7 @@ TEST(HostileInput, ACellOrParagraphOfOverAMillionCharactersIsTooBigToOpen) {
         DOCXDocument::scanParagraphs("<w:p><w:r><w:t>" + half + "</w:t><w:t>" + half + "</w:t></w:r></w:p>");
         ADD_FAILURE() << "a long paragraph was read";
     } catch (const DOCXDocument::Failure& f) {
+        EXPECT_EQ(f.code(), DOCXDocument::Failure::Code::paragraphTooLong);
         EXPECT_STREQ(f.what(), "The file is too big to open (a paragraph holds over 1 million characters).");
     }
 }
@@ -139,18 +159,21 @@ TEST(HostileInput, ForeignExceptionsBecomeStopped) {
         const char* what;
         std::function<void()> thrower;
         Stopped::Stage stage;
+        std::optional<Stopped::Cause> cause;  // none: the failure passes as it was thrown
         const char* sentence;
     };
+    using Cause = Stopped::Cause;
     const Case cases[] = {
-        {"memory while opening", [] { throw std::bad_alloc(); }, Stopped::Stage::opening,
+        {"memory while opening", [] { throw std::bad_alloc(); }, Stopped::Stage::opening, Cause::memory,
          "The file is too big to open (there isn’t enough memory)."},
-        {"memory while working", [] { throw std::bad_array_new_length(); }, Stopped::Stage::working,
+        {"memory while working", [] { throw std::bad_array_new_length(); }, Stopped::Stage::working, Cause::memory,
          "There isn’t enough memory to finish. Close other apps, then try again."},
         {"a library's exception while opening", [] { throw std::out_of_range("vector::at"); }, Stopped::Stage::opening,
-         "The file couldn’t be opened. It may be damaged."},
+         Cause::unexpected, "The file couldn’t be opened. It may be damaged."},
         {"a library's exception while working", [] { throw std::length_error("basic_string"); },
-         Stopped::Stage::working, "Something unexpected stopped this before it finished. Nothing was changed."},
-        {"the engine's own failure", [] { throw CSVDocument::Failure(); }, Stopped::Stage::working,
+         Stopped::Stage::working, Cause::unexpected,
+         "Something unexpected stopped this before it finished. Nothing was changed."},
+        {"the engine's own failure", [] { throw CSVDocument::Failure(); }, Stopped::Stage::working, std::nullopt,
          "The file is too big to open (over 10 million cells)."},
     };
     for (const Case& c : cases) {
@@ -159,6 +182,9 @@ TEST(HostileInput, ForeignExceptionsBecomeStopped) {
             ADD_FAILURE() << c.what << ": nothing thrown";
         } catch (const tavrel::Failure& f) {
             EXPECT_STREQ(f.what(), c.sentence) << c.what;
+            const auto* stopped = dynamic_cast<const Stopped*>(&f);
+            EXPECT_EQ(stopped ? std::optional(stopped->code()) : std::nullopt, c.cause) << c.what;
+            if (stopped) EXPECT_EQ(stopped->stage(), c.stage) << c.what;
         }
     }
     EXPECT_EQ(guarded(Stopped::Stage::working, [] { return 7; }), 7);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <variant>
 
 using namespace tavrel;
 using text::u16;
@@ -49,33 +50,52 @@ std::string openDocument(const std::string& kind) {
 
 const char* const libreOffice = "LibreOffice files (.ods, .odt): save them as Excel (.xlsx) or Word (.docx) first.";
 
-std::string failureOf(const std::string& data, const char* name) {
+// What opening a file fails with: the facade's refusal code or the PDF reader's, and the sentence.
+using AnyCode = std::variant<std::monostate, Spreadsheet::Failure::Code, PDFTextDocument::Failure::Reason>;
+struct Refusal {
+    AnyCode code;
+    std::string sentence;
+};
+Refusal refusalOf(const std::string& data, const char* name) {
     try {
         Spreadsheet s(data, u16(name));
+    } catch (const Spreadsheet::Failure& f) {
+        return {f.code(), f.what()};
+    } catch (const PDFTextDocument::Failure& f) {
+        return {f.code(), f.what()};
     } catch (const std::exception& e) {
-        return e.what();
+        return {std::monostate{}, e.what()};
     }
-    return "(opened)";
+    return {std::monostate{}, "(opened)"};
 }
 
 }  // namespace
 
 TEST(Spreadsheet, RefusalsAreExactSentences) {
-    struct Case { const char* name; std::string data; const char* sentence; } cases[] = {
-        {"memo.doc", wordPackage(), "Older .doc documents need saving as .docx first (File › Save As in Word or LibreOffice)."},
-        {"memo.pages", "x", libreOffice},
-        {"book.XLS", wordPackage(), "Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel)."},
-        {"book.numbers", "", libreOffice},
-        {"book.ods", openDocument("spreadsheet"), libreOffice},
-        {"memo.ODT", openDocument("text"), libreOffice},
+    using Code = Spreadsheet::Failure::Code;
+    struct Case { const char* name; std::string data; AnyCode code; const char* sentence; } cases[] = {
+        {"memo.doc", wordPackage(), Code::olderWordDocument,
+         "Older .doc documents need saving as .docx first (File › Save As in Word or LibreOffice)."},
+        {"memo.pages", "x", Code::libreOffice, libreOffice},
+        {"book.XLS", wordPackage(), Code::olderWorkbook,
+         "Older .xls workbooks need saving as .xlsx or CSV first (File › Save As in Excel)."},
+        {"book.numbers", "", Code::libreOffice, libreOffice},
+        {"book.ods", openDocument("spreadsheet"), Code::libreOffice, libreOffice},
+        {"memo.ODT", openDocument("text"), Code::libreOffice, libreOffice},
         // Known by its contents without a name that says.
-        {"export", openDocument("text"), libreOffice},
-        {"photo.png", std::string("\x89PNG\0\0", 6), "“photo.png” isn’t a CSV or Excel file."},
-        {"dir/na\u00efve", std::string("a\0b", 3), "“dir/na\u00efve” isn’t a CSV or Excel file."},
-        {"people.tsv", std::string("\xFF\xFE" "a\0\t\0b\0\0\0\n\0", 12), "“people.tsv” isn’t a CSV or Excel file."},
-        {"a.pdf", "name,email\n", PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::damaged)},
+        {"export", openDocument("text"), Code::libreOffice, libreOffice},
+        {"photo.png", std::string("\x89PNG\0\0", 6), Code::notATable, "“photo.png” isn’t a CSV or Excel file."},
+        {"dir/na\u00efve", std::string("a\0b", 3), Code::notATable, "“dir/na\u00efve” isn’t a CSV or Excel file."},
+        {"people.tsv", std::string("\xFF\xFE" "a\0\t\0b\0\0\0\n\0", 12), Code::notATable,
+         "“people.tsv” isn’t a CSV or Excel file."},
+        {"a.pdf", "name,email\n", PDFTextDocument::Failure::Reason::damaged,
+         PDFTextDocument::Failure::english(PDFTextDocument::Failure::Reason::damaged)},
     };
-    for (const auto& c : cases) EXPECT_EQ(failureOf(c.data, c.name), c.sentence) << c.name;
+    for (const auto& c : cases) {
+        const Refusal refusal = refusalOf(c.data, c.name);
+        EXPECT_EQ(refusal.sentence, c.sentence) << c.name;
+        EXPECT_EQ(refusal.code, c.code) << c.name;
+    }
 }
 
 TEST(Spreadsheet, Routing) {
@@ -146,6 +166,7 @@ TEST(Spreadsheet, PDFContent) {
         s.rewritten([](const std::optional<CellRef>&, const std::u16string&) { return std::nullopt; });
         FAIL() << "a PDF was written";
     } catch (const Spreadsheet::Failure& f) {
+        EXPECT_EQ(f.code(), Spreadsheet::Failure::Code::pdfNeverWritten);
         EXPECT_EQ(f.message, "Corvane never writes a PDF. Its text is copied instead.");
     }
 }

@@ -45,7 +45,7 @@ void expectFailure(const std::function<void()>& body, KeyFile::Failure::Reason r
         body();
         ADD_FAILURE() << what << ": no failure";
     } catch (const KeyFile::Failure& f) {
-        EXPECT_EQ(f.reason(), reason) << what;
+        EXPECT_EQ(f.code(), reason) << what;
         EXPECT_EQ(std::string(f.what()), message) << what;
     }
 }
@@ -222,6 +222,11 @@ TEST(KeyFile, MalformedFilesAreDamaged) {
     KeyFile record = KeyFile::read(file);
     record.setProtection(KeyFile::Protection::passphrase(salt, 1'000'000'000));
     expectFailure([&] { record.open(passphrase); }, KeyFile::Failure::damaged, damagedText, "rounds set in memory");
+    // Nor is a key sealed under rounds its file could never be opened with.
+    for (int64_t rounds : {int64_t(0), KeyFile::maxRounds + 1})
+        expectFailure([&] { KeyFile::seal(sampleKey(), KeyFile::Protection::passphrase(salt, rounds), keyringSecret()); },
+                      KeyFile::Failure::roundsOutOfRange, "The passphrase protection’s round count is out of range.",
+                      "sealed with " + std::to_string(rounds) + " rounds");
 }
 
 TEST(KeyFile, BoxContentMustBeThisKey) {

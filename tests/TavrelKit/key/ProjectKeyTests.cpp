@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -22,6 +23,17 @@ namespace {
 
 // The id every test key carries.
 UUID fixedID() { return *UUID::parse(std::string_view("0F8FAD5B-D9CB-469F-A165-70867728950E")); }
+
+// Stored JSON of the wrong shape is refused with the one decoding failure, its code and sentence.
+void expectDecodingError(const std::function<void()>& body, const std::string& what) {
+    try {
+        body();
+        ADD_FAILURE() << what << ": nothing thrown";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.code(), DecodingError::Code::wrongFormat) << what;
+        EXPECT_STREQ(e.what(), "The data couldn’t be read because it isn’t in the correct format.") << what;
+    }
+}
 
 bool matchesWhole(const std::u16string& s, const char* pattern) {
     auto p = regex::Pattern::compile(u16(pattern));
@@ -410,10 +422,22 @@ TEST(ProjectKey, DecodingRefusesMalformedKeys) {
     for (const auto& c : cases) {
         nlohmann::json j = good;
         c.change(j);
-        EXPECT_THROW(ProjectKey::fromJSON(j), DecodingError) << c.what;
+        expectDecodingError([&] { ProjectKey::fromJSON(j); }, c.what);
     }
-    EXPECT_THROW(ProjectKey::decode("{\"id\":"), DecodingError);
-    EXPECT_THROW(ProjectKey::decode("[]"), DecodingError);
+    for (const char* bytes : {"{\"id\":", "[]", "", "\xff"})
+        expectDecodingError([&] { ProjectKey::decode(bytes); }, bytes);
+}
+
+TEST(ProjectKey, RefusesASecretOfAnotherLength) {
+    for (std::size_t length : {0, 16, 31, 33, 64}) {
+        try {
+            ProjectKey key(u"K", fixedID(), Date{}, crypto::SecretBytes(std::string(length, 's')));
+            ADD_FAILURE() << length << " bytes: nothing thrown";
+        } catch (const ProjectKey::Failure& f) {
+            EXPECT_EQ(f.code(), ProjectKey::Failure::Code::secretLength) << length;
+            EXPECT_STREQ(f.what(), "A project key’s secret must be 32 bytes.") << length;
+        }
+    }
 }
 
 // ---- The draw ----
@@ -677,5 +701,12 @@ TEST(StandInDraw, UsedUpTenDigitRangesAreSkipped) {
         std::u16string code = u16(std::to_string(area));
         if (!pool.count(code)) take(code);
     }
-    EXPECT_THROW(key.standIn(real, EntryKind::phone, Reserved()), ProjectKey::Exhausted);
+    try {
+        key.standIn(real, EntryKind::phone, Reserved());
+        ADD_FAILURE() << "a key without free stand-ins drew one";
+    } catch (const ProjectKey::Exhausted& e) {
+        EXPECT_EQ(e.code(), ProjectKey::Failure::Code::exhausted);
+        EXPECT_EQ(e.kind(), EntryKind::phone);
+        EXPECT_STREQ(e.what(), "This key has run out of unused stand-ins for phone numbers.");
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <variant>
 
 using namespace tavrel;
 using corvane::test::fixture;
@@ -30,13 +31,24 @@ Texts texts(const DOCXDocument::Part& part) {
     return out;
 }
 
-std::string failureOf(const std::string& bytes) {
+// What opening a document's bytes fails with: the document's own code or its package's, and
+// the sentence.
+using AnyCode = std::variant<std::monostate, DOCXDocument::Failure::Code, ZipArchive::Failure::Code>;
+struct Refusal {
+    AnyCode code;
+    std::string sentence;
+};
+Refusal refusalOf(const std::string& bytes) {
     try {
         DOCXDocument d(bytes);
+    } catch (const DOCXDocument::Failure& f) {
+        return {f.code(), f.what()};
+    } catch (const ZipArchive::Failure& f) {
+        return {f.code(), f.what()};
     } catch (const tavrel::Failure& f) {
-        return f.what();
+        return {std::monostate{}, f.what()};
     }
-    return "(opened)";
+    return {std::monostate{}, "(opened)"};
 }
 
 // python-docx's Paragraph.text for every text part: path → texts.
@@ -135,16 +147,23 @@ TEST(WordDocument, OpeningFailures) {
     std::size_t name = damaged.rfind("word/header1.xml");
     ASSERT_NE(name, std::string::npos);
     damaged[name - 46 + 16] ^= 0x5A;
+    using Code = DOCXDocument::Failure::Code;
     struct Case {
         std::string bytes;
+        AnyCode code;
         std::string message;
     } cases[] = {
-        {"not a zip at all", "It isn’t a Word document (.docx). Older .doc files need saving as .docx first."},
-        {package({{"word/header1.xml", headerPart("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}),
+        {"not a zip at all", Code::notAPackage,
+         "It isn’t a Word document (.docx). Older .doc files need saving as .docx first."},
+        {package({{"word/header1.xml", headerPart("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}), Code::notADocument,
          "It isn’t a Word document (.docx)."},
-        {damaged, "“word/header1.xml” didn’t check out (the file may be damaged)."},
+        {damaged, ZipArchive::Failure::Code::partDamaged, "“word/header1.xml” didn’t check out (the file may be damaged)."},
     };
-    for (const auto& c : cases) EXPECT_EQ(failureOf(c.bytes), c.message);
+    for (const auto& c : cases) {
+        const Refusal refusal = refusalOf(c.bytes);
+        EXPECT_EQ(refusal.sentence, c.message);
+        EXPECT_EQ(refusal.code, c.code) << c.message;
+    }
 
     DOCXDocument empty(docx(""));
     ASSERT_EQ(empty.parts.size(), 1u);

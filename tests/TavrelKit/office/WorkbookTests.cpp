@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <variant>
 
 using namespace tavrel;
 using corvane::test::fixture;
@@ -101,13 +102,24 @@ void expectSameAsOpenpyxl(const XLSXDocument& doc, const std::filesystem::path& 
 const std::string failNotWorkbook =
     "It isn’t an Excel workbook (.xlsx). Older .xls and LibreOffice (.ods) files need saving as .xlsx or CSV first.";
 
-std::string failureOf(const std::string& bytes) {
+// What opening a workbook's bytes fails with: the workbook's own code or its package's, and
+// the sentence.
+using AnyCode = std::variant<std::monostate, XLSXDocument::Failure::Code, ZipArchive::Failure::Code>;
+struct Refusal {
+    AnyCode code;
+    std::string sentence;
+};
+Refusal refusalOf(const std::string& bytes) {
     try {
         XLSXDocument doc(bytes);
+    } catch (const XLSXDocument::Failure& f) {
+        return {f.code(), f.what()};
+    } catch (const ZipArchive::Failure& f) {
+        return {f.code(), f.what()};
     } catch (const tavrel::Failure& f) {
-        return f.what();
+        return {std::monostate{}, f.what()};
     }
-    return "<opened>";
+    return {std::monostate{}, "<opened>"};
 }
 
 }  // namespace
@@ -331,9 +343,11 @@ TEST(Workbook, FarCellsStayCheap) {
 
     std::string sparse;
     for (int i = 1; i <= 3000; ++i) sparse += "<row><c r=\"ACOF" + std::to_string(i) + "\"><v>1</v></c></row>";
-    EXPECT_EQ(failureOf(oneSheetBook(sparse)), "The sheet “Sheet1” spreads its cells too far apart to be read.");
-    EXPECT_EQ(failureOf(oneSheetBook(R"(<row r="9223372036854775807"><c><v>1</v></c></row>)")),
-              "The sheet “Sheet1” spreads its cells too far apart to be read.");
+    for (const std::string& rows : {sparse, std::string(R"(<row r="9223372036854775807"><c><v>1</v></c></row>)")}) {
+        const Refusal refusal = refusalOf(oneSheetBook(rows));
+        EXPECT_EQ(refusal.sentence, "The sheet “Sheet1” spreads its cells too far apart to be read.");
+        EXPECT_EQ(refusal.code, AnyCode(XLSXDocument::Failure::Code::cellsTooFarApart));
+    }
 }
 
 TEST(Workbook, Warnings) {
@@ -380,15 +394,26 @@ TEST(Workbook, Failures) {
         std::size_t name = damaged.rfind("xl/worksheets/sheet1.xml");
         damaged[name - 46 + 16] ^= 0x55;
     }
-    const std::pair<std::string, std::string> cases[] = {
-        {"not a zip at all", failNotWorkbook},
-        {package({{"word/document.xml", "<w/>"}}), "It isn’t an Excel workbook (.xlsx)."},
+    using Code = XLSXDocument::Failure::Code;
+    const struct {
+        std::string bytes;
+        AnyCode code;
+        std::string message;
+    } cases[] = {
+        {"not a zip at all", Code::notAPackage, failNotWorkbook},
+        {package({{"word/document.xml", "<w/>"}}), Code::notAWorkbook, "It isn’t an Excel workbook (.xlsx)."},
         {package({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"rId1\"/></sheets></workbook>"}}),
-         "The workbook has no sheets."},
-        {package({{"xl/workbook.xml", workbookPart({{"S", "rId1"}})}}), "The workbook’s sheets are missing."},
-        {damaged, "“xl/worksheets/sheet1.xml” didn’t check out (the file may be damaged)."},
+         Code::noSheets, "The workbook has no sheets."},
+        {package({{"xl/workbook.xml", workbookPart({{"S", "rId1"}})}}), Code::sheetsMissing,
+         "The workbook’s sheets are missing."},
+        {damaged, ZipArchive::Failure::Code::partDamaged,
+         "“xl/worksheets/sheet1.xml” didn’t check out (the file may be damaged)."},
     };
-    for (const auto& [bytes, message] : cases) EXPECT_EQ(failureOf(bytes), message);
+    for (const auto& c : cases) {
+        const Refusal refusal = refusalOf(c.bytes);
+        EXPECT_EQ(refusal.sentence, c.message);
+        EXPECT_EQ(refusal.code, c.code) << c.message;
+    }
 }
 
 // Targets are URIs and entry names may differ in case: the part found is read and its own

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -85,43 +87,50 @@ std::string rawArchive(const std::vector<Raw>& entries, std::string_view comment
 
 std::string rawDeflate(std::string_view bytes) { return ZipArchive::deflate(bytes).value(); }
 
+using Code = ZipArchive::Failure::Code;
+
+// Every sentence a damaged archive may produce, with the code it comes with; nothing for any
+// other text.
+std::optional<Code> codeOfMessage(const std::string& m) {
+    static const std::map<std::string, Code> whole = {
+        {"It isn’t a zip archive.", Code::notAnArchive},
+        {"The file’s ZIP64 record is damaged.", Code::directoryDamaged},
+        {"The file is damaged (its directory is cut off).", Code::directoryDamaged},
+        {"The file’s directory is damaged.", Code::directoryDamaged},
+        {"The workbook is too big to write (over 4 GB).", Code::tooBigToWrite},
+        {"The workbook has too many parts to write.", Code::tooManyParts},
+        {"The file is too big to open (its parts come to over 2 GB).", Code::tooBigToOpen},
+    };
+    if (auto it = whole.find(m); it != whole.end()) return it->second;
+    static const std::pair<std::string, Code> afterPath[] = {
+        {" is damaged.", Code::partDamaged},
+        {" uses a kind of compression that can’t be read.", Code::unknownCompression},
+        {" didn’t check out (the file may be damaged).", Code::partDamaged},
+        {" is encrypted, so it can’t be read.", Code::partEncrypted},
+    };
+    if (m.rfind("“", 0) != 0) return std::nullopt;
+    for (const auto& [tail, code] : afterPath)
+        if (m.size() > tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0 &&
+            m.find("”") != std::string::npos)
+            return code;
+    return std::nullopt;
+}
+
+bool isKnownMessage(const std::string& m) { return codeOfMessage(m).has_value(); }
+
+// The sentence `f` fails with, after checking that the failure carries that sentence's code.
 std::string failureOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const ZipArchive::Failure& e) {
         EXPECT_EQ(e.message, e.what());
+        EXPECT_EQ(std::optional(e.code()), codeOfMessage(e.message)) << e.message;
         return e.message;
     }
     return "";
 }
 
 std::size_t endRecordOffset(const std::string& z) { return z.rfind(std::string("PK\x05\x06", 4)); }
-
-// Every sentence a damaged archive may produce.
-bool isKnownMessage(const std::string& m) {
-    static const std::set<std::string> whole = {
-        "It isn’t a zip archive.",
-        "The file’s ZIP64 record is damaged.",
-        "The file is damaged (its directory is cut off).",
-        "The file’s directory is damaged.",
-        "The workbook is too big to write (over 4 GB).",
-        "The workbook has too many parts to write.",
-        "The file is too big to open (its parts come to over 2 GB).",
-    };
-    if (whole.count(m)) return true;
-    static const std::vector<std::string> afterPath = {
-        " is damaged.",
-        " uses a kind of compression that can’t be read.",
-        " didn’t check out (the file may be damaged).",
-        " is encrypted, so it can’t be read.",
-    };
-    if (m.rfind("“", 0) != 0) return false;
-    for (const auto& tail : afterPath)
-        if (m.size() > tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0 &&
-            m.find("”") != std::string::npos)
-            return true;
-    return false;
-}
 
 std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> out;
@@ -372,7 +381,7 @@ TEST(ZipArchive, DamagedArchivesFailCleanly) {
                     try {
                         zip.contents(e);
                     } catch (const ZipArchive::Failure& f) {
-                        ASSERT_TRUE(isKnownMessage(f.message)) << f.message;
+                        ASSERT_EQ(std::optional(f.code()), codeOfMessage(f.message)) << f.message;
                     }
                 }
                 const ZipArchive copy(zip.rewritten({}));

@@ -183,10 +183,19 @@ TEST(Restorer, PDFIsRefusedEvenWithStandIns) {
         Restorer(sampleKey()).restore(Spreadsheet(pdf, u"reply.pdf"));
         FAIL() << "a PDF was restored";
     } catch (const Spreadsheet::Failure& f) {
+        EXPECT_EQ(f.code(), Spreadsheet::Failure::Code::pdfNeverRestored);
         EXPECT_STREQ(f.what(),
                      "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it "
                      "under Pasted Text.");
     }
+}
+
+// A key past the index's 32-bit offsets cannot be built in a test; its refusal still carries
+// the restorer's code and the user's sentence.
+TEST(Restorer, KeyTooLargeCarriesItsCode) {
+    const Restorer::Failure failure(Restorer::Failure::Code::keyTooLarge);
+    EXPECT_EQ(failure.code(), restoring::Failure::Code::keyTooLarge);
+    EXPECT_STREQ(failure.what(), "The key is too large to restore with.");
 }
 
 TEST(Restorer, WordDocument) {

@@ -219,7 +219,7 @@ TEST(ScrubberApply, KeyChangedSinceTheScanIsRefusedAndLeftAlone) {
             ADD_FAILURE() << "no failure";
         } catch (const Scrubber::Failure& f) {
             EXPECT_STREQ(f.what(), "The key changed since this file was scanned. Scan it again.");
-            EXPECT_EQ(f.value(), Scrubber::Failure::Case::outdated);
+            EXPECT_EQ(f.code(), Scrubber::Failure::Case::outdated);
         }
         EXPECT_EQ(key.toJSON().dump(), json);
         EXPECT_THROW(Scrubber::applyText(scan, doc, {}, key), Scrubber::Failure);
