@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,30 +121,67 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 
 // ---- Processes
 
-// Runs `body` in a child process of its own (a cold start, a peak of its own) and hands back
-// what it returns; a default value when the child fails.
+// What a child process handed back, and what it used.
+struct ChildRun {
+    std::string answer;      // what the body returned
+    bool ended = false;      // the child exited with status 0 after handing the answer over
+    double cpuSeconds = 0;   // the child's own user and system time
+    double peakMiB = 0;      // the child's own peak resident memory
+};
+
+// Runs `body`, which returns a std::string, in a child process of its own (a cold start, a peak
+// of its own) and reports what it returned and used. A body that throws ends the child with a
+// message on stderr and no answer.
 template <typename F>
-auto inChild(F&& body) -> std::invoke_result_t<F> {
-    using Result = std::invoke_result_t<F>;
-    static_assert(std::is_trivially_copyable_v<Result>);
-    Result result{};
+ChildRun runInChild(F&& body) {
+    ChildRun run;
     int ends[2];
-    if (pipe(ends) != 0) return result;
+    if (pipe(ends) != 0) return run;
     std::fflush(nullptr);  // the child must not print what the parent has buffered
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
-        const Result r = body();
-        const bool sent = write(ends[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-        _exit(sent ? 0 : 1);
+        int status = 0;
+        try {
+            const std::string answer = body();
+            if (write(ends[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) status = 3;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+            status = 1;
+        }
+        std::fflush(nullptr);  // _exit does not flush what the body printed
+        _exit(status);
     }
     close(ends[1]);
-    if (child < 0 || read(ends[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = Result{};
-    close(ends[0]);
-    if (child > 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
+    if (child < 0) {
+        close(ends[0]);
+        return run;
     }
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) run.answer.append(buffer, std::size_t(n));
+    close(ends[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+// Runs `body` in a child process of its own and hands back what it returns (a trivially
+// copyable value); a default value when the child fails.
+template <typename F>
+auto inChild(F&& body) -> std::invoke_result_t<F> {
+    using Result = std::invoke_result_t<F>;
+    static_assert(std::is_trivially_copyable_v<Result>);
+    const ChildRun run = runInChild([&] {
+        const Result r = body();
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    });
+    Result result{};
+    if (run.ended && run.answer.size() == sizeof result) std::memcpy(&result, run.answer.data(), sizeof result);
     return result;
 }
 

@@ -11,11 +11,6 @@
 #include "BenchSupport.hpp"
 #include "support/HostileInputs.hpp"
 
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -47,31 +42,13 @@ int main(int argc, char** argv) {
         bool wanted = argc < 2;
         for (int i = 1; i < argc; ++i) wanted = wanted || input.name == argv[i];
         if (!wanted) continue;
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) return 2;
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeEnds[0]);
-            const std::string answer = run(input);
-            if (write(pipeEnds[1], answer.data(), answer.size()) < 0) _exit(3);
-            _exit(0);
-        }
-        close(pipeEnds[1]);
-        std::string answer;
-        char buffer[512];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
-        close(pipeEnds[0]);
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        const double peakMB = double(usage.ru_maxrss) / 1024.0;  // the child's, not ours
-        const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        const bool within = ended && seconds < 10 && peakMB < 1024 && answer.rfind("ESCAPED", 0) != 0;
+        // Processor time and peak are the child's own.
+        const bench::ChildRun child = bench::runInChild([&] { return run(input); });
+        const bool within = child.ended && child.cpuSeconds < 10 && child.peakMiB < 1024 &&
+                            child.answer.rfind("ESCAPED", 0) != 0;
         if (!within) ++failures;
-        std::printf("%-24s %7.2f s %8.1f MB  %s%s\n", input.name.c_str(), seconds, peakMB,
-                    ended ? answer.c_str() : "ended abnormally", within ? "" : "   <-- over the limit");
+        std::printf("%-24s %7.2f s %8.1f MB  %s%s\n", input.name.c_str(), child.cpuSeconds, child.peakMiB,
+                    child.ended ? child.answer.c_str() : "ended abnormally", within ? "" : "   <-- over the limit");
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
