@@ -197,8 +197,8 @@ void SwapSession::setWorking(bool on) {
 
 bool SwapSession::holds(const SwapJob& job) const { return file_ == job.file && version_ == job.version; }
 
-void SwapSession::swapAndSave(SessionHost& host) {
-    if (working_ || !file_ || !scan_ || file_->kind() == tavrel::FileKind::pdf) return;
+void SwapSession::startSwap(SessionHost& host, const QString& failureTitle, bool headerRow, ApplyStep apply,
+                            TakeStep take) {
     const ProjectKey* open = host.openKey();
     if (!open) return;
     stopRunningModel();
@@ -206,27 +206,54 @@ void SwapSession::swapAndSave(SessionHost& host) {
     try {
         saver = host.keySaver(open->id());
     } catch (const std::exception& failure) {
-        host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
+        host.problem(failureTitle, QString::fromUtf8(failure.what()));
         return;
     }
-    auto job = std::make_shared<SwapJob>(SwapJob{file_, scan_, excluded_, *open, sheet_, options_.headerRow, version_,
-                                                 sourcePath_, saver});
+    auto job = std::make_shared<SwapJob>(
+        SwapJob{file_, scan_, excluded_, *open, sheet_, headerRow, version_, sourcePath_, saver});
     setWorking(true);
     thenOn(QtConcurrent::run(workers(),
-                             [job]() {
+                             [job, apply = std::move(apply)]() {
                                  auto applied = std::make_shared<Applied>();
                                  try {
                                      ProjectKey key = job->key;
-                                     auto written = tavrel::Scrubber::apply(*job->scan, *job->file, job->excluded, key);
-                                     applied->data = std::move(written.data);
-                                     applied->replaced = written.replaced;
+                                     apply(*job, key, *applied);
                                      saveGrownKey(*job, std::move(key), *applied);
                                  } catch (const std::exception& failure) {
                                      applied->failure = QString::fromUtf8(failure.what());
                                  }
                                  return applied;
                              }),
-           this, [this, &host, job](std::shared_ptr<Applied> applied) { saveApplied(host, job, std::move(applied)); });
+           this, [this, &host, job, failureTitle, take](std::shared_ptr<Applied> applied) {
+               setWorking(false);
+               // A written key file becomes the open key even when the session moved on: its entries stay.
+               if (applied->saved) {
+                   try {
+                       job->saver.adopt(*applied->saved);
+                   } catch (const std::exception& failure) {
+                       if (holds(*job)) host.problem(failureTitle, QString::fromUtf8(failure.what()));
+                       return;
+                   }
+               }
+               if (!holds(*job)) return;  // reset or another file meanwhile
+               if (!applied->key) {
+                   host.problem(failureTitle, applied->failure);
+                   return;
+               }
+               (this->*take)(host, std::move(job), std::move(applied));
+           });
+}
+
+void SwapSession::swapAndSave(SessionHost& host) {
+    if (working_ || !file_ || !scan_ || file_->kind() == tavrel::FileKind::pdf) return;
+    startSwap(
+        host, swapFailedTitle(), options_.headerRow,
+        [](const SwapJob& job, ProjectKey& key, Applied& applied) {
+            auto written = tavrel::Scrubber::apply(*job.scan, *job.file, job.excluded, key);
+            applied.data = std::move(written.data);
+            applied.replaced = written.replaced;
+        },
+        &SwapSession::saveApplied);
 }
 
 // On the pool: the grown key is saved with its new entries but names the copy only once it is
@@ -241,21 +268,6 @@ void SwapSession::saveGrownKey(const SwapJob& job, ProjectKey grown, Applied& ap
 }
 
 void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
-    setWorking(false);
-    // A written key file becomes the open key even when the session moved on: its entries stay.
-    if (applied->saved) {
-        try {
-            job->saver.adopt(*applied->saved);
-        } catch (const std::exception& failure) {
-            if (holds(*job)) host.problem(swapFailedTitle(), QString::fromUtf8(failure.what()));
-            return;
-        }
-    }
-    if (!holds(*job)) return;  // reset or another file meanwhile
-    if (!applied->key) {
-        host.problem(swapFailedTitle(), applied->failure);
-        return;
-    }
     const QString name = outputName(QString::fromStdU16String(job->file->fileName), QStringLiteral("stand-ins"));
     std::optional<QString> path;
     try {
@@ -337,51 +349,19 @@ void SwapSession::swapAndCopyText(SessionHost& host) {
     const ProjectKey* open = host.openKey();
     if (!open) return;
     if (pdf->needsAnswer()) return;  // the hidden-word notice asks first
-    stopRunningModel();
-    SessionHost::KeySaver saver;
-    try {
-        saver = host.keySaver(open->id());
-    } catch (const std::exception& failure) {
-        host.problem(PDFWording::textCopyFailedTitle(), QString::fromUtf8(failure.what()));
-        return;
-    }
-    auto job = std::make_shared<SwapJob>(
-        SwapJob{file_, scan_, excluded_, *open, sheet_, false, version_, sourcePath_, saver});
-    setWorking(true);
-    thenOn(QtConcurrent::run(workers(),
-                             [job]() {
-                                 auto applied = std::make_shared<Applied>();
-                                 try {
-                                     ProjectKey key = job->key;
-                                     auto text = tavrel::Scrubber::applyText(*job->scan, *job->file, job->excluded, key);
-                                     for (auto& sheet : text.sheets)
-                                         for (auto& paragraph : sheet) applied->texts.push_back(std::move(paragraph));
-                                     applied->replaced = text.replaced;
-                                     saveGrownKey(*job, std::move(key), *applied);
-                                 } catch (const std::exception& failure) {
-                                     applied->failure = QString::fromUtf8(failure.what());
-                                 }
-                                 return applied;
-                             }),
-           this, [this, &host, job](std::shared_ptr<Applied> applied) { copyApplied(host, job, std::move(applied)); });
+    startSwap(
+        host, PDFWording::textCopyFailedTitle(), false,
+        [](const SwapJob& job, ProjectKey& key, Applied& applied) {
+            auto text = tavrel::Scrubber::applyText(*job.scan, *job.file, job.excluded, key);
+            for (auto& sheet : text.sheets)
+                for (auto& paragraph : sheet) applied.texts.push_back(std::move(paragraph));
+            applied.replaced = text.replaced;
+        },
+        &SwapSession::copyApplied);
 }
 
 void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied) {
-    setWorking(false);
     const QString title = PDFWording::textCopyFailedTitle();
-    if (applied->saved) {
-        try {
-            job->saver.adopt(*applied->saved);
-        } catch (const std::exception& failure) {
-            if (holds(*job)) host.problem(title, QString::fromUtf8(failure.what()));
-            return;
-        }
-    }
-    if (!holds(*job)) return;
-    if (!applied->key) {
-        host.problem(title, applied->failure);
-        return;
-    }
     // The entries are saved; the text leaves only now, and the key names the PDF once it has.
     if (!host.clipboard().setText(joinParagraphs(applied->texts))) {
         host.problem(title, tr("The clipboard didn’t keep the text. Try again."));

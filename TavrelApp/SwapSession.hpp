@@ -250,6 +250,12 @@ private:
     struct SwapJob;
     struct Applied;
     static void saveGrownKey(const SwapJob& job, tavrel::ProjectKey grown, Applied& applied);
+    // What both swaps share: a model run stops, the host's key saver is taken, `apply` merges and
+    // rewrites on the pool and the grown key is saved there; back here the saved key becomes the
+    // open one, and `take` goes on only while the session still holds the file.
+    using ApplyStep = std::function<void(const SwapJob& job, tavrel::ProjectKey& key, Applied& applied)>;
+    using TakeStep = void (SwapSession::*)(SessionHost&, std::shared_ptr<const SwapJob>, std::shared_ptr<Applied>);
+    void startSwap(SessionHost& host, const QString& failureTitle, bool headerRow, ApplyStep apply, TakeStep take);
     void saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
     void copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> job, std::shared_ptr<Applied> applied);
     bool holds(const SwapJob& job) const;
