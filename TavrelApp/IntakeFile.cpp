@@ -90,4 +90,6 @@ IntakeFile readIntakeFile(const QString& path) {
     return file;
 }
 
+QString noMemoryToOpenText() { return translated("There isn’t enough memory to open this file."); }
+
 }  // namespace corvane
