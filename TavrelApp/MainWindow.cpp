@@ -11,9 +11,37 @@
 #include <QSplitter>
 #include <QToolBar>
 
+#include <functional>
 #include <utility>
 
 namespace corvane {
+
+namespace {
+
+// Closes the dialog in `slot` because the model replaced or cleared it: that is not the user's
+// dismissal, so its closing no longer reaches the window.
+void closeReplaced(QPointer<QObject>& slot, QObject* window, int result) {
+    auto* old = qobject_cast<QDialog*>(slot.data());
+    slot = nullptr;
+    if (!old) return;
+    old->disconnect(window);
+    old->done(result);
+    old->deleteLater();
+}
+
+// Opens `dialog` in `slot`; once the user closes it, it leaves the slot and `closed` runs.
+void openIn(QObject* window, QPointer<QObject>& slot, QDialog* dialog, std::function<void()> closed) {
+    slot = dialog;
+    QObject::connect(dialog, &QDialog::finished, window, [&slot, dialog, closed = std::move(closed)] {
+        if (slot != dialog) return;
+        slot = nullptr;
+        dialog->deleteLater();
+        closed();
+    });
+    dialog->open();
+}
+
+}  // namespace
 
 MainWindow::MainWindow(AppModel& app, QWidget* parent)
     : QMainWindow(parent), app_(app), splitter_(new QSplitter(Qt::Horizontal, this)),
@@ -80,41 +108,22 @@ void MainWindow::showTitle() {
 void MainWindow::presentSheet() {
     const std::optional<AppModel::Sheet>& wanted = app_.sheet();
     if (wanted && sheet_ && wanted->identity() == sheetIdentity_) return;  // the same sheet stays
-    if (sheet_) {
-        // Replaced or cleared by the model: closing it is not the user's dismissal.
-        KeySheet* old = shownSheet();
-        old->disconnect(this);
-        old->reject();
-        old->deleteLater();
-        sheet_ = nullptr;
-        sheetIdentity_.clear();
-    }
+    closeReplaced(sheet_, this, QDialog::Rejected);
+    sheetIdentity_.clear();
     if (!wanted) return;
-    KeySheet* sheet = makeKeySheet(app_, *wanted, this);
-    sheet_ = sheet;
     sheetIdentity_ = wanted->identity();
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (sheet_ != sheet) return;
-        sheet_ = nullptr;
+    openIn(this, sheet_, makeKeySheet(app_, *wanted, this), [this] {
         const QString identity = std::exchange(sheetIdentity_, QString());
-        sheet->deleteLater();
         if (app_.sheet() && app_.sheet()->identity() == identity) app_.setSheet(std::nullopt);
     });
-    sheet->open();
 }
 
 void MainWindow::presentProblem() {
     const std::optional<AppModel::Problem>& problem = app_.problem();
     const QString id = problem ? QString::fromStdString(problem->id.string()) : QString();
     if (problem && alert_ && id == alertID_) return;
-    if (alert_) {
-        QMessageBox* old = shownAlert();
-        old->disconnect(this);
-        old->done(QMessageBox::Ok);
-        old->deleteLater();
-        alert_ = nullptr;
-        alertID_.clear();
-    }
+    closeReplaced(alert_, this, QMessageBox::Ok);
+    alertID_.clear();
     if (!problem) return;
     auto* alert = new QMessageBox(QMessageBox::Warning, problem->title, problem->title, QMessageBox::NoButton, this);
     alert->setObjectName(QStringLiteral("problemAlert"));
@@ -124,27 +133,16 @@ void MainWindow::presentProblem() {
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);
     alert->setWindowModality(Qt::WindowModal);
-    alert_ = alert;
     alertID_ = id;
-    connect(alert, &QMessageBox::finished, this, [this, alert] {
-        if (alert_ != alert) return;
-        alert_ = nullptr;
+    openIn(this, alert_, alert, [this] {
         const QString shown = std::exchange(alertID_, QString());
-        alert->deleteLater();
         if (app_.problem() && QString::fromStdString(app_.problem()->id.string()) == shown)
             app_.setProblem(std::nullopt);
     });
-    alert->open();
 }
 
 void MainWindow::presentDeleteConfirmation() {
-    if (confirmation_) {
-        QMessageBox* old = shownDeleteConfirmation();
-        old->disconnect(this);
-        old->done(QMessageBox::Cancel);
-        old->deleteLater();
-        confirmation_ = nullptr;
-    }
+    closeReplaced(confirmation_, this, QMessageBox::Cancel);
     const std::optional<tavrel::KeyFile>& file = app_.keyToDelete();
     if (!file) return;
     const QString name = QString::fromStdU16String(file->name());
@@ -159,16 +157,10 @@ void MainWindow::presentDeleteConfirmation() {
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
     dialog->setWindowModality(Qt::WindowModal);
-    confirmation_ = dialog;
-    const tavrel::KeyFile shown = *file;
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, shown] {
-        if (confirmation_ != dialog) return;
-        confirmation_ = nullptr;
-        dialog->deleteLater();
+    openIn(this, confirmation_, dialog, [this, dialog, remove, shown = *file] {
         if (dialog->clickedButton() == remove) app_.deleteKey(shown);
         app_.setKeyToDelete(std::nullopt);
     });
-    dialog->open();
 }
 
 }  // namespace corvane
