@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
+#include <utility>
 
 namespace corvane {
 
@@ -41,8 +42,9 @@ struct SwapSession::SwapJob {
 
 // What the pool hands back: the merged key and the copy's bytes (or the PDF's text).
 struct SwapSession::Applied {
-    std::optional<ProjectKey> key;    // grown, naming the file
-    std::optional<ProjectKey> saved;  // grown and written, with the file list as it was
+    // Grown and written, with the file list as it was; it takes `files` once the file is out.
+    std::optional<ProjectKey> key;
+    std::vector<std::u16string> files;  // the list that names the file
     std::string data;
     std::vector<std::u16string> texts;
     int64_t replaced = 0;
@@ -227,9 +229,9 @@ void SwapSession::startSwap(SessionHost& host, const QString& failureTitle, bool
            this, [this, &host, job, failureTitle, take](std::shared_ptr<Applied> applied) {
                setWorking(false);
                // A written key file becomes the open key even when the session moved on: its entries stay.
-               if (applied->saved) {
+               if (applied->key) {
                    try {
-                       job->saver.adopt(*applied->saved);
+                       job->saver.adopt(*applied->key);
                    } catch (const std::exception& failure) {
                        if (holds(*job)) host.problem(failureTitle, QString::fromUtf8(failure.what()));
                        return;
@@ -259,11 +261,8 @@ void SwapSession::swapAndSave(SessionHost& host) {
 // On the pool: the grown key is saved with its new entries but names the copy only once it is
 // written, so a cancel keeps the entries and leaves the file list as it was.
 void SwapSession::saveGrownKey(const SwapJob& job, ProjectKey grown, Applied& applied) {
-    std::vector<std::u16string> files = std::move(grown.files());
-    grown.files() = job.key.files();
+    applied.files = std::exchange(grown.files(), job.key.files());
     job.saver.write(grown);
-    applied.saved = grown;
-    grown.files() = std::move(files);
     applied.key = std::move(grown);
 }
 
@@ -282,7 +281,7 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
     if (!path) return;
     // The key names the copy now that it is written; that save and reading the copy back run on
     // the pool too.
-    const bool renames = applied->key->files() != job->key.files();
+    const bool renames = applied->files != job->key.files();
     const QString savedAs = QFileInfo(*path).fileName();
     setWorking(true);
     thenOn(
@@ -291,6 +290,7 @@ void SwapSession::saveApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
                               ReadBack read;
                               if (renames) {
                                   try {
+                                      applied->key->files() = applied->files;
                                       job->saver.write(*applied->key);
                                       read.saved = true;
                                   } catch (const std::exception& failure) {
@@ -384,7 +384,7 @@ void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
         setOutcome(std::move(outcome));
         setStep(Step::done);
     };
-    if (applied->key->files() == job->key.files()) {
+    if (applied->files == job->key.files()) {
         finish(std::nullopt);
         return;
     }
@@ -392,6 +392,7 @@ void SwapSession::copyApplied(SessionHost& host, std::shared_ptr<const SwapJob> 
     thenOn(QtConcurrent::run(workers(),
                              [job, applied]() -> std::optional<QString> {
                                  try {
+                                     applied->key->files() = applied->files;
                                      job->saver.write(*applied->key);
                                      return std::nullopt;
                                  } catch (const std::exception& failure) {
