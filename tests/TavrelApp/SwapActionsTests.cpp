@@ -311,9 +311,13 @@ TEST_F(SwapActionsTest, AcceptsAndDismissesSuggestions) {
     load(notes(2));
     ASSERT_EQ(session.suggestions().size(), 2u);
 
+    // A small file's rescan can land before the call returns, so its start is counted, and the
+    // finder, as the real one, no longer offers a column that is taken as names.
+    QSignalSpy rescans(&session, &SwapSession::scanningChanged);
+    names->lists.tagger = {};
     session.accept(column, *host.key);
     EXPECT_EQ(session.options().columnKinds.at(tavrel::ColumnID{0, 1}), tavrel::ColumnKind::fullName);
-    EXPECT_TRUE(session.scanning());
+    EXPECT_GE(rescans.count(), 1);
     ASSERT_EQ(session.suggestions().size(), 1u);
 
     session.dismiss(name);

@@ -339,6 +339,9 @@ TEST_F(SwapSessionTest, APDFChoiceLaysTheTextOutAgainAndRescans) {
     session->setSheet(7);
     session->changeOptions([](tavrel::ScanOptions& o) { o.cellNames[CellRef{0, 0, 0}] = {u"Ann"}; });
     const int64_t version = session->version();
+    const std::shared_ptr<const tavrel::Scan> earlier = session->scan();
+    // A small file's rescan can land before the call returns, so its start is counted.
+    QSignalSpy rescans(session.get(), &SwapSession::scanningChanged);
 
     session->setPDFChoice(true, std::nullopt, key);
     const PDFTextDocument& after = *session->file()->pdf();
@@ -347,10 +350,10 @@ TEST_F(SwapSessionTest, APDFChoiceLaysTheTextOutAgainAndRescans) {
     EXPECT_EQ(session->sheet(), int(session->file()->sheetNames().size()) - 1);
     EXPECT_TRUE(session->options().cellNames.empty());
     EXPECT_EQ(session->version(), version + 1);
-    EXPECT_FALSE(session->scan());
-    EXPECT_TRUE(session->scanning());
+    EXPECT_GE(rescans.count(), 1);
     ASSERT_TRUE(waitFor([&] { return !session->scanning(); }));
     EXPECT_TRUE(session->scan());
+    EXPECT_NE(session->scan(), earlier);
 
     // Not a PDF: nothing happens.
     loadCSV();
