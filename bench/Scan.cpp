@@ -4,10 +4,10 @@
 // it falls back to slower draws, which would be measured instead of the scan.
 // Usage: bench_Scan [rows]   (default 20,000)
 
+#include "BenchSupport.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,29 +41,24 @@ std::string makeTable(std::size_t rows) {
     return out;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
     std::string data = makeTable(rows);
     tavrel::Spreadsheet doc(data, u"customers.csv");
-    tavrel::ProjectKey key(u"Bench", tavrel::UUID{}, tavrel::Date{});
+    tavrel::ProjectKey key = bench::benchKey();
 
-    auto t0 = std::chrono::steady_clock::now();
-    tavrel::Scan scan = tavrel::Scrubber::scan(doc, key, {});
-    double scanTime = seconds(t0);
+    tavrel::Scan scan;
+    double scanCPU = 0;
+    const double scanTime = bench::seconds([&] { scanCPU = bench::cpuSeconds([&] { scan = tavrel::Scrubber::scan(doc, key, {}); }); });
+    tavrel::Scrubber::Written written;
+    const double applyTime = bench::seconds([&] { written = tavrel::Scrubber::apply(scan, doc, {}, key); });
 
-    t0 = std::chrono::steady_clock::now();
-    auto written = tavrel::Scrubber::apply(scan, doc, {}, key);
-    double applyTime = seconds(t0);
-
-    std::printf("rows %zu (%.1f MB): scan %.2f s (%.0f rows/s), %zu items, %lld occurrences\n", rows,
-                data.size() / 1e6, scanTime, rows / scanTime, scan.items.size(), static_cast<long long>(scan.count()));
-    std::printf("apply %.3f s, %lld replacements, key %zu entries\n", applyTime,
-                static_cast<long long>(written.replaced), key.count());
+    std::printf("rows %zu (%.1f MB): scan %.2f s (%.0f rows/s, %.2f s of processor time), %zu items, %lld occurrences\n",
+                rows, data.size() / 1e6, scanTime, rows / scanTime, scanCPU, scan.items.size(),
+                static_cast<long long>(scan.count()));
+    std::printf("apply %.3f s, %lld replacements, key %zu entries; peak %.0f MB\n", applyTime,
+                static_cast<long long>(written.replaced), key.count(), bench::peakMB());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/restore/Restorer.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/system/Crypto.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "support/TestKey.hpp"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,53 @@ INSTANTIATE_TEST_SUITE_P(GeneratedFiles, ParallelScan, testing::ValuesIn(generat
                                  if (c == '.') c = '_';
                              return n;
                          });
+
+// Everything a swap decides and writes, as one digest: the items, the planned lists, the key's
+// entries, the copy and the restored file.
+std::string digestOf(const Outcome& o) {
+    std::string all;
+    auto text = [&](std::u16string_view s) {
+        all += text::utf8(s);
+        all += '\x1f';
+    };
+    auto number = [&](int64_t v) {
+        all += std::to_string(v);
+        all += '\x1f';
+    };
+    for (const auto& i : o.scan.items) {
+        text(i.id), number(static_cast<int64_t>(i.kind)), text(i.text), text(i.standIn), number(i.count);
+        number(i.inFreeText), number(i.alreadyInKey);
+        if (i.firstCell) number(i.firstCell->sheet), number(i.firstCell->row), number(i.firstCell->column);
+        all += '\n';
+    }
+    for (const auto& [cell, list] : o.scan.planned) {
+        number(cell.sheet), number(cell.row), number(cell.column);
+        for (const auto& p : list) {
+            number(static_cast<int64_t>(p.range.lower)), number(static_cast<int64_t>(p.range.upper));
+            text(p.item.str()), text(p.text.str()), text(p.original.str());
+        }
+        all += '\n';
+    }
+    for (const auto& e : o.entries) number(static_cast<int64_t>(e.kind)), text(e.real), text(e.standIn);
+    all += o.copy;
+    all += o.restored;
+    const crypto::Digest d = crypto::hmacSHA256("outcome", all);
+    char hex[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// The stand-ins, scans, copies and restored files of the generated files stay what they were:
+// work on the scan's speed must not change a byte of them.
+TEST(PinnedOutcome, GeneratedFilesSwapAsTheyAlwaysHave) {
+    const std::pair<const char*, const char*> pinned[] = {
+        {"customers.csv", "3c38b6db5c846aef"}, {"customers.xlsx", "399a4e70a9cbc237"}, {"letters.docx", "e3ab5c385f840250"}};
+    const ProjectKey key = corvane::test::testKey();
+    for (const auto& file : generatedFiles)
+        for (const auto& [name, digest] : pinned)
+            if (std::string_view(name) == file.name)
+                EXPECT_EQ(digestOf(swapAndRestore(file.make(), u16(file.name), key)), digest) << file.name;
+}
 
 // Two scans and a restore at once, each on its own copy of one key, each on several threads:
 // every one gives what it gives alone. The ThreadSanitizer build runs this too.
