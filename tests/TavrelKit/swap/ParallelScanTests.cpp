@@ -223,10 +223,13 @@ TEST(PinnedOutcome, GeneratedFilesSwapAsTheyAlwaysHave) {
     const std::pair<const char*, const char*> pinned[] = {
         {"customers.csv", "3c38b6db5c846aef"}, {"customers.xlsx", "399a4e70a9cbc237"}, {"letters.docx", "e3ab5c385f840250"}};
     const ProjectKey key = corvane::test::testKey();
-    for (const auto& file : generatedFiles)
-        for (const auto& [name, digest] : pinned)
-            if (std::string_view(name) == file.name)
+    for (const auto& file : generatedFiles) {
+        for (const auto& [name, digest] : pinned) {
+            if (std::string_view(name) == file.name) {
                 EXPECT_EQ(digestOf(swapAndRestore(file.make(), u16(file.name), key)), digest) << file.name;
+            }
+        }
+    }
 }
 
 // Two scans and a restore at once, each on its own copy of one key, each on several threads:
