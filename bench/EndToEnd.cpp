@@ -37,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -303,6 +304,19 @@ void dumpScan(const fs::path& path, const Scan& scan, const ProjectKey& key) {
     for (const auto& e : key.entries()) out << rawValue(e.kind) << '\t' << u(e.real) << '\t' << u(e.standIn) << "\n";
 }
 
+// ---- Where the scan's time goes ----
+
+// The phases of the scan being watched, as "name seconds" pairs; none while nothing is watched.
+bool watchingPhases = false;
+std::string scanPhases;
+
+void notePhase(std::string_view phase, double s) {
+    if (!watchingPhases) return;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, " %.2f s", s);
+    scanPhases += (scanPhases.empty() ? "" : ", ") + std::string(phase) + figure;
+}
+
 // ---- One file ----
 
 std::string copyName(const fs::path& file, const char* suffix) {
@@ -330,7 +344,12 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     const double openS = seconds([&] { doc.emplace(std::move(bytes), name); });
     const double heldOpen = heldMB(), peakOpen = peakMB();
     std::optional<Scan> scan;
+    Scrubber::observePhases(notePhase);
+    watchingPhases = true;
     const double scanS = seconds([&] { scan.emplace(Scrubber::scan(*doc, key, ScanOptions{})); });
+    watchingPhases = false;
+    // The stand-in draws' HMACs, counted by the key the scan planned with.
+    const unsigned long long drawsMade = scan->plannedKey ? scan->plannedKey->drawsMade() : 0;
     const double heldScan = heldMB(), peakScan = peakMB();
     Scrubber::Written swapped;
     const double swapS = seconds([&] { swapped = Scrubber::apply(*scan, *doc, {}, key); });
@@ -415,6 +434,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("\n== %s  (%.1f MB, %lld data rows)\n", file.filename().c_str(), sizeMB, dataRows);
     std::printf("open %.2f s   scan %.2f s   swap %.2f s   reopen %.2f s   restore %.2f s\n", openS, scanS, swapS,
                 reopenS, restoreS);
+    std::printf("the scan's phases: %s; %llu HMAC draws\n", scanPhases.c_str(), drawsMade);
     std::printf("rescan after one column's kind changed %.2f s; with a memo %.2f s (the scan that filled it %.2f s; "
                 "it held %zu texts in %.0f MB)\n",
                 rescanS, memoRescanS, memoScanS, memoTexts, heldMemo);

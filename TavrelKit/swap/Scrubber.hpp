@@ -178,6 +178,11 @@ struct Scrubber {
                      std::string_view locale = {}, std::unique_ptr<NameTagger> tagger = nullptr,
                      ScanMemo* memo = nullptr);
 
+    // For benchmarks: called on the scanning thread after each phase of every scan, with the
+    // phase's name and its wall time in seconds. None by default; set it before scans start.
+    using PhaseObserver = void (*)(std::string_view phase, double seconds);
+    static void observePhases(PhaseObserver observer);
+
     struct Replaced {
         std::optional<std::u16string> text;  // none when nothing was replaced
         int64_t count = 0;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -55,6 +57,26 @@ void ScanMemo::clear() {
 }
 
 namespace {
+
+std::atomic<Scrubber::PhaseObserver> phaseObserver{nullptr};
+
+// Tells the observer, if any, how long each phase took.
+class PhaseClock {
+public:
+    PhaseClock() : observer_(phaseObserver.load(std::memory_order_relaxed)) {
+        if (observer_) last_ = std::chrono::steady_clock::now();
+    }
+    void done(std::string_view phase) {
+        if (!observer_) return;
+        const auto now = std::chrono::steady_clock::now();
+        observer_(phase, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+
+private:
+    Scrubber::PhaseObserver observer_;
+    std::chrono::steady_clock::time_point last_;
+};
 
 constexpr std::size_t sampleSize = 60;
 constexpr std::size_t freeTextWords = 4;
@@ -391,25 +413,33 @@ public:
     }
 
     Scan run() {
+        PhaseClock clock;
         const std::size_t sheetCount = document_.sheetNames().size();
         grids_.reserve(sheetCount);
         for (std::size_t s = 0; s < sheetCount; ++s) {
             const GridView& grid = grids_.emplace_back(document_.gridView(s));
             const SheetColumns columns = readColumns(grid, static_cast<int64_t>(s));
+            clock.done("columns");
             collectSheet(grid, static_cast<int64_t>(s), columns);
+            clock.done("collect");
         }
         collectLooseStrings();
         findKnownNames();
+        clock.done("known names");
         gatherOccurrences();
         reserveFoundValues();
+        clock.done("occurrences");
         plan();
+        clock.done("plan");
         findConflicts();
         emitPlannedLists();
         emitItems();
         emitWarnings();
+        clock.done("lists and items");
         // The scan's own tables are gone: the pages they held go back to the system, instead of
         // staying with the process while the review is open and the copy is written.
         memory::releaseFreePages();
+        clock.done("release");
         return std::move(result_);
     }
 
@@ -1030,6 +1060,8 @@ private:
 };
 
 }  // namespace
+
+void Scrubber::observePhases(PhaseObserver observer) { phaseObserver.store(observer, std::memory_order_relaxed); }
 
 Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const ScanOptions& options,
                     std::string_view locale, std::unique_ptr<NameTagger> tagger, ScanMemo* memo) {
