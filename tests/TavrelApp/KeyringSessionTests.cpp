@@ -53,17 +53,8 @@ KeyringSessionRun runInKeyringSession(const QString& filter) {
             return run;
         }
     QTemporaryDir home;
-    QProcessEnvironment env;
     // Only what the run needs, and no bus of the user's.
-    for (const char* name : {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + "/cache");
-    QDir(home.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
+    QProcessEnvironment env = privateEnvironment(home.path(), {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
     if (insideXSession()) {
         // The private X server this run was given, never the user's display.
         for (const char* name : {"DISPLAY", "XDG_SESSION_TYPE", "CORVANE_X_SESSION"})

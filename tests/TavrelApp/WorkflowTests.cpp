@@ -23,6 +23,7 @@
 #include "support/KeyringSession.hpp"
 #include "support/ModelFixture.hpp"
 #include "support/SessionSupport.hpp"
+#include "support/XSession.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,17 +187,8 @@ TEST(WholeRoad, RunsInsideAPrivateKeyringSession) {
     CORVANE_REQUIRE_PYTHON("openpyxl docx");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env;
     // Only what the run needs: no DISPLAY (no prompt may reach the user's screen) and no bus.
-    for (const char* name : {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + "/cache");
-    QDir(home.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
+    QProcessEnvironment env = privateEnvironment(home.path(), {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("CORVANE_KEYRING_SESSION"), QStringLiteral("1"));
     QProcess session;

@@ -12,6 +12,20 @@
 
 namespace corvane::test {
 
+QProcessEnvironment privateEnvironment(const QString& home, std::initializer_list<const char*> kept) {
+    QProcessEnvironment env;
+    for (const char* name : kept)
+        if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + "/config");
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + "/data");
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + "/cache");
+    QDir(home).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + "/run");
+    return env;
+}
+
 bool insideXSession() { return qEnvironmentVariable("CORVANE_X_SESSION") == QLatin1String("1"); }
 
 QString runPumping(const QString& program, const QStringList& arguments, const QByteArray& input, int timeoutMs) {

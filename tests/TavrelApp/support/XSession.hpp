@@ -3,7 +3,10 @@
 // Xvfb with -displayfd (never a fixed display), optionally trayer as the system tray, and runs
 // this program again on the xcb platform with a filter; inside, `insideXSession()` is true.
 
+#include <QProcessEnvironment>
 #include <QString>
+
+#include <initializer_list>
 
 namespace corvane::test {
 
@@ -23,6 +26,10 @@ XSessionRun runInXSession(const QString& filter, bool tray);
 // asks this process for the clipboard gets its answer). Empty on failure.
 QString runPumping(const QString& program, const QStringList& arguments, const QByteArray& input = {},
                    int timeoutMs = 10000);
+
+// An environment for a child run of this program: only the variables named in `kept` that are
+// set here, and HOME, the XDG folders and a private runtime folder (mode 0700) under `home`.
+QProcessEnvironment privateEnvironment(const QString& home, std::initializer_list<const char*> kept);
 
 }  // namespace corvane::test
 
