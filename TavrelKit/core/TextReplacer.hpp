@@ -3,6 +3,7 @@
 
 #include "TavrelKit/core/Kinds.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,5 +17,15 @@ namespace tavrel {
 // Called synchronously, in document order, and not kept after the writer returns.
 using TextReplacer =
     std::function<std::optional<std::u16string>(const std::optional<CellRef>& cell, const std::u16string& text)>;
+
+// The same for writers that rewrite on several threads at once: a unit's new text (none keeps
+// it) with the number of values the reply replaced. A replier answers from its arguments
+// alone and is used on one thread; each thread that rewrites units makes its own.
+struct UnitReply {
+    std::optional<std::u16string> text;
+    int64_t count = 0;
+};
+using UnitReplier = std::function<UnitReply(const std::optional<CellRef>& cell, const std::u16string& text)>;
+using UnitReplierMaker = std::function<UnitReplier()>;
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "TavrelKit/document/CSVDocument.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/text/Encoding.hpp"
 #include "TavrelKit/text/Text.hpp"
 
@@ -297,36 +298,101 @@ std::vector<std::vector<std::u16string>> CSVDocument::grid() const {
 
 std::string CSVDocument::data() const { return data(FieldReplacer()); }
 
-std::string CSVDocument::data(const FieldReplacer& replacing) const {
-    std::string lineEndingBytes, delimiterBytes;
-    encoding::appendUTF8(lineEndingBytes, lineEnding);
-    encoding::appendUTF8(delimiterBytes, std::u16string_view(&delimiter, 1));
+namespace {
 
-    std::size_t estimate = 3;
-    for (const Row& row : rows) {
-        estimate += lineEndingBytes.size() + row.size() * (delimiterBytes.size() + 2);
-        for (const Field& f : row) estimate += f.text.size() + f.text.size() / 8;
+// What every row of a written table shares.
+struct Layout {
+    std::string lineEnding, delimiter;
+    char16_t delimiterUnit;
+
+    explicit Layout(const CSVDocument& doc) : delimiterUnit(doc.delimiter) {
+        encoding::appendUTF8(lineEnding, doc.lineEnding);
+        encoding::appendUTF8(delimiter, std::u16string_view(&doc.delimiter, 1));
     }
-    std::string out;
-    out.reserve(estimate);
-    if (byteOrderMark) out.append("\xEF\xBB\xBF");
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r > 0) out.append(lineEndingBytes);
-        const Row& row = rows[r];
-        for (std::size_t f = 0; f < row.size(); ++f) {
-            if (f > 0) out.append(delimiterBytes);
-            const Field& field = row[f];
-            std::optional<std::u16string> replaced;
-            if (replacing) replaced = replacing(r, f, field.text);
-            const std::u16string& text = replaced ? *replaced : field.text;
-            if (field.quoted || needsQuotes(text, delimiter))
-                appendQuoted(out, text);
-            else
-                encoding::appendUTF8(out, text);
+
+    // Room for the whole table: every text once, an eighth more for the letters UTF-8 widens.
+    std::size_t estimate(const std::vector<CSVDocument::Row>& rows) const {
+        std::size_t bytes = 3;
+        for (const auto& row : rows) {
+            bytes += lineEnding.size() + row.size() * (delimiter.size() + 2);
+            for (const auto& f : row) bytes += f.text.size() + f.text.size() / 8;
+        }
+        return bytes;
+    }
+
+    // Rows [begin, end), each after a line ending but the first of the table. `reply(row,
+    // column, field)` gives the text the field is written with.
+    template <class Reply>
+    void write(std::string& out, const std::vector<CSVDocument::Row>& rows, std::size_t begin, std::size_t end,
+               Reply&& reply) const {
+        for (std::size_t r = begin; r < end; ++r) {
+            if (r > 0) out.append(lineEnding);
+            const CSVDocument::Row& row = rows[r];
+            for (std::size_t f = 0; f < row.size(); ++f) {
+                if (f > 0) out.append(delimiter);
+                const CSVDocument::Field& field = row[f];
+                const std::optional<std::u16string> replaced = reply(r, f, field);
+                const std::u16string& text = replaced ? *replaced : field.text;
+                if (field.quoted || needsQuotes(text, delimiterUnit))
+                    appendQuoted(out, text);
+                else
+                    encoding::appendUTF8(out, text);
+            }
         }
     }
-    if (endsWithNewline && !rows.empty()) out.append(lineEndingBytes);
+};
+
+}  // namespace
+
+std::string CSVDocument::data(const FieldReplacer& replacing) const {
+    const Layout layout(*this);
+    std::string out;
+    out.reserve(layout.estimate(rows));
+    if (byteOrderMark) out.append("\xEF\xBB\xBF");
+    layout.write(out, rows, 0, rows.size(), [&](std::size_t r, std::size_t f, const Field& field) {
+        return replacing ? replacing(r, f, field.text) : std::optional<std::u16string>();
+    });
+    if (endsWithNewline && !rows.empty()) out.append(layout.lineEnding);
     return out;
+}
+
+CSVDocument::Written CSVDocument::data(const UnitReplierMaker& makeReplier) const {
+    const Layout layout(*this);
+    Written written;
+    std::string& out = written.data;
+    out.reserve(layout.estimate(rows));
+    if (byteOrderMark) out.append("\xEF\xBB\xBF");
+    // A window of blocks at a time, each block written into bytes of its own and the window's
+    // blocks appended in order: what is held besides the copy is one window's bytes.
+    constexpr std::size_t blockRows = 256, windowBlocks = 256;
+    std::vector<std::string> blocks(windowBlocks);
+    std::vector<int64_t> counts(windowBlocks);
+    for (std::size_t start = 0; start < rows.size(); start += blockRows * windowBlocks) {
+        const std::size_t end = std::min(rows.size(), start + blockRows * windowBlocks);
+        const std::size_t n = (end - start + blockRows - 1) / blockRows;
+        parallel::forEach(n, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                const UnitReplier replier = makeReplier();
+                int64_t count = 0;
+                std::string& bytes = blocks[b];
+                bytes.clear();
+                const std::size_t first = start + b * blockRows;
+                layout.write(bytes, rows, first, std::min(end, first + blockRows),
+                             [&](std::size_t r, std::size_t f, const Field& field) {
+                                 UnitReply reply = replier(CellRef{0, int64_t(r), int64_t(f)}, field.text);
+                                 count += reply.count;
+                                 return std::move(reply.text);
+                             });
+                counts[b] = count;
+            }
+        });
+        for (std::size_t b = 0; b < n; ++b) {
+            out.append(blocks[b]);
+            written.count += counts[b];
+        }
+    }
+    if (endsWithNewline && !rows.empty()) out.append(layout.lineEnding);
+    return written;
 }
 
 }  // namespace tavrel

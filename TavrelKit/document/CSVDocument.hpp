@@ -4,7 +4,9 @@
 // UTF-8 byte-order mark are kept. No I/O of its own: bytes in, bytes out.
 
 #include "TavrelKit/Base.hpp"
+#include "TavrelKit/core/TextReplacer.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +61,13 @@ struct CSVDocument {
     using FieldReplacer =
         std::function<std::optional<std::u16string>(std::size_t row, std::size_t column, const std::u16string& text)>;
     std::string data(const FieldReplacer& replacing) const;
+    // The same bytes with each field's text as a replier answers it (for the cell (0, row,
+    // column)), written a block of rows at a time on every core, with the replies' counts added up.
+    struct Written {
+        std::string data;
+        int64_t count = 0;
+    };
+    Written data(const UnitReplierMaker& makeReplier) const;
 
     // The steps of reading.
     struct DecodedText {

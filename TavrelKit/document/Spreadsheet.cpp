@@ -205,4 +205,24 @@ std::string Spreadsheet::rewrittenUnguarded(const TextReplacer& replacer) const 
                       content);
 }
 
+Spreadsheet::Rewritten Spreadsheet::rewrittenInParallel(const ReplierMaker& makeReplier) const {
+    return guarded(Stopped::Stage::working, [&] { return rewrittenInParallelUnguarded(makeReplier); });
+}
+
+Spreadsheet::Rewritten Spreadsheet::rewrittenInParallelUnguarded(const ReplierMaker& makeReplier) const {
+    if (const auto* c = std::get_if<CSVDocument>(&content)) {
+        CSVDocument::Written written = c->data(makeReplier);
+        return {std::move(written.data), written.count};
+    }
+    if (const auto* x = std::get_if<XLSXDocument>(&content)) {
+        XLSXDocument::Written written = x->rewritten(makeReplier);
+        return {std::move(written.data), written.count};
+    }
+    if (const auto* d = std::get_if<DOCXDocument>(&content)) {
+        DOCXDocument::Written written = d->rewritten(makeReplier);
+        return {std::move(written.data), written.count};
+    }
+    return {rewrittenUnguarded(TextReplacer()), 0};  // a PDF: refused there
+}
+
 }  // namespace tavrel

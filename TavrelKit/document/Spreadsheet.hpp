@@ -11,6 +11,7 @@
 #include "TavrelKit/office/Workbook.hpp"
 #include "TavrelKit/office/WordDocument.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,21 @@ struct Spreadsheet {
     // The rewritten file's bytes. Throws.
     std::string rewritten(const TextReplacer& replacer) const;
 
+    using Reply = UnitReply;
+    using Replier = UnitReplier;
+    using ReplierMaker = UnitReplierMaker;
+    struct Rewritten {
+        std::string data;
+        int64_t count = 0;  // the replies' counts added up
+    };
+    // The bytes rewritten() gives with the repliers' answers, the units rewritten on every core
+    // (Parallel.hpp). A replier answers from the unit's address and text alone, so that which
+    // thread asks it, and when, changes nothing; each unit is asked once. Throws as rewritten().
+    Rewritten rewrittenInParallel(const ReplierMaker& makeReplier) const;
+
 private:
     std::string rewrittenUnguarded(const TextReplacer& replacer) const;
+    Rewritten rewrittenInParallelUnguarded(const ReplierMaker& makeReplier) const;
 };
 
 // The lower-cased extension after the last "." of the name's last path component, or "".

@@ -1,9 +1,12 @@
 #include "TavrelKit/office/WordDocument.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/office/EditScript.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -578,6 +581,23 @@ std::vector<std::u16string> DOCXDocument::redistribute(std::u16string_view newTe
     return out;
 }
 
+namespace {
+
+// The edits that give one paragraph the text `next`.
+void paragraphEdits(const DOCXDocument::Part& part, const DOCXDocument::Paragraph& paragraph,
+                    const std::optional<std::u16string>& next, const std::u16string& current,
+                    std::vector<ByteEdit>& edits) {
+    if (!next || sameText(*next, current)) return;
+    std::vector<std::u16string> texts = DOCXDocument::redistribute(*next, paragraph);
+    for (std::size_t i = 0; i < paragraph.segments.size(); ++i) {
+        const DOCXDocument::Segment& segment = paragraph.segments[i];
+        if (!segment.editable() || sameText(texts[i], segment.text)) continue;
+        edits.push_back({*segment.element, rewrittenElement(part.xml, segment, texts[i])});
+    }
+}
+
+}  // namespace
+
 std::string DOCXDocument::rewritten(const TextReplacer& replacer) const {
     std::map<std::u16string, std::string> replacements;
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -586,19 +606,38 @@ std::string DOCXDocument::rewritten(const TextReplacer& replacer) const {
         for (std::size_t r = 0; r < part.paragraphs.size(); ++r) {
             const Paragraph& paragraph = part.paragraphs[r];
             const std::u16string current = paragraph.text();
-            std::optional<std::u16string> next =
-                replacer(CellRef{std::int64_t(p), std::int64_t(r), 0}, current);
-            if (!next || sameText(*next, current)) continue;
-            std::vector<std::u16string> texts = redistribute(*next, paragraph);
-            for (std::size_t i = 0; i < paragraph.segments.size(); ++i) {
-                const Segment& segment = paragraph.segments[i];
-                if (!segment.editable() || sameText(texts[i], segment.text)) continue;
-                edits.push_back({*segment.element, rewrittenElement(part.xml, segment, texts[i])});
-            }
+            paragraphEdits(part, paragraph, replacer(CellRef{std::int64_t(p), std::int64_t(r), 0}, current), current,
+                           edits);
         }
         if (!edits.empty()) replacements[part.path] = applyEdits(edits, part.xml);
     }
     return archive.rewritten(std::move(replacements));
+}
+
+DOCXDocument::Written DOCXDocument::rewritten(const UnitReplierMaker& makeReplier) const {
+    std::map<std::u16string, std::string> replacements;
+    std::atomic<int64_t> count{0};
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Part& part = parts[p];
+        // Each paragraph's edits apart, then joined in paragraph order, as the serial writer makes them.
+        std::vector<std::vector<ByteEdit>> byParagraph(part.paragraphs.size());
+        parallel::forEach(part.paragraphs.size(), 64, [&](std::size_t begin, std::size_t end) {
+            const UnitReplier replier = makeReplier();
+            int64_t replaced = 0;
+            for (std::size_t r = begin; r < end; ++r) {
+                const Paragraph& paragraph = part.paragraphs[r];
+                const std::u16string current = paragraph.text();
+                UnitReply reply = replier(CellRef{std::int64_t(p), std::int64_t(r), 0}, current);
+                replaced += reply.count;
+                paragraphEdits(part, paragraph, reply.text, current, byParagraph[r]);
+            }
+            count.fetch_add(replaced, std::memory_order_relaxed);
+        });
+        std::vector<ByteEdit> edits;
+        for (auto& e : byParagraph) std::move(e.begin(), e.end(), std::back_inserter(edits));
+        if (!edits.empty()) replacements[part.path] = applyEdits(edits, part.xml);
+    }
+    return {archive.rewritten(std::move(replacements)), count.load()};
 }
 
 }  // namespace tavrel

@@ -85,6 +85,13 @@ public:
     // paragraph with (part, paragraph, 0), in order). Only changed text elements are replaced;
     // parts without one keep their stored bytes. Throws what the ZIP writer throws.
     std::string rewritten(const TextReplacer& replacer) const;
+    // The same copy with each paragraph's text as a replier answers it, the paragraphs worked
+    // out on every core, and the replies' counts added up.
+    struct Written {
+        std::string data;
+        std::int64_t count = 0;
+    };
+    Written rewritten(const UnitReplierMaker& makeReplier) const;
 
     // The text each segment is to hold so that the paragraph reads `newText`.
     static std::vector<std::u16string> redistribute(std::u16string_view newText, const Paragraph& over);

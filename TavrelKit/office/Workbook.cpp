@@ -1,9 +1,11 @@
 #include "TavrelKit/office/Workbook.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/office/WordDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -766,7 +768,110 @@ std::u16string XLSXDocument::elementPrefix(std::string_view xml, std::size_t tag
     return text::fromUTF8(elementPrefixBytes(xml, tagStart));
 }
 
+namespace {
+
+// Whether the writer asks for the cell's text: the cells it can rewrite.
+bool asksFor(const XLSXDocument::Cell& cell, std::size_t sharedCount) {
+    if (const auto* source = std::get_if<XLSXDocument::Cell::Shared>(&cell.source))
+        return source->index >= 0 && std::uint64_t(source->index) < sharedCount;
+    return !std::holds_alternative<XLSXDocument::Cell::Other>(cell.source);
+}
+
+// A reply canonically equal to the text it would replace leaves the unit as it is.
+std::optional<std::u16string> changing(std::optional<std::u16string> reply, const std::u16string& current) {
+    if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
+    return reply;
+}
+
+// Answers asked of the caller's replacer where the writer asks.
+struct SerialAnswers {
+    const TextReplacer& replacer;
+    std::optional<std::u16string> cell(std::size_t, std::size_t, const CellRef& ref, const std::u16string& current) {
+        return changing(replacer(ref, current), current);
+    }
+    std::optional<std::u16string> loose(std::size_t, const std::u16string& current) {
+        return changing(replacer(std::nullopt, current), current);
+    }
+    void looseAhead(const std::vector<std::size_t>&) {}
+};
+
+// Answers worked out ahead on every core: the cells a window at a time, the loose strings all
+// at once. Each is what the serial writer would get where it asks.
+class AnswersAhead {
+public:
+    AnswersAhead(const XLSXDocument& doc, const UnitReplierMaker& makeReplier) : doc_(doc), make_(makeReplier) {}
+
+    std::optional<std::u16string> cell(std::size_t sheet, std::size_t index, const CellRef&, const std::u16string&) {
+        if (sheet != sheet_ || index < start_ || index >= start_ + window_.size()) fill(sheet, index);
+        return std::move(window_[index - start_]);
+    }
+    // Asked in the order looseAhead was given them.
+    std::optional<std::u16string> loose(std::size_t, const std::u16string&) { return std::move(loose_[nextLoose_++]); }
+    void looseAhead(const std::vector<std::size_t>& strings) {
+        loose_.assign(strings.size(), std::nullopt);
+        nextLoose_ = 0;
+        work(strings.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
+            const std::u16string& text = doc_.shared[strings[k]].text;
+            UnitReply reply = replier(std::nullopt, text);
+            count += reply.count;
+            loose_[k] = changing(std::move(reply.text), text);
+        });
+    }
+    int64_t count() const { return count_; }
+
+private:
+    static constexpr std::size_t windowCells = 16384, grain = 256;
+
+    template <class Each>
+    void work(std::size_t n, const Each& each) {
+        std::atomic<int64_t> total{0};
+        parallel::forEach(n, grain, [&](std::size_t begin, std::size_t end) {
+            const UnitReplier replier = make_();
+            int64_t count = 0;
+            for (std::size_t k = begin; k < end; ++k) each(replier, k, count);
+            total.fetch_add(count, std::memory_order_relaxed);
+        });
+        count_ += total.load(std::memory_order_relaxed);
+    }
+
+    void fill(std::size_t sheet, std::size_t index) {
+        const auto& cells = doc_.sheets[sheet].cells;
+        sheet_ = sheet;
+        start_ = index;
+        window_.assign(std::min(windowCells, cells.size() - index), std::nullopt);
+        const std::size_t sharedCount = doc_.shared.size();
+        work(window_.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
+            const XLSXDocument::Cell& c = cells[start_ + k];
+            if (!asksFor(c, sharedCount)) return;
+            UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, c.text);
+            count += reply.count;
+            window_[k] = changing(std::move(reply.text), c.text);
+        });
+    }
+
+    const XLSXDocument& doc_;
+    const UnitReplierMaker& make_;
+    std::size_t sheet_ = 0, start_ = 0;
+    std::vector<std::optional<std::u16string>> window_, loose_;
+    std::size_t nextLoose_ = 0;
+    int64_t count_ = 0;
+};
+
+}  // namespace
+
 std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
+    SerialAnswers answers{replacer};
+    return rewrite(answers);
+}
+
+XLSXDocument::Written XLSXDocument::rewritten(const UnitReplierMaker& makeReplier) const {
+    AnswersAhead answers(*this, makeReplier);
+    std::string data = rewrite(answers);
+    return {std::move(data), answers.count()};
+}
+
+template <class Answers>
+std::string XLSXDocument::rewrite(Answers& answers) const {
     const std::size_t sharedCount = shared.size();
     std::vector<bool> visited(sharedCount), changed(sharedCount);
     std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
@@ -785,22 +890,18 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     };
     std::map<std::u16string, PartEdits> parts;
 
-    auto answer = [&](std::optional<CellRef> ref, const std::u16string& current) -> std::optional<std::u16string> {
-        auto reply = replacer(ref, current);
-        if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
-        return reply;
-    };
-
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const Sheet& sheet = sheets[s];
         std::vector<ByteEdit> edits;
-        for (const Cell& cell : sheet.cells) {
+        for (std::size_t c = 0; c < sheet.cells.size(); ++c) {
+            const Cell& cell = sheet.cells[c];
             const CellRef ref{std::int64_t(s), cell.row, cell.column};
+            auto answer = [&] { return answers.cell(s, c, ref, cell.text); };
             if (const auto* source = std::get_if<Cell::Shared>(&cell.source)) {
                 if (source->index < 0 || std::uint64_t(source->index) >= sharedCount) continue;
                 const auto index = std::size_t(source->index);
                 // A reply is never canonically equal to the cell's text, which is the string's own.
-                std::optional<std::u16string> reply = answer(ref, cell.text);
+                std::optional<std::u16string> reply = answer();
                 if (!visited[index]) {
                     visited[index] = true;
                     if (reply) {
@@ -819,10 +920,10 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
                 }
                 edits.push_back({source->value, std::to_string(it->second)});
             } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
-                if (auto replacement = answer(ref, cell.text))
+                if (auto replacement = answer())
                     edits.push_back({source->element, stringElement("is", *replacement, text::utf8(cell.prefix))});
             } else if (const auto* source = std::get_if<Cell::FormulaText>(&cell.source)) {
-                if (auto replacement = answer(ref, cell.text))
+                if (auto replacement = answer())
                     edits.push_back({source->value, partText(*replacement)});
             }
         }
@@ -833,9 +934,12 @@ std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
         }
     }
 
-    for (std::size_t i = 0; i < sharedCount; ++i) {
-        if (visited[i]) continue;
-        if (auto replacement = answer(std::nullopt, shared[i].text)) {
+    std::vector<std::size_t> loose;
+    for (std::size_t i = 0; i < sharedCount; ++i)
+        if (!visited[i]) loose.push_back(i);
+    answers.looseAhead(loose);
+    for (const std::size_t i : loose) {
+        if (auto replacement = answers.loose(i, shared[i].text)) {
             changedTexts[i] = std::move(*replacement);
             changed[i] = true;
         }

@@ -136,6 +136,13 @@ public:
     // The copy in which every text unit has passed through the replacer; throws Failure or
     // ZipArchive::Failure.
     std::string rewritten(const TextReplacer& replacer) const;
+    // The same copy with each unit's text as a replier answers it, the replies worked out on
+    // every core, and the replies' counts added up.
+    struct Written {
+        std::string data;
+        std::int64_t count = 0;
+    };
+    Written rewritten(const UnitReplierMaker& makeReplier) const;
 
     // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads
     // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
@@ -177,6 +184,9 @@ public:
 
 private:
     void pointCellsAtSharedStrings();
+    // The copy, with the answers `answers` gives for the cells and the loose shared strings.
+    template <class Answers>
+    std::string rewrite(Answers& answers) const;
 
     // Start tag of the shared-strings table (sst), found while reading the part.
     std::optional<ByteRange> sharedTableTag_;

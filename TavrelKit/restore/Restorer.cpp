@@ -503,109 +503,23 @@ Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
     return {accepted.applied(text), accepted.count()};
 }
 
-namespace {
-
-// The cells of a document restored ahead of its writer, a window at a time, on every core. The
-// writer asks for cells in the order the grids list them; a cell it asks for that the window
-// does not hold as asked (another text, a loose string, an order of its own) is restored where
-// it is asked. Either way each text is restored by the same function, so the file is the same.
-class RestoredAhead {
-public:
-    struct Answer {
-        std::optional<std::u16string> text;
-        int64_t count = 0;
-    };
-
-    RestoredAhead(const Spreadsheet& document, const ProjectKey& key, const restoring::StandInIndex& index)
-        : key_(key), index_(index), path_(index) {
-        const std::size_t sheets = document.sheetNames().size();
-        for (std::size_t s = 0; s < sheets; ++s) grids_.push_back(document.gridView(s));
-    }
-
-    Answer answer(const std::optional<CellRef>& cell, const std::u16string& text) {
-        if (cell) {
-            for (;;) {
-                while (at_ < window_.size() && less(window_[at_].cell, *cell)) ++at_;
-                if (at_ < window_.size() || !fill()) break;
-            }
-            if (at_ < window_.size() && window_[at_].cell == *cell && *window_[at_].text == text)
-                return std::move(window_[at_++].answer);
-        }
-        return restoreOne(text, path_, accepted_);
-    }
-
-private:
-    struct Ahead {
-        CellRef cell;
-        const std::u16string* text;
-        Answer answer;
-    };
-    static constexpr std::size_t windowCells = 8192;
-
-    static bool less(const CellRef& a, const CellRef& b) {
-        return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
-    }
-
-    Answer restoreOne(const std::u16string& text, IndexedPath& path, Accepted& accepted) const {
-        accepted.clear();
-        collect(key_, index_.phraseWords(), text, path, accepted);
-        if (accepted.count() == 0) return {};
-        return {accepted.applied(text), accepted.count()};
-    }
-
-    // The next window of cells with text, restored; false at the grids' end.
-    bool fill() {
-        window_.clear();
-        at_ = 0;
-        for (; sheet_ < grids_.size(); ++sheet_, row_ = 0, column_ = 0) {
-            const GridView& grid = grids_[sheet_];
-            for (; row_ < grid.size(); ++row_, column_ = 0) {
-                const auto row = grid[row_];
-                for (; column_ < row.size(); ++column_) {
-                    if (window_.size() == windowCells) goto full;
-                    const auto cell = row[column_];
-                    if (!cell.editable || cell.text.empty()) continue;
-                    window_.push_back(Ahead{CellRef{static_cast<int64_t>(sheet_), static_cast<int64_t>(row_),
-                                                    static_cast<int64_t>(column_)},
-                                            &cell.text, {}});
-                }
-            }
-        }
-    full:
-        parallel::forEach(window_.size(), 128, [&](std::size_t begin, std::size_t end) {
-            IndexedPath path(index_);
-            Accepted accepted;
-            for (std::size_t i = begin; i < end; ++i) window_[i].answer = restoreOne(*window_[i].text, path, accepted);
-        });
-        return !window_.empty();
-    }
-
-    const ProjectKey& key_;
-    const restoring::StandInIndex& index_;
-    std::vector<GridView> grids_;
-    std::size_t sheet_ = 0, row_ = 0, column_ = 0;  // where the next window starts
-    std::vector<Ahead> window_;
-    std::size_t at_ = 0;
-    IndexedPath path_;  // for the cells restored where they are asked
-    Accepted accepted_;
-};
-
-}  // namespace
-
 Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const {
     if (document.kind() == FileKind::pdf)
         throw Spreadsheet::Failure(Spreadsheet::Failure::Code::pdfNeverRestored,
             "A PDF can’t be restored: Corvane never writes one. Copy the text you got back and paste it under "
             "Pasted Text.");
-    int64_t total = 0;
-    RestoredAhead ahead(document, key_, *index_);
-    std::string data =
-        document.rewritten([&](const std::optional<CellRef>& cell, const std::u16string& text) -> std::optional<std::u16string> {
-            auto answer = ahead.answer(cell, text);
-            total += answer.count;
-            return std::move(answer.text);
-        });
-    return {std::move(data), total};
+    // Every text is restored by the same function wherever and whenever it is asked, so the
+    // writers may ask on every core.
+    Spreadsheet::Rewritten written = document.rewrittenInParallel([this]() -> Spreadsheet::Replier {
+        return [this, path = IndexedPath(*index_), accepted = Accepted()](const std::optional<CellRef>&,
+                                                                        const std::u16string& text) mutable {
+            accepted.clear();
+            collect(key_, index_->phraseWords(), text, path, accepted);
+            if (accepted.count() == 0) return Spreadsheet::Reply{};
+            return Spreadsheet::Reply{accepted.applied(text), accepted.count()};
+        };
+    });
+    return {std::move(written.data), written.count};
 }
 
 }  // namespace tavrel

@@ -3,9 +3,14 @@
 // caller's key become the merged copy.
 
 #include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tavrel {
 
@@ -94,6 +99,40 @@ private:
     Scan::CellLists::const_iterator next_;
 };
 
+// Runs `side` on a thread of its own while `main` runs here, or both here, `side` first, when
+// loops run on one thread or no thread can be had. Either way a failure of `side` is the one
+// passed on, as if `side` had run first and stopped everything.
+template <class Side, class Main>
+void alongside(Side&& side, Main&& main) {
+    std::exception_ptr sideFailed, mainFailed;
+    auto runSide = [&] {
+        try {
+            side();
+        } catch (...) {
+            sideFailed = std::current_exception();
+        }
+    };
+    std::optional<std::thread> thread;
+    if (parallel::workerCount() > 1) {
+        try {
+            thread.emplace(runSide);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!thread) {
+        runSide();
+        if (sideFailed) std::rethrow_exception(sideFailed);
+    }
+    try {
+        main();
+    } catch (...) {
+        mainFailed = std::current_exception();
+    }
+    if (thread) thread->join();
+    if (sideFailed) std::rethrow_exception(sideFailed);
+    if (mainFailed) std::rethrow_exception(mainFailed);
+}
+
 void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replaced) {
     if (replaced <= 0) return;
     auto& files = key.files();
@@ -104,20 +143,25 @@ void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replace
 
 Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
                                   ProjectKey& key) try {
-    ProjectKey merged = mergePlanned(scan, excluding, key);
-    int64_t replaced = 0;
-    PlannedCells cells(scan);
-    TextReplacer replacer = [&](const std::optional<CellRef>& cell, const std::u16string& text) {
-        const Scan::PlannedList* planned = cell ? cells.find(*cell) : scan.plannedFor(text);
-        Replaced r = applyPlanned(planned, text, excluding);
-        replaced += r.count;
-        return r.text;
-    };
-    // A PDF is refused here, and any writer failure passes on, with the key untouched.
-    std::string data = document.rewritten(replacer);
-    recordFile(merged, document.fileName, replaced);
-    key = std::move(merged);
-    return {std::move(data), replaced};
+    // The merged key and the copy need nothing of each other: the key is merged on a thread of
+    // its own while the copy is written on every core.
+    std::optional<ProjectKey> merged;
+    Spreadsheet::Rewritten written;
+    alongside([&] { merged.emplace(mergePlanned(scan, excluding, key)); },
+              [&] {
+                  written = document.rewrittenInParallel([&]() -> Spreadsheet::Replier {
+                      return [&scan, &excluding, cells = PlannedCells(scan)](const std::optional<CellRef>& cell,
+                                                                            const std::u16string& text) mutable {
+                          const Scan::PlannedList* planned = cell ? cells.find(*cell) : scan.plannedFor(text);
+                          Replaced r = applyPlanned(planned, text, excluding);
+                          return Spreadsheet::Reply{std::move(r.text), r.count};
+                      };
+                  });
+              });
+    // A PDF is refused by the writer, and any writer failure passes on, with the key untouched.
+    recordFile(*merged, document.fileName, written.count);
+    key = std::move(*merged);
+    return {std::move(written.data), written.count};
 } catch (...) {
     rethrowAsStopped(Stopped::Stage::working);  // memory ran out: the key stays untouched
 }

@@ -336,6 +336,17 @@ bool operator==(const ScanOptions& a, const ScanOptions& b) {
 Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std::u16string_view text,
                                           const ItemIDSet& excluding) {
     if (!planned || planned->empty()) return {};
+    if (planned->size() == 1) {
+        // Most cells have one: the same steps without the lists.
+        const Scan::Planned& p = (*planned)[0];
+        if (!excluding.empty() && excluding.contains(p.item.str())) return {};
+        if (p.range.lower > p.range.upper || p.range.upper > text.size()) return {};
+        if (text.substr(p.range.lower, p.range.length()) != p.original.str()) return {};
+        std::u16string out;
+        out.reserve(text.size() - p.range.length() + p.text.size());
+        out.append(text.substr(0, p.range.lower)).append(p.text.str()).append(text.substr(p.range.upper));
+        return {std::move(out), 1};
+    }
     std::vector<const Scan::Planned*> order;
     order.reserve(planned->size());
     for (const auto& p : *planned) order.push_back(&p);

@@ -1,3 +1,5 @@
+#include "TavrelKit/core/Parallel.hpp"
+#include "TavrelKit/document/SampleDocuments.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/office/ZipArchive.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 using namespace tavrel;
@@ -261,4 +264,61 @@ TEST(Spreadsheet, CSVRewriteWritesTheReplies) {
     });
     EXPECT_EQ(changed, "name,note\r\n\"Ann\",\"a, b\"\r\n\"Bo, \"\"x\"\"\",\"plain, \"\"x\"\"\"\r\n");
     EXPECT_EQ(std::get<CSVDocument>(s.content).rows[2][0].text, u"Bo");
+}
+
+// Written on several threads, a copy is the one the serial writer makes with the same replies,
+// and the counts of all replies add up: CSV tables longer than one window of rows, a workbook
+// whose shared strings get different replies in different cells, and a Word document.
+TEST(Spreadsheet, ParallelRewriteEqualsTheSerialOne) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    // A reply from the address and the text alone: some texts change, some come back equal
+    // (still counted), others are kept.
+    auto reply = [](const std::optional<CellRef>& cell, const std::u16string& text) -> Spreadsheet::Reply {
+        if (text.find(u'7') != std::u16string::npos) return {text, 2};
+        if (text.find(u'3') == std::u16string::npos) return {};
+        const int64_t row = cell ? cell->row : -1;
+        return {text + u" #" + u16(std::to_string(row % 3)) + u" \u201C\u00E9\u201D", 1};
+    };
+    std::vector<std::vector<std::u16string>> rows{{u"id", u"note"}};
+    for (int r = 0; r < 70000; ++r)
+        rows.push_back({u16(std::to_string(r)), r % 5 == 0 ? u"a, \"quoted\" 3" : u"plain " + u16(std::to_string(r % 40))});
+    std::vector<std::vector<std::u16string>> sheet(rows.begin(), rows.begin() + 12000);
+    std::vector<SampleDocument::Paragraph> paragraphs;
+    for (int p = 0; p < 300; ++p) paragraphs.push_back({{u"Paragraph " + u16(std::to_string(p)), false}});
+    const struct {
+        const char* name;
+        std::string data;
+    } documents[] = {
+        {"big.csv", CSVDocument(rows, u',').data()},
+        {"empty.csv", ""},
+        {"book.xlsx", SampleWorkbook::make(u"Orders", sheet, std::nullopt)},
+        {"memo.docx", SampleDocument::make(paragraphs, {}, u"Header 3", std::nullopt, std::nullopt)},
+    };
+    for (const auto& d : documents) {
+        const Spreadsheet s(d.data, u16(d.name));
+        int64_t serialCount = 0;
+        const std::string serial = s.rewritten([&](const std::optional<CellRef>& cell, const std::u16string& text) {
+            Spreadsheet::Reply r = reply(cell, text);
+            serialCount += r.count;
+            return r.text;
+        });
+        const Spreadsheet::Rewritten parallel =
+            s.rewrittenInParallel([&]() -> Spreadsheet::Replier { return reply; });
+        EXPECT_TRUE(parallel.data == serial) << d.name;
+        EXPECT_EQ(parallel.count, serialCount) << d.name;
+        if (d.data.empty()) continue;
+        EXPECT_GT(serialCount, 0) << d.name;
+        // A replier's failure passes on.
+        EXPECT_THROW(s.rewrittenInParallel([]() -> Spreadsheet::Replier {
+            return [](const std::optional<CellRef>&, const std::u16string& text) -> Spreadsheet::Reply {
+                if (text.find(u'3') != std::u16string::npos) throw CSVDocument::Failure();
+                return {};
+            };
+        }),
+                     CSVDocument::Failure)
+            << d.name;
+    }
 }
