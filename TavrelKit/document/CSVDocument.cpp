@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace tavrel {
 namespace {
@@ -173,6 +174,76 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
     return out;
 }
 
+// The same rows as parseText, the text parsed in pieces on every core. One walk finds where
+// rows start outside quotes near equal shares of the text (the parse's own steps, without
+// making fields); each piece is then a text of whole rows, parsed on its own, and the pieces'
+// rows follow one another as the whole text's do.
+template <class Char>
+ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+    constexpr std::size_t pieceUnits = std::size_t(1) << 20;
+    const std::size_t workers = parallel::workerCount();
+    if (workers <= 1 || text.size() < 2 * pieceUnits) return parseText(text, delimiterUnit);
+    const std::size_t n = text.size();
+    // The field limit is checked on the whole text first, as parseText does.
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    const std::size_t ends = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
+    if (ends >= CSVDocument::maxFields && countFieldsOf(text, delimiterUnit) > CSVDocument::maxFields)
+        throw CSVDocument::Failure();
+    const std::size_t share = std::max(pieceUnits, n / (4 * workers));
+    std::vector<std::size_t> starts{0};
+    const Char quoteUnit = Char('"');
+    bool inQuotes = false, atFieldStart = true;
+    for (std::size_t i = 0; i < n;) {
+        if (inQuotes) {
+            const std::size_t q = text.find(quoteUnit, i);
+            if (q == std::basic_string_view<Char>::npos) break;
+            if (q + 1 < n && text[q + 1] == quoteUnit) {
+                i = q + 2;
+            } else {
+                inQuotes = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        const Char c = text[i];
+        if (c == quoteUnit && atFieldStart) {
+            inQuotes = true;
+            atFieldStart = false;
+            ++i;
+        } else if (c == delimiter) {
+            atFieldStart = true;
+            ++i;
+        } else if (isLineBreak(c)) {
+            i += (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) ? 2 : 1;
+            atFieldStart = true;
+            if (i < n && i - starts.back() >= share) starts.push_back(i);
+        } else {
+            atFieldStart = false;
+            ++i;
+        }
+    }
+    starts.push_back(n);
+    const std::size_t pieces = starts.size() - 1;
+    std::vector<ParsedText> parsed(pieces);
+    parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            parsed[k] = parseText(text.substr(starts[k], starts[k + 1] - starts[k]), delimiterUnit);
+    });
+    ParsedText out;
+    std::size_t rows = 0;
+    for (const auto& p : parsed) rows += p.rows.size();
+    out.rows.reserve(rows);
+    for (auto& p : parsed) {
+        std::move(p.rows.begin(), p.rows.end(), std::back_inserter(out.rows));
+        out.crlf = out.crlf || p.crlf;
+        out.lf = out.lf || p.lf;
+        out.cr = out.cr || p.cr;
+        std::vector<CSVDocument::Row>().swap(p.rows);
+    }
+    return out;
+}
+
 bool needsQuotes(std::u16string_view text, char16_t delimiter) {
     for (char16_t c : text)
         if (c == delimiter || c == quote || isLineBreak(c)) return true;
@@ -256,7 +327,7 @@ CSVDocument::CSVDocument(std::string_view data) {
     auto read = [this](auto text) {
         delimiter = delimiterOf(text);
         endsWithNewline = !text.empty() && isLineBreak(text.back());
-        ParsedText parsed = parseText(text, delimiter);
+        ParsedText parsed = parseTextInParallel(text, delimiter);
         rows = std::move(parsed.rows);
         lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
     };

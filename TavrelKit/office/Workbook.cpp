@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -239,10 +240,11 @@ bool endsTagName(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' 
 // forms only: names without a prefix, cells closed by "</c>", no comments or CDATA sections.
 // Returns where it stopped: the end, or the "<" of the first tag the general walk must take.
 template <class Visit>
-std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
-    const std::size_t hi = xml.size();
+std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit, std::size_t lo = 0,
+                               std::size_t hi = std::string_view::npos) {
+    hi = std::min(hi, xml.size());
     XMLTag tag;
-    std::size_t p = 0;
+    std::size_t p = lo;
     while (p < hi) {
         const void* hit = std::memchr(xml.data() + p, '<', hi - p);
         if (!hit) return hi;
@@ -278,7 +280,7 @@ std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
                 tag.body = XMLBody{ByteRange{openEnd, openEnd}, openEnd};
             } else {
                 const std::size_t close = xml.find("</c>", openEnd);
-                if (close == std::string_view::npos) return lt;
+                if (close == std::string_view::npos || close + 4 > hi) return lt;
                 tag.body = XMLBody{ByteRange{openEnd, close}, close + 4};
                 p = close + 4;
             }
@@ -290,30 +292,46 @@ std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit) {
 
 }  // namespace
 
-std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
-                                                        bool generalOnly, std::size_t cellLimit) {
-    std::vector<Cell> cells;
-    // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
+namespace {
+
+// "<c" starting a cell's start tag: the most cells a part's bytes in [lo, hi) can hold.
+std::size_t cellStarts(std::string_view xml, std::size_t lo, std::size_t hi) {
     std::size_t starts = 0;
-    for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2))
+    for (std::size_t at = xml.find("<c", lo); at != std::string_view::npos && at < hi; at = xml.find("<c", at + 2))
         if (at + 2 < xml.size() && (xml[at + 2] == ' ' || xml[at + 2] == '>' || xml[at + 2] == '/')) ++starts;
-    if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
-    cells.reserve(starts);
-    std::int64_t row = -1, nextColumn = 0;
-    std::optional<ByteRange> value, inlineElement, inlineContent;
-    const std::function<void(const XMLTag&)> inner = [&](const XMLTag& tag) {
-        if (!tag.body) return;
-        if (tag.local == "v") {
-            value = tag.body->content;
-        } else if (tag.local == "is") {
-            inlineElement = ByteRange{tag.tagStart, tag.body->closeEnd};
-            inlineContent = tag.body->content;
-        }
+    return starts;
+}
+
+}  // namespace
+
+// The cells of the start tags visited, in order, given to `keep`; `first` (when given) is told
+// whether the first tag visited was a row numbered by its r attribute.
+template <class Keep>
+auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly,
+                              Keep keep, bool* numberedRowFirst) {
+    struct State {
+        std::int64_t row = -1, nextColumn = 0;
+        std::optional<ByteRange> value, inlineElement, inlineContent;
+        bool started = false;
     };
-    const auto visit = [&](const XMLTag& tag) {
+    auto state = std::make_shared<State>();
+    return [=, &shared](const XMLTag& tag) {
+        auto& [row, nextColumn, value, inlineElement, inlineContent, started] = *state;
+        const bool firstTag = !started;
+        started = true;
+        const auto inner = [at = state.get()](const XMLTag& tag) {
+            if (!tag.body) return;
+            if (tag.local == "v") {
+                at->value = tag.body->content;
+            } else if (tag.local == "is") {
+                at->inlineElement = ByteRange{tag.tagStart, tag.body->closeEnd};
+                at->inlineContent = tag.body->content;
+            }
+        };
         if (tag.local == "row") {
             const auto number =
                 withAttribute(xml, tag, "r", generalOnly, [](auto r) { return parseDecimal(r); });
+            if (firstTag && numberedRowFirst) *numberedRowFirst = number && *number != std::numeric_limits<std::int64_t>::min();
             if (number && *number != std::numeric_limits<std::int64_t>::min())
                 row = *number - 1;
             else if (row != std::numeric_limits<std::int64_t>::max())
@@ -397,10 +415,94 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
         checkValueText(cell.text.str());
         const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
         if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
-        cells.push_back(std::move(cell));
+        keep(std::move(cell));
     };
+}
+
+std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
+                                                        bool generalOnly, std::size_t cellLimit) {
+    // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
+    const std::size_t starts = cellStarts(xml, 0, xml.size());
+    if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
+    if (!generalOnly)
+        if (auto cells = readCellsInPieces(xml, shared, starts)) return std::move(*cells);
+    std::vector<Cell> cells;
+    cells.reserve(starts);
+    const auto visit = cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr);
     const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
     scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
+    return cells;
+}
+
+std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(std::string_view xml,
+                                                                              const std::vector<SharedString>& shared,
+                                                                              std::size_t starts) {
+    // Pieces of whole rows, each starting at a row numbered by its r attribute: there the reading
+    // starts afresh (the row and the next column are set by that tag alone). A piece read only in
+    // the usual forms gives the cells the whole part's reading gives for those bytes; when any
+    // piece needs more (a tag or a cell reaching past its end, comments, prefixes), the part is
+    // read in one go instead.
+    constexpr std::size_t pieceBytes = std::size_t(1) << 21;
+    const std::size_t workers = parallel::workerCount();
+    if (workers <= 1 || xml.size() < 2 * pieceBytes) return std::nullopt;
+    const std::size_t share = std::max(pieceBytes, xml.size() / (4 * workers));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t at = share; at < xml.size();) {
+        const std::size_t next = xml.find("<row ", at);
+        if (next == std::string_view::npos) break;
+        bounds.push_back(next);
+        at = next + share;
+    }
+    bounds.push_back(xml.size());
+    const std::size_t pieces = bounds.size() - 1;
+    // Each piece's cells go to its own slots, from the room its "<c" tags ask for.
+    std::vector<std::size_t> offsets(pieces + 1, 0), made(pieces, 0);
+    for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] = offsets[k] + cellStarts(xml, bounds[k], bounds[k + 1]);
+    if (offsets[pieces] != starts) return std::nullopt;
+    std::vector<Cell> cells(starts), beyond;  // beyond: cells past the last piece's room
+    std::atomic<bool> usual{true};
+    parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end && usual.load(std::memory_order_relaxed); ++k) {
+            bool numberedRowFirst = false;
+            std::size_t n = 0;
+            const auto visit = cellReader(
+                xml, shared, false,
+                [&](Cell&& cell) {
+                    if (offsets[k] + n < offsets[k + 1])
+                        cells[offsets[k] + n] = std::move(cell);
+                    else if (k + 1 == pieces)
+                        beyond.push_back(std::move(cell));
+                    ++n;
+                },
+                k > 0 ? &numberedRowFirst : nullptr);
+            // A piece that fails is read again in one go, which fails where the reading in turn does.
+            std::size_t stopped = 0;
+            try {
+                stopped = walkUsualSheetTags(xml, visit, bounds[k], bounds[k + 1]);
+                // The last piece goes on as the reading in turn does where the usual forms end
+                // (an extension list after the cells, say).
+                if (k + 1 == pieces && stopped != bounds[k + 1] && (k == 0 || numberedRowFirst)) {
+                    scanXMLTags(xml, ByteRange{stopped, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; },
+                                visit);
+                    stopped = bounds[k + 1];
+                }
+            } catch (...) {
+                usual.store(false, std::memory_order_relaxed);
+                return;
+            }
+            made[k] = std::min(n, offsets[k + 1] - offsets[k]);
+            if (stopped != bounds[k + 1] || (k > 0 && !numberedRowFirst) || (k + 1 < pieces && offsets[k] + n > offsets[k + 1]))
+                usual.store(false, std::memory_order_relaxed);
+        }
+    });
+    if (!usual.load()) return std::nullopt;
+    // Close the gaps of start tags that made no cell.
+    std::size_t to = made[0];
+    for (std::size_t k = 1; k < pieces; ++k)
+        for (std::size_t i = 0; i < made[k]; ++i, ++to)
+            if (to != offsets[k] + i) cells[to] = std::move(cells[offsets[k] + i]);
+    cells.erase(cells.begin() + std::ptrdiff_t(to), cells.end());
+    std::move(beyond.begin(), beyond.end(), std::back_inserter(cells));
     return cells;
 }
 
@@ -584,33 +686,67 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         }
     }
     if (!sharedTargetFound) sharedEntry = archive.entry(u"xl/sharedStrings.xml");
-    if (sharedEntry) {
-        sharedPath = sharedEntry->path;
-        sharedXML = archive.contents(*sharedEntry, budget);
-        shared = readSharedStrings(sharedXML, &sharedTableTag_);
-    }
-
     // A part named by several sheet entries is read, offered and rewritten once.
+    std::vector<std::pair<const SheetEntry*, ZipArchive::Entry>> parts;
     std::unordered_set<std::u16string> readPaths;
-    std::size_t cellsLeft = maxCells;
-    for (auto& entry : entries) {
+    for (const auto& entry : entries) {
         auto part = partNamed(archive, entry.target);
         if (!part || !readPaths.insert(part->path).second) continue;
+        parts.emplace_back(&entry, std::move(*part));
+    }
+    // A sheet's cells are read before the shared strings are there, and pointed at them after.
+    static const std::vector<SharedString> noStrings;
+    auto readSheet = [&](std::size_t k, ZipArchive::ReadBudget& charged, std::size_t cellsLeft) {
         Sheet sheet;
-        sheet.name = std::move(entry.name);
-        sheet.path = part->path;
+        sheet.name = parts[k].first->name;
+        sheet.path = parts[k].second.path;
         // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
         // copy its real values into the swapped file unchanged.
-        sheet.xml = archive.contents(*part, budget);
-        sheet.cells = readCells(sheet.xml, shared, false, cellsLeft);
-        cellsLeft -= sheet.cells.size();
+        sheet.xml = archive.contents(parts[k].second, charged);
+        sheet.cells = readCells(sheet.xml, noStrings, false, cellsLeft);
         const auto shape = gridShape(sheet.cells);
         if (!shape)
             throw Failure(Code::cellsTooFarApart,
                           "The sheet “" + text::utf8(sheet.name) + "” spreads its cells too far apart to be read.");
         sheet.layout = gridLayout(sheet.cells, *shape);
-        sheets.push_back(std::move(sheet));
+        return sheet;
+    };
+    auto readShared = [&] {
+        sharedPath = sharedEntry->path;
+        sharedXML = archive.contents(*sharedEntry, budget);
+        shared = readSharedStrings(sharedXML, &sharedTableTag_);
+    };
+
+    // The shared strings and the first sheet are read at once, each on a core of its own. What
+    // the reading in turn would do is kept: the shared strings' part is charged to the budget
+    // first, and their failure is the one passed on; a first sheet that failed, or that the
+    // budget left after them cannot hold, is read again in turn below, failing as it fails then.
+    std::size_t read = 0, cellsLeft = maxCells;
+    if (sharedEntry && !parts.empty()) {
+        const std::uint64_t before = budget.remaining;
+        ZipArchive::ReadBudget early = budget;
+        std::optional<Sheet> first;
+        parallel::alongside(readShared, [&] {
+            try {
+                first = readSheet(0, early, cellsLeft);
+            } catch (...) {
+                first.reset();
+            }
+        });
+        if (first && before - early.remaining <= budget.remaining) {
+            budget.remaining -= before - early.remaining;
+            cellsLeft -= first->cells.size();
+            sheets.push_back(std::move(*first));
+            read = 1;
+        }
+    } else if (sharedEntry) {
+        readShared();
     }
+    for (std::size_t k = read; k < parts.size(); ++k) {
+        sheets.push_back(readSheet(k, budget, cellsLeft));
+        cellsLeft -= sheets.back().cells.size();
+    }
+    pointCellsAtSharedStrings();
     if (sheets.empty()) throw Failure(Code::sheetsMissing, "The workbook’s sheets are missing.");
 
     warnings = workbookWarnings(archive);
@@ -664,10 +800,12 @@ XLSXDocument& XLSXDocument::operator=(const XLSXDocument& other) {
 }
 
 void XLSXDocument::pointCellsAtSharedStrings() {
+    // Every cell that names one of the strings reads it, as readCells points them.
     for (auto& sheet : sheets)
         for (auto& cell : sheet.cells)
-            if (cell.text.shared_)
-                cell.text.shared_ = &shared[std::size_t(std::get<Cell::Shared>(cell.source).index)].text;
+            if (const auto* source = std::get_if<Cell::Shared>(&cell.source))
+                if (source->index >= 0 && std::uint64_t(source->index) < shared.size())
+                    cell.text.shared_ = &shared[std::size_t(source->index)].text;
 }
 
 Grid XLSXDocument::grid(std::size_t sheet) const {

@@ -184,6 +184,13 @@ public:
 
 private:
     void pointCellsAtSharedStrings();
+    // readCells on every core, a piece of the part at a time; nothing where the part must be
+    // read in one go.
+    static std::optional<std::vector<Cell>> readCellsInPieces(std::string_view xml, const std::vector<SharedString>& shared,
+                                                             std::size_t starts);
+    template <class Keep>
+    static auto cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly, Keep keep,
+                           bool* numberedRowFirst);
     // The copy, with the answers `answers` gives for the cells and the loose shared strings.
     template <class Answers>
     std::string rewrite(Answers& answers) const;

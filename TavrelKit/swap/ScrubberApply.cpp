@@ -7,10 +7,7 @@
 #include "TavrelKit/document/Spreadsheet.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace tavrel {
 
@@ -99,40 +96,6 @@ private:
     Scan::CellLists::const_iterator next_;
 };
 
-// Runs `side` on a thread of its own while `main` runs here, or both here, `side` first, when
-// loops run on one thread or no thread can be had. Either way a failure of `side` is the one
-// passed on, as if `side` had run first and stopped everything.
-template <class Side, class Main>
-void alongside(Side&& side, Main&& main) {
-    std::exception_ptr sideFailed, mainFailed;
-    auto runSide = [&] {
-        try {
-            side();
-        } catch (...) {
-            sideFailed = std::current_exception();
-        }
-    };
-    std::optional<std::thread> thread;
-    if (parallel::workerCount() > 1) {
-        try {
-            thread.emplace(runSide);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!thread) {
-        runSide();
-        if (sideFailed) std::rethrow_exception(sideFailed);
-    }
-    try {
-        main();
-    } catch (...) {
-        mainFailed = std::current_exception();
-    }
-    if (thread) thread->join();
-    if (sideFailed) std::rethrow_exception(sideFailed);
-    if (mainFailed) std::rethrow_exception(mainFailed);
-}
-
 void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replaced) {
     if (replaced <= 0) return;
     auto& files = key.files();
@@ -147,7 +110,7 @@ Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document,
     // its own while the copy is written on every core.
     std::optional<ProjectKey> merged;
     Spreadsheet::Rewritten written;
-    alongside([&] { merged.emplace(mergePlanned(scan, excluding, key)); },
+    parallel::alongside([&] { merged.emplace(mergePlanned(scan, excluding, key)); },
               [&] {
                   written = document.rewrittenInParallel([&]() -> Spreadsheet::Replier {
                       return [&scan, &excluding, cells = PlannedCells(scan)](const std::optional<CellRef>& cell,

@@ -1,3 +1,4 @@
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/document/CSVDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "support/TestSupport.hpp"
@@ -352,5 +353,33 @@ TEST(CSVDocument, ReadingUTF8InPlaceEqualsDecodingItFirst) {
         ASSERT_EQ(doc.byteOrderMark, decoded.byteOrderMark) << visible(bytes);
         ASSERT_EQ(doc.endsWithNewline, !decoded.text.empty() && (decoded.text.back() == u'\n' || decoded.text.back() == u'\r'))
             << visible(bytes);
+    }
+}
+
+// A large table is parsed in pieces on several threads: the rows are those of parsing it in one
+// go, whatever spans a piece's end (quoted line breaks, CR LF pairs), in UTF-8 and in UTF-16,
+// and with a quote left open near the end.
+TEST(CSVDocument, LargeTablesParseInPiecesAsInOneGo) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    std::string table = "name,note\r\n";
+    for (int r = 0; r < 100000; ++r) {
+        table += "Ann " + std::to_string(r) + ",";
+        table += r % 7 == 0 ? "\"line one\r\nline \"\"two\"\"\nthree\"" : r % 5 == 0 ? "x\"y,\xC3\xA9" : "plain";
+        table += r % 11 == 0 ? "\n" : "\r\n";
+    }
+    auto utf16 = [](const std::string& utf8) {
+        std::string out = "\xFF\xFE";
+        for (char16_t c : text::fromUTF8(utf8)) out += char(c & 0xFF), out += char(c >> 8);
+        return out;
+    };
+    for (const std::string& bytes : {table, table + "\"open to the end\r\nstill", utf16(table)}) {
+        const CSVDocument doc(bytes);
+        const auto decoded = CSVDocument::decodeText(bytes);
+        ASSERT_GT(doc.rows.size(), 100000u);
+        EXPECT_TRUE(doc.rows == CSVDocument::parse(decoded.text, doc.delimiter));
+        EXPECT_EQ(doc.lineEnding, u"\r\n");
     }
 }

@@ -1,3 +1,4 @@
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/office/Workbook.hpp"
 #include "TavrelKit/text/Text.hpp"
 
@@ -802,5 +803,43 @@ TEST(Workbook, PartTextShortcutEqualsTheGeneralEscape) {
         std::u16string text;
         for (int n = int(rng() % 12); n > 0; --n) text += alphabet[rng() % (round % 2 ? std::size(alphabet) : 15)];
         ASSERT_EQ(XLSXDocument::partText(text), XLSXDocument::partText(text, true)) << utf8(text);
+    }
+}
+
+// A large sheet is read in pieces on several threads; whatever it holds, the cells are those
+// the general reading gives: plain rows, an extension list after the cells, and forms that send
+// the reading back to one go (a comment, rows without numbers, a prefixed cell) in the middle.
+TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    const std::vector<XLSXDocument::SharedString> shared = XLSXDocument::readSharedStrings(
+        R"(<sst><si><t>Ann</t></si><si><t>Bo &amp; Cy</t></si></sst>)", nullptr);
+    auto sheet = [](const std::string& middle, const std::string& end, const char* rowStart) {
+        std::string xml = R"(<worksheet xmlns="main"><sheetData>)";
+        for (int r = 1; r <= 70000; ++r) {
+            const std::string n = std::to_string(r);
+            xml += rowStart + (std::string(rowStart) == "<row " ? "r=\"" + n + "\"" : std::string()) + ">";
+            xml += "<c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+            xml += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c><c t=\"inlineStr\"><is><t>note " + n + "</t></is></c></row>";
+            if (r == 35000) xml += middle;
+        }
+        return xml + "</sheetData>" + end + "</worksheet>";
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"plain", sheet("", "", "<row ")},
+        {"an extension list after the cells", sheet("", R"(<extLst><x14:ext><x14:c r="Z1"><v>1</v></x14:c></x14:ext></extLst>)", "<row ")},
+        {"a comment in the middle", sheet("<!-- <row r=\"9\"><c><v>1</v></c></row> -->", "", "<row ")},
+        {"rows without numbers", sheet("", "", "<row spans=\"1:3\" ")},
+        {"a prefixed cell in the middle", sheet(R"(<x:c r="D35000" t="s"><v>1</v></x:c>)", "", "<row ")},
+    };
+    for (const auto& c : cases) {
+        const auto cells = XLSXDocument::readCells(c.xml, shared);
+        EXPECT_GE(cells.size(), 210000u) << c.what;
+        EXPECT_TRUE(cells == XLSXDocument::readCells(c.xml, shared, true)) << c.what;
     }
 }
