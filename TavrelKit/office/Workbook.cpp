@@ -313,10 +313,12 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
         std::int64_t row = -1, nextColumn = 0;
         std::optional<ByteRange> value, inlineElement, inlineContent;
         bool started = false;
+        std::string lastPrefix;
+        Cell::Prefix sharedPrefix;
     };
     auto state = std::make_shared<State>();
     return [=, &shared](const XMLTag& tag) {
-        auto& [row, nextColumn, value, inlineElement, inlineContent, started] = *state;
+        auto& [row, nextColumn, value, inlineElement, inlineContent, started, lastPrefix, sharedPrefix] = *state;
         const bool firstTag = !started;
         started = true;
         const auto inner = [at = state.get()](const XMLTag& tag) {
@@ -387,7 +389,7 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
                     index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
                 if (!index) return;
                 if (*index >= 0 && std::uint64_t(*index) < shared.size())
-                    cell.text.shared_ = &shared[std::size_t(*index)].text;
+                    cell.text.pointAt(&shared[std::size_t(*index)].text);
                 cell.source = Cell::Shared{*index, *value};
                 break;
             }
@@ -414,7 +416,13 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
         }
         checkValueText(cell.text.str());
         const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
-        if (!prefix.empty()) cell.prefix = text::fromUTF8(prefix);
+        if (!prefix.empty()) {
+            if (prefix != lastPrefix) {
+                lastPrefix = prefix;
+                sharedPrefix = Cell::Prefix(text::fromUTF8(prefix));
+            }
+            cell.prefix = sharedPrefix;
+        }
         keep(std::move(cell));
     };
 }
@@ -799,13 +807,18 @@ XLSXDocument& XLSXDocument::operator=(const XLSXDocument& other) {
     return *this;
 }
 
+const std::u16string& XLSXDocument::Cell::Text::noText() {
+    static const std::u16string none;
+    return none;
+}
+
 void XLSXDocument::pointCellsAtSharedStrings() {
     // Every cell that names one of the strings reads it, as readCells points them.
     for (auto& sheet : sheets)
         for (auto& cell : sheet.cells)
             if (const auto* source = std::get_if<Cell::Shared>(&cell.source))
                 if (source->index >= 0 && std::uint64_t(source->index) < shared.size())
-                    cell.text.shared_ = &shared[std::size_t(source->index)].text;
+                    cell.text.pointAt(&shared[std::size_t(source->index)].text);
 }
 
 Grid XLSXDocument::grid(std::size_t sheet) const {
@@ -921,11 +934,19 @@ std::optional<std::u16string> changing(std::optional<std::u16string> reply, cons
     return reply;
 }
 
+// A cell's reply; `kept`, when set, says that the cell names a shared string an earlier cell
+// gave its text and wants the text that string now carries (canonically).
+struct CellAnswer {
+    std::optional<std::u16string> reply;
+    bool kept = false;
+};
+
 // Answers asked of the caller's replacer where the writer asks.
 struct SerialAnswers {
     const TextReplacer& replacer;
-    std::optional<std::u16string> cell(std::size_t, std::size_t, const CellRef& ref, const std::u16string& current) {
-        return changing(replacer(ref, current), current);
+    void follow(const std::vector<bool>&, const std::vector<std::u16string>&) {}
+    CellAnswer cell(std::size_t, std::size_t, const CellRef& ref, const std::u16string& current) {
+        return {changing(replacer(ref, current), current)};
     }
     std::optional<std::u16string> loose(std::size_t, const std::u16string& current) {
         return changing(replacer(std::nullopt, current), current);
@@ -934,14 +955,29 @@ struct SerialAnswers {
 };
 
 // Answers worked out ahead on every core: the cells a window at a time, the loose strings all
-// at once. Each is what the serial writer would get where it asks.
+// at once. Each is what the serial writer would get where it asks. For a cell naming a shared
+// string that an earlier cell named first, whether it keeps the text the first gave the string
+// is worked out ahead too: that string's text is set by its first cell and never changes after.
 class AnswersAhead {
 public:
-    AnswersAhead(const XLSXDocument& doc, const UnitReplierMaker& makeReplier) : doc_(doc), make_(makeReplier) {}
+    AnswersAhead(const XLSXDocument& doc, const UnitReplierMaker& makeReplier) : doc_(doc), make_(makeReplier) {
+        // The first cell, in the writer's order, of each shared string.
+        first_.assign(doc.shared.size(), noCell);
+        for (std::size_t s = 0; s < doc.sheets.size(); ++s)
+            for (std::size_t c = 0; c < doc.sheets[s].cells.size(); ++c)
+                if (const auto index = sharedIndex(doc.sheets[s].cells[c]); index && first_[*index] == noCell)
+                    first_[*index] = place(s, c);
+    }
 
-    std::optional<std::u16string> cell(std::size_t sheet, std::size_t index, const CellRef&, const std::u16string&) {
+    // The writer's record of the strings' new texts, filled as it goes.
+    void follow(const std::vector<bool>& changed, const std::vector<std::u16string>& changedTexts) {
+        changed_ = &changed;
+        changedTexts_ = &changedTexts;
+    }
+
+    CellAnswer cell(std::size_t sheet, std::size_t index, const CellRef&, const std::u16string&) {
         if (sheet != sheet_ || index < start_ || index >= start_ + window_.size()) fill(sheet, index);
-        return std::move(window_[index - start_]);
+        return {std::move(window_[index - start_]), kept_[index - start_] != 0};
     }
     // Asked in the order looseAhead was given them.
     std::optional<std::u16string> loose(std::size_t, const std::u16string&) { return std::move(loose_[nextLoose_++]); }
@@ -959,6 +995,14 @@ public:
 
 private:
     static constexpr std::size_t windowCells = 16384, grain = 256;
+    static constexpr std::uint64_t noCell = ~std::uint64_t(0);
+    static std::uint64_t place(std::size_t sheet, std::size_t cell) { return std::uint64_t(sheet) << 32 | cell; }
+
+    std::optional<std::size_t> sharedIndex(const XLSXDocument::Cell& c) const {
+        const auto* source = std::get_if<XLSXDocument::Cell::Shared>(&c.source);
+        if (!source || source->index < 0 || std::uint64_t(source->index) >= doc_.shared.size()) return std::nullopt;
+        return std::size_t(source->index);
+    }
 
     template <class Each>
     void work(std::size_t n, const Each& each) {
@@ -976,21 +1020,45 @@ private:
         const auto& cells = doc_.sheets[sheet].cells;
         sheet_ = sheet;
         start_ = index;
-        window_.assign(std::min(windowCells, cells.size() - index), std::nullopt);
+        const std::size_t n = std::min(windowCells, cells.size() - index);
+        window_.assign(n, std::nullopt);
+        kept_.assign(n, 0);
         const std::size_t sharedCount = doc_.shared.size();
-        work(window_.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
+        work(n, [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
             const XLSXDocument::Cell& c = cells[start_ + k];
             if (!asksFor(c, sharedCount)) return;
             UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, c.text);
             count += reply.count;
             window_[k] = changing(std::move(reply.text), c.text);
         });
+        // The text a later cell's string carries: its first cell's reply in this window, or what
+        // the writer recorded for a first cell before it.
+        const std::uint64_t windowStart = place(sheet, start_);
+        parallel::forEach(n, grain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const auto i = sharedIndex(cells[start_ + k]);
+                if (!i || first_[*i] == place(sheet, start_ + k)) continue;
+                const std::u16string* now = &doc_.shared[*i].text;
+                if (first_[*i] >= windowStart) {
+                    const auto& firstReply = window_[first_[*i] - windowStart];
+                    if (firstReply) now = &*firstReply;
+                } else if ((*changed_)[*i]) {
+                    now = &(*changedTexts_)[*i];
+                }
+                const std::u16string& desired = window_[k] ? *window_[k] : cells[start_ + k].text.str();
+                kept_[k] = text::canonicallyEqual(desired, *now);
+            }
+        });
     }
 
     const XLSXDocument& doc_;
     const UnitReplierMaker& make_;
+    std::vector<std::uint64_t> first_;
+    const std::vector<bool>* changed_ = nullptr;
+    const std::vector<std::u16string>* changedTexts_ = nullptr;
     std::size_t sheet_ = 0, start_ = 0;
     std::vector<std::optional<std::u16string>> window_, loose_;
+    std::vector<char> kept_;  // by window place: 1 when known kept
     std::size_t nextLoose_ = 0;
     int64_t count_ = 0;
 };
@@ -1014,6 +1082,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     std::vector<bool> visited(sharedCount), changed(sharedCount);
     std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
     auto currentText = [&](std::size_t i) -> const std::u16string& { return changed[i] ? changedTexts[i] : shared[i].text; };
+    answers.follow(changed, changedTexts);
     std::vector<std::u16string> added;
     std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
 
@@ -1034,12 +1103,12 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         for (std::size_t c = 0; c < sheet.cells.size(); ++c) {
             const Cell& cell = sheet.cells[c];
             const CellRef ref{std::int64_t(s), cell.row, cell.column};
-            auto answer = [&] { return answers.cell(s, c, ref, cell.text); };
+            auto answer = [&] { return answers.cell(s, c, ref, cell.text).reply; };
             if (const auto* source = std::get_if<Cell::Shared>(&cell.source)) {
                 if (source->index < 0 || std::uint64_t(source->index) >= sharedCount) continue;
                 const auto index = std::size_t(source->index);
                 // A reply is never canonically equal to the cell's text, which is the string's own.
-                std::optional<std::u16string> reply = answer();
+                auto [reply, kept] = answers.cell(s, c, ref, cell.text);
                 if (!visited[index]) {
                     visited[index] = true;
                     if (reply) {
@@ -1048,6 +1117,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                     }
                     continue;
                 }
+                if (kept) continue;
                 const std::u16string& desired = reply ? *reply : cell.text.str();
                 if (text::canonicallyEqual(desired, currentText(index))) continue;
                 std::u16string key = text::nfc(desired);
@@ -1140,7 +1210,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                 room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
             }
         addEdits(part.sharedAt, part.edits.size());
-        return applyEdits(
+        return applyEditsInParallel(
             steps.size(), [&](std::size_t k) -> const ByteRange& { return steps[k].range; },
             [&](std::size_t k, std::string& out) {
                 const Step& step = steps[k];

@@ -70,32 +70,83 @@ public:
         using Source = std::variant<Shared, Inline, FormulaText, Other>;
 
         // The text shown: the cell's own, or the shared string it names read in place, so a
-        // workbook holds each shared text once however many cells name it.
+        // workbook holds each shared text once however many cells name it. One pointer: most
+        // cells name a shared string, and a large sheet has millions of cells.
         class Text {
         public:
             Text() = default;
-            Text(std::u16string text) : own_(std::move(text)) {}
-            Text& operator=(std::u16string text) {
-                own_ = std::move(text);
-                shared_ = nullptr;
+            Text(std::u16string text) { own(std::move(text)); }
+            Text(const Text& other) {
+                if (other.owned_)
+                    own(*other.text_);
+                else
+                    text_ = other.text_;
+            }
+            Text(Text&& other) noexcept
+                : text_(std::exchange(other.text_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
+            Text& operator=(const Text& other) {
+                if (this != &other) *this = Text(other);
                 return *this;
             }
-            const std::u16string& str() const { return shared_ ? *shared_ : own_; }
+            Text& operator=(Text&& other) noexcept {
+                std::swap(text_, other.text_);
+                std::swap(owned_, other.owned_);
+                return *this;
+            }
+            Text& operator=(std::u16string text) {
+                release();
+                own(std::move(text));
+                return *this;
+            }
+            ~Text() { release(); }
+            const std::u16string& str() const { return text_ ? *text_ : noText(); }
             operator const std::u16string&() const { return str(); }
             operator std::u16string_view() const { return str(); }
             friend bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
 
         private:
             friend class XLSXDocument;
-            std::u16string own_;
-            const std::u16string* shared_ = nullptr;  // into the document's shared strings
+            static const std::u16string& noText();
+            void own(std::u16string text) {
+                if (text.empty()) return;
+                text_ = new std::u16string(std::move(text));
+                owned_ = true;
+            }
+            void pointAt(const std::u16string* shared) {
+                release();
+                text_ = shared;
+            }
+            void release() noexcept {
+                if (owned_) delete text_;
+                text_ = nullptr;
+                owned_ = false;
+            }
+            const std::u16string* text_ = nullptr;  // owned, or into the document's shared strings
+            bool owned_ = false;
+        };
+
+        // The namespace prefix of the c element with its colon ("x:"), or "". The cells of a
+        // part that has one share it.
+        class Prefix {
+        public:
+            Prefix() = default;
+            Prefix(std::u16string text)
+                : text_(text.empty() ? nullptr : std::make_shared<const std::u16string>(std::move(text))) {}
+            std::u16string_view str() const { return text_ ? std::u16string_view(*text_) : std::u16string_view(); }
+            operator std::u16string_view() const { return str(); }
+            bool empty() const { return !text_; }
+            friend bool operator==(const Prefix& a, const Prefix& b) { return a.str() == b.str(); }
+            friend bool operator==(const Prefix& a, std::u16string_view b) { return a.str() == b; }
+
+        private:
+            std::shared_ptr<const std::u16string> text_;
         };
 
         std::int64_t row = 0;
         std::int64_t column = 0;
         Source source;
         Text text;
-        std::u16string prefix;  // namespace prefix of the c element with its colon ("x:"), or ""
+        Prefix prefix;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 

@@ -4,6 +4,7 @@
 // the entity codec. Nothing here builds a tree or fails; positions are byte offsets.
 
 #include "TavrelKit/Base.hpp"
+#include "TavrelKit/core/Parallel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,50 @@ std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::str
         out.append(to.substr(cursor, r.lower - cursor));
         write(i, out);
         cursor = r.upper;
+    }
+    out.append(to.substr(cursor));
+    return out;
+}
+
+// The same bytes written on every core: `write` is called on several threads at once, each
+// edit once. A window of edits at a time is written in pieces of their own and the pieces
+// appended in order, so no more than a window's bytes are held besides the result.
+template <class RangeAt, class Write>
+std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, std::string_view to,
+                                 std::size_t room) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; });
+    // The edits applied, and where the bytes before each start: as applyEdits takes them.
+    std::vector<std::size_t> applied, from;
+    std::size_t cursor = 0;
+    for (std::size_t i : order) {
+        const ByteRange& r = rangeAt(i);
+        if (r.lower < cursor || r.lower > r.upper || r.upper > to.size()) continue;
+        applied.push_back(i);
+        from.push_back(cursor);
+        cursor = r.upper;
+    }
+    std::string out;
+    out.reserve(room);
+    constexpr std::size_t pieceEdits = 512, windowPieces = 64;
+    std::vector<std::string> pieces(windowPieces);
+    for (std::size_t start = 0; start < applied.size(); start += pieceEdits * windowPieces) {
+        const std::size_t end = std::min(applied.size(), start + pieceEdits * windowPieces);
+        const std::size_t n = (end - start + pieceEdits - 1) / pieceEdits;
+        parallel::forEach(n, 1, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) {
+                std::string& bytes = pieces[k];
+                bytes.clear();
+                const std::size_t first = start + k * pieceEdits, last = std::min(end, first + pieceEdits);
+                for (std::size_t j = first; j < last; ++j) {
+                    bytes.append(to.substr(from[j], rangeAt(applied[j]).lower - from[j]));
+                    write(applied[j], bytes);
+                }
+            }
+        });
+        for (std::size_t k = 0; k < n; ++k) out.append(pieces[k]);
     }
     out.append(to.substr(cursor));
     return out;

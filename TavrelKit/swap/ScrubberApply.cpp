@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace tavrel {
 
@@ -48,12 +49,17 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
     if (!planned) return merged;
     const auto& entries = planned->entries();
     merged.reserve(std::max(key.count(), entries.size()));
+    // An entry that passed once passes again (the merged key only grows, and its entry for the
+    // real value keeps its stand-in): items share most of theirs, so each is looked up once.
+    std::vector<bool> settled(entries.size());
     for (const auto& item : scan.items) {
         if (excluding.contains(item.id)) continue;
         const auto places = scan.entriesByItem.places(item.id);
         if (!places) continue;
         for (const uint32_t* p = places->first; p != places->second; ++p) {
             if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
+            if (settled[*p]) continue;
+            settled[*p] = true;  // a failure below ends the merge
             const ProjectKey::Entry& e = entries[*p];
             const ProjectKey::Entry* now = merged.findEntry(e.real, e.kind);
             // A stand-in that became any value of its group since the scan (a real value as

@@ -66,11 +66,12 @@ std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity)
     // faster than at the default level, for copies about a fifth larger (Excel's own are larger still).
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
-    std::string out(capacity, '\0');
+    // The output grows as it fills, up to the capacity: a part deflates to a fraction of its
+    // size, and room for all of it would be zeroed and held for nothing. zlib's bytes do not
+    // depend on how the output is handed to it.
+    std::string out;
     const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    auto* dst = reinterpret_cast<Bytef*>(out.data());
-    std::size_t outLeft = capacity;
     int rc = Z_OK;
     for (;;) {
         if (z.avail_in == 0 && inLeft > 0) {
@@ -80,19 +81,22 @@ std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity)
             inLeft -= z.avail_in;
         }
         if (z.avail_out == 0) {
-            if (outLeft == 0) break;  // out of room
-            z.next_out = dst;
-            z.avail_out = static_cast<uInt>(std::min(outLeft, slice));
-            dst += z.avail_out;
-            outLeft -= z.avail_out;
+            const std::size_t used = out.size();
+            if (used >= capacity) break;  // out of room
+            const std::size_t grown = std::min(capacity, std::max<std::size_t>(used * 2, std::min(capacity, bytes.size() / 4 + 65536)));
+            out.resize(grown);
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z.avail_out = static_cast<uInt>(std::min(grown - used, slice));
+            out.resize(used + z.avail_out);
         }
         rc = ::deflate(&z, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
     }
-    const std::size_t produced = capacity - outLeft - z.avail_out;
+    const std::size_t produced = out.size() - z.avail_out;
     deflateEnd(&z);
     if (rc != Z_STREAM_END) return std::nullopt;
     out.resize(produced);
+    out.shrink_to_fit();
     return out;
 }
 

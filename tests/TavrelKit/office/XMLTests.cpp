@@ -1,3 +1,4 @@
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/office/XML.hpp"
 #include "TavrelKit/text/Text.hpp"
 
@@ -285,5 +286,28 @@ TEST(XML, FindingOneAttributeEqualsTheMap) {
                 it == all.end() ? std::nullopt : std::optional<std::u16string>(it->second);
             EXPECT_EQ(findXMLAttribute(bytes, from, to, name), expected) << bytes << " " << from << " " << to << " " << name;
         }
+    }
+}
+
+// Written in pieces on several threads, the spliced bytes are applyEdits's: many edits, some
+// overlapping or reaching past the end, so that they fill several windows of pieces.
+TEST(XML, ApplyEditsInParallelEqualsApplyEdits) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    std::mt19937 rng(7);
+    for (const std::size_t count : {0, 1, 3, 5000, 80000}) {
+        std::string part(count * 3 + 10, 'x');
+        for (auto& c : part) c = static_cast<char>('a' + rng() % 26);
+        std::vector<ByteEdit> edits;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t lo = rng() % (part.size() + 2), hi = lo + rng() % 4;
+            edits.push_back({{lo, hi}, std::to_string(i)});
+        }
+        const std::string parallel = applyEditsInParallel(
+            edits.size(), [&](std::size_t i) -> const ByteRange& { return edits[i].range; },
+            [&](std::size_t i, std::string& out) { out += edits[i].bytes; }, part, part.size());
+        EXPECT_EQ(parallel, applyEdits(edits, part)) << count << " edits";
     }
 }
