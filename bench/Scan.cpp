@@ -3,15 +3,22 @@
 // come from a pool of 3,000: the generator has about 12,000 common ten-digit stand-ins before
 // it falls back to slower draws, which would be measured instead of the scan.
 // Usage: bench_Scan [rows]   (default 20,000)
+//        bench_Scan FILE [rounds]   scans a file (CSV, workbook, …) `rounds` times (default 3) and
+//        prints each phase's best time and the scan's best wall and processor time.
 
 #include "BenchSupport.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,9 +48,49 @@ std::string makeTable(std::size_t rows) {
     return out;
 }
 
+// The phases of the scan running now, in order, with their time.
+std::vector<std::pair<std::string, double>> phases;
+void notePhase(std::string_view phase, double s) { phases.emplace_back(phase, s); }
+
+int scanFile(const std::filesystem::path& path, int rounds) {
+    tavrel::Spreadsheet doc(bench::readFile(path), path.filename().u16string());
+    tavrel::ProjectKey key = bench::benchKey();
+    tavrel::Scrubber::observePhases(notePhase);
+    std::vector<std::pair<std::string, double>> best;
+    double bestWall = 1e300, bestCPU = 1e300;
+    std::size_t items = 0;
+    std::string columns;
+    for (int round = 0; round < rounds; ++round) {
+        phases.clear();
+        double cpu = 0;
+        const double wall = bench::seconds([&] {
+            cpu = bench::cpuSeconds([&] {
+                tavrel::Scan scan = tavrel::Scrubber::scan(doc, key, {});
+                items = scan.items.size();
+                if (columns.empty())
+                    for (const auto& [id, kind] : scan.columns)
+                        columns += " " + std::to_string(id.column) + ":" + std::string(tavrel::rawValue(kind));
+            });
+        });
+        bestWall = std::min(bestWall, wall);
+        bestCPU = std::min(bestCPU, cpu);
+        if (best.empty()) best = phases;
+        for (std::size_t i = 0; i < best.size() && i < phases.size(); ++i)
+            best[i].second = std::min(best[i].second, phases[i].second);
+        std::printf("round %d: scan %.3f s (%.2f s of processor time)\n", round + 1, wall, cpu);
+    }
+    std::printf("%s: best scan %.3f s, %.2f s of processor time, %zu items; phases (best):", path.filename().c_str(),
+                bestWall, bestCPU, items);
+    for (const auto& [phase, s] : best) std::printf(" %s %.3f", phase.c_str(), s);
+    std::printf("\ncolumns%s\npeak %.0f MB\n", columns.c_str(), bench::peakMB());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::filesystem::is_regular_file(argv[1]))
+        return scanFile(argv[1], argc > 2 ? std::atoi(argv[2]) : 3);
     std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
     std::string data = makeTable(rows);
     tavrel::Spreadsheet doc(data, u"customers.csv");

@@ -110,8 +110,9 @@ struct Unit : Place {
     }
 
     uint32_t words = 0;
-    // Typed cells: their occurrences, interned at once. Free text: its findings wait in
-    // `pending` until the known-name pass has added its own.
+    // Typed cells: their occurrences, interned at once. Free text: the findings of its text,
+    // shared by every unit of the same text, wait in `pending` until the known-name pass has
+    // added its own.
     uint32_t first = 0, count = 0;
     uint32_t pending = UINT32_MAX;
 };
@@ -502,17 +503,18 @@ private:
         return static_cast<uint32_t>(addLowerCasedWords(text, reserved_.words, wordRanges_, wordBuffer_));
     }
 
-    void addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
-                 std::vector<Finding> findings) {
+    // A unit of its own text; for free text, the place of the text's findings in `pending_`
+    // (none when the text makes no unit), which later units of the same text share.
+    uint32_t addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
+                     std::vector<Finding> findings) {
         // A text without findings matters only as free text that may hold a known name, and
         // names are words.
-        if (findings.empty() && (!freeText || words == 0)) return;
+        if (findings.empty() && (!freeText || words == 0)) return none;
         Unit unit{cell, text, freeText, words};
         if (freeText) {
-            if (!findings.empty()) {
-                unit.pending = static_cast<uint32_t>(pending_.size());
-                pending_.push_back(std::move(findings));
-            }
+            unit.pending = static_cast<uint32_t>(pending_.size());
+            pending_.push_back(std::move(findings));
+            pendingTexts_.push_back(text);
         } else {
             unit.first = static_cast<uint32_t>(typed_.size());
             unit.count = static_cast<uint32_t>(findings.size());
@@ -521,6 +523,15 @@ private:
                 typed_.push_back(Occurrence{static_cast<uint32_t>(units_.size()), distinct_.intern(std::move(f)), range});
             }
         }
+        units_.push_back(unit);
+        return unit.pending;
+    }
+
+    // A unit for a cell whose free text was met before: it shares that text's findings.
+    void addRepeatedFreeText(const CellRef& cell, std::u16string_view text, uint32_t pending, uint32_t words) {
+        if (pending == none) return;
+        Unit unit{cell, text, true, words};
+        unit.pending = pending;
         units_.push_back(unit);
     }
 
@@ -539,7 +550,7 @@ private:
         for (std::size_t r = 0; r < grid.size();) {
             r = readBatch(grid, sheet, columns, r, walk);
             detect(walk);
-            makeUnits(grid, sheet, walk);
+            makeUnits(grid, sheet, columns, walk);
         }
     }
 
@@ -550,6 +561,7 @@ private:
         uint32_t words;  // the cell's word count; for a repeat, which text met before
     };
     static constexpr uint32_t repeat = UINT32_MAX;
+    static constexpr uint32_t none = UINT32_MAX;
 
     // One distinct search: a text and its column kind, or a cell with names marked in it.
     struct Job {
@@ -559,6 +571,7 @@ private:
         uint32_t uses = 0;  // cells of the batch that take its findings
         std::vector<Finding> findings;
         bool remembered = false;  // the findings came from the memo
+        uint32_t met = none;      // free text: the number of its text in SheetWalk::freeMet
     };
 
     struct SheetWalk {
@@ -573,6 +586,10 @@ private:
             std::vector<std::pair<uint32_t, uint32_t>> runs;
         };
         std::vector<Met> met;
+        // Free text repeats too (dates, cities, products), in any of the sheet's free-text
+        // columns: a text met before shares its findings, and the known-name pass and the
+        // interning meet it once. By text: its place in `pending_` and its word count.
+        Met freeMet;
         // The batch: its steps, its searches, and by column kind the searches of plain texts,
         // so that a text searched once serves every cell of the batch that holds it.
         std::vector<Step> steps;
@@ -628,13 +645,15 @@ private:
                 CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                 const bool freeText = kind == ColumnKind::autoDetect;
                 const auto marked = options_.cellNames.find(ref);
-                // Free text also meets the name tagger, and marked names belong to one cell.
-                const bool repeats = !freeText && marked == options_.cellNames.end();
+                // Marked names belong to one cell.
+                const bool repeats = marked == options_.cellNames.end();
                 if (repeats) {
-                    auto& m = walk.met[c];
+                    auto& m = freeText ? walk.freeMet : walk.met[c];
                     const auto [number, isNew] =
                         m.index.numberText(m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
                     if (!isNew) {
+                        // A text's words were reserved where it was first met.
+                        if (freeText && m.runs[number].second >= freeTextWords) ++result_.freeTextCells;
                         walk.steps.push_back(Step{static_cast<uint32_t>(r), static_cast<uint32_t>(c), repeat,
                                                   static_cast<uint32_t>(number)});
                         continue;
@@ -643,10 +662,14 @@ private:
                 }
                 const uint32_t words = reserveWords(cell.text);
                 if (freeText && words >= freeTextWords) ++result_.freeTextCells;
+                // Free text keeps its word count by text at once: a repeat in this batch reads it.
+                if (freeText && repeats) walk.freeMet.runs.emplace_back(none, words);
                 uint32_t job = 0;
-                if (marked != options_.cellNames.end()) {
+                if (marked != options_.cellNames.end() || freeText) {
+                    // Marked cells and free text met for the first time are searched on their own.
                     job = static_cast<uint32_t>(walk.jobs.size());
-                    walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}, false});
+                    walk.jobs.push_back(Job{cell.text, kind, repeats ? nullptr : &marked->second, 0, {}, false,
+                                            repeats ? static_cast<uint32_t>(walk.freeMet.texts.size() - 1) : none});
                 } else {
                     const auto k = static_cast<std::size_t>(kind);
                     auto& ofKind = walk.jobsOfKind[k];
@@ -654,7 +677,7 @@ private:
                         ofKind.size(), cell.text, [&](std::size_t i) { return walk.jobs[ofKind[i]].text; });
                     if (isNew) {
                         ofKind.push_back(static_cast<uint32_t>(walk.jobs.size()));
-                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}, false});
+                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}, false, none});
                     }
                     job = ofKind[number];
                 }
@@ -697,12 +720,18 @@ private:
     }
 
     // The second walk: the batch's units in cell order, from the searches' findings.
-    void makeUnits(const GridView& grid, int64_t sheet, SheetWalk& walk) {
+    void makeUnits(const GridView& grid, int64_t sheet, const SheetColumns& columns, SheetWalk& walk) {
         for (const Step& step : walk.steps) {
             const auto& cell = grid[step.row][step.column];
             CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
-            auto& m = walk.met[step.column];
+            const bool freeText = columns.kinds[step.column] == ColumnKind::autoDetect;
+            auto& m = freeText ? walk.freeMet : walk.met[step.column];
             if (step.job == repeat) {
+                if (freeText) {
+                    const auto [pending, words] = m.runs[step.words];
+                    addRepeatedFreeText(ref, cell.text, pending, words);
+                    continue;
+                }
                 const auto [first, count] = m.runs[step.words];
                 if (count == 0) continue;
                 // Only free text reads a unit's words.
@@ -720,12 +749,15 @@ private:
             Job& job = walk.jobs[step.job];
             // The last cell to take a search's findings takes them whole.
             std::vector<Finding> findings = --job.uses == 0 ? std::move(job.findings) : job.findings;
-            const bool freeText = job.kind == ColumnKind::autoDetect;
-            const bool repeats = !freeText && !job.marked;
+            const bool repeats = !job.marked;
             const auto first = static_cast<uint32_t>(typed_.size());
             const auto count = static_cast<uint32_t>(findings.size());
-            addUnit(ref, cell.text, freeText, step.words, std::move(findings));
-            if (repeats) m.runs.emplace_back(first, count);
+            const uint32_t pending = addUnit(ref, cell.text, freeText, step.words, std::move(findings));
+            if (!repeats) continue;
+            if (freeText)
+                m.runs[job.met].first = pending;
+            else
+                m.runs.emplace_back(first, count);
         }
     }
 
@@ -755,8 +787,12 @@ private:
             for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
         };
         std::vector<bool> learned(distinct_.size());
+        // Free text shares its findings among the units of one text: they teach their words once.
+        std::vector<bool> learnedText(pending_.size());
         for (const auto& unit : units_)
             if (unit.pending != UINT32_MAX) {
+                if (learnedText[unit.pending]) continue;
+                learnedText[unit.pending] = true;
                 for (const auto& f : pending_[unit.pending]) learn(f.kind, f.text, f.nameParts);
             } else {
                 for (uint32_t k = 0; k < unit.count; ++k) {
@@ -770,48 +806,50 @@ private:
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (knownWords.empty()) return;
-        // Each free text on its own, on every core: a text with findings has them extended in
-        // place; a text without gets its new ones apart, and they join `pending_` in unit order.
-        std::vector<uint32_t> freeUnits;
-        for (uint32_t u = 0; u < units_.size(); ++u)
-            if (units_[u].freeText) freeUnits.push_back(u);
-        std::vector<std::vector<Finding>> added(freeUnits.size());
-        parallel::forEach(freeUnits.size(), 256, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const Unit& unit = units_[freeUnits[i]];
-                auto& findings = unit.pending != UINT32_MAX ? pending_[unit.pending] : added[i];
-                findings = scrubber::findKnownNames(unit.text, knownFull, &firstWords, knownWords, std::move(findings));
-            }
+        // Each distinct free text on its own, on every core, its findings extended in place.
+        parallel::forEach(pending_.size(), 256, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                pending_[i] = scrubber::findKnownNames(pendingTexts_[i], knownFull, &firstWords, knownWords,
+                                                       std::move(pending_[i]));
         });
-        for (std::size_t i = 0; i < freeUnits.size(); ++i) {
-            Unit& unit = units_[freeUnits[i]];
-            if (unit.pending == UINT32_MAX && !added[i].empty()) {
-                unit.pending = static_cast<uint32_t>(pending_.size());
-                pending_.push_back(std::move(added[i]));
-            }
-        }
     }
 
-    // Every occurrence in document order; free text's findings are interned now.
+    // Every occurrence in document order; free text's findings are interned now, where their
+    // text is first met (later units of the text would intern them again as the same findings),
+    // and copied for the text's later units.
     void gatherOccurrences() {
         std::size_t occurrenceCount = typed_.size();
-        for (const auto& findings : pending_) occurrenceCount += findings.size();
+        for (const auto& unit : units_)
+            if (unit.pending != UINT32_MAX) occurrenceCount += pending_[unit.pending].size();
         all_.reserve(occurrenceCount);
+        // By free text: where its occurrences start in `all_`, once interned.
+        std::vector<uint32_t> interned(pending_.size(), none);
         for (uint32_t u = 0; u < units_.size(); ++u) {
             Unit& unit = units_[u];
             unit.freeText = unit.freeText && unit.words >= freeTextWords;
             if (unit.pending != UINT32_MAX) {
-                for (auto& f : pending_[unit.pending]) {
-                    Range range = f.range;
-                    all_.push_back(Occurrence{u, distinct_.intern(std::move(f)), range});
+                auto& findings = pending_[unit.pending];
+                uint32_t& first = interned[unit.pending];
+                if (first == none) {
+                    first = static_cast<uint32_t>(all_.size());
+                    for (auto& f : findings) {
+                        Range range = f.range;
+                        all_.push_back(Occurrence{u, distinct_.intern(std::move(f)), range});
+                    }
+                } else {
+                    for (std::size_t k = 0; k < findings.size(); ++k) {
+                        Occurrence o = all_[first + k];
+                        o.unit = u;
+                        all_.push_back(o);
+                    }
                 }
-                release(pending_[unit.pending]);
             } else {
                 all_.insert(all_.end(), typed_.begin() + unit.first, typed_.begin() + unit.first + unit.count);
             }
         }
         release(typed_);
         release(pending_);
+        release(pendingTexts_);
         distinct_.doneInterning();
         // Planning reads where each unit stands and no more: the rest goes before its peak.
         unitPlaces_.assign(units_.begin(), units_.end());
@@ -1054,6 +1092,7 @@ private:
     DistinctFindings distinct_;
     std::vector<Occurrence> typed_;               // occurrences of typed cells, in unit order
     std::vector<std::vector<Finding>> pending_;   // findings of free text, by Unit::pending
+    std::vector<std::u16string_view> pendingTexts_;  // the texts, by Unit::pending
     // Stored-number phone counts by label (NFC), with the label as first met.
     std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones_;
 
