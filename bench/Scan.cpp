@@ -48,20 +48,44 @@ std::string makeTable(std::size_t rows) {
     return out;
 }
 
-// The phases of the scan running now, in order, with their time.
-std::vector<std::pair<std::string, double>> phases;
-void notePhase(std::string_view phase, double s) { phases.emplace_back(phase, s); }
+// The phases of the scan running now, in order: wall time, and processor time of the scanning
+// thread and of the whole process (steadier than wall time on a busy machine).
+struct Phase {
+    std::string name;
+    double wall = 0, thread = 0, process = 0;
+};
+std::vector<Phase> phases;
+double threadAt = 0, processAt = 0;
+
+double threadCPU() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void startPhases() {
+    phases.clear();
+    threadAt = threadCPU();
+    processAt = bench::cpuNow();
+}
+
+void notePhase(std::string_view phase, double s) {
+    const double thread = threadCPU(), process = bench::cpuNow();
+    phases.push_back(Phase{std::string(phase), s, thread - threadAt, process - processAt});
+    threadAt = thread;
+    processAt = process;
+}
 
 int scanFile(const std::filesystem::path& path, int rounds) {
     tavrel::Spreadsheet doc(bench::readFile(path), path.filename().u16string());
     tavrel::ProjectKey key = bench::benchKey();
     tavrel::Scrubber::observePhases(notePhase);
-    std::vector<std::pair<std::string, double>> best;
+    std::vector<Phase> best;
     double bestWall = 1e300, bestCPU = 1e300;
     std::size_t items = 0;
     std::string columns;
     for (int round = 0; round < rounds; ++round) {
-        phases.clear();
+        startPhases();
         double cpu = 0;
         const double wall = bench::seconds([&] {
             cpu = bench::cpuSeconds([&] {
@@ -69,20 +93,24 @@ int scanFile(const std::filesystem::path& path, int rounds) {
                 items = scan.items.size();
                 if (columns.empty())
                     for (const auto& [id, kind] : scan.columns)
-                        columns += " " + std::to_string(id.column) + ":" + std::string(tavrel::rawValue(kind));
+                        columns.append(" ").append(std::to_string(id.column)).append(":").append(tavrel::rawValue(kind));
             });
         });
         bestWall = std::min(bestWall, wall);
         bestCPU = std::min(bestCPU, cpu);
         if (best.empty()) best = phases;
-        for (std::size_t i = 0; i < best.size() && i < phases.size(); ++i)
-            best[i].second = std::min(best[i].second, phases[i].second);
+        for (std::size_t i = 0; i < best.size() && i < phases.size(); ++i) {
+            best[i].wall = std::min(best[i].wall, phases[i].wall);
+            best[i].thread = std::min(best[i].thread, phases[i].thread);
+            best[i].process = std::min(best[i].process, phases[i].process);
+        }
         std::printf("round %d: scan %.3f s (%.2f s of processor time)\n", round + 1, wall, cpu);
     }
-    std::printf("%s: best scan %.3f s, %.2f s of processor time, %zu items; phases (best):", path.filename().c_str(),
-                bestWall, bestCPU, items);
-    for (const auto& [phase, s] : best) std::printf(" %s %.3f", phase.c_str(), s);
-    std::printf("\ncolumns%s\npeak %.0f MB\n", columns.c_str(), bench::peakMB());
+    std::printf("%s: best scan %.3f s, %.2f s of processor time, %zu items\n", path.filename().c_str(), bestWall, bestCPU,
+                items);
+    std::printf("phase (best)       wall   scanning thread   all threads (s)\n");
+    for (const auto& p : best) std::printf("%-16s %6.3f %11.3f %15.3f\n", p.name.c_str(), p.wall, p.thread, p.process);
+    std::printf("columns%s\npeak %.0f MB\n", columns.c_str(), bench::peakMB());
     return 0;
 }
 

@@ -230,6 +230,22 @@ std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, st
     return ranges.size();
 }
 
+// The text's lower-cased words that `known` lacks, each appended to `out` with a NUL after it
+// (no word holds one); the text's word count. Safe on several threads while `known` stays.
+uint32_t newLowerCasedWords(std::u16string_view text, const CanonicalSet& known, std::u16string& out) {
+    thread_local std::vector<Range> ranges;  // buffers reused from text to text
+    thread_local std::u16string word;
+    ranges.clear();
+    appendWordRanges(text, ranges);
+    for (Range r : ranges) {
+        lowerInto(word, text.substr(r.lower, r.length()));
+        if (known.contains(word)) continue;
+        out += word;
+        out.push_back(u'\0');
+    }
+    return static_cast<uint32_t>(ranges.size());
+}
+
 // Column kinds and header texts of one sheet, and the row the headers were read from.
 struct SheetColumns {
     std::optional<std::size_t> headerRow;
@@ -537,73 +553,92 @@ private:
 
     // The units of one sheet's cells, with their findings; the words of every cell reserved.
     // The grid is read in batches of rows. Each batch is walked once in order to decide what
-    // every cell needs and to gather the distinct texts to search; those are searched on every
-    // core; then the batch's units are made in cell order from the results, exactly as one
-    // thread would have made them.
+    // every cell needs; its texts are looked up among those met before, and the new ones
+    // searched, on every core; then the batch's units are made in cell order from the
+    // results, exactly as one thread would have made them.
     void collectSheet(const GridView& grid, int64_t sheet, const SheetColumns& columns) {
         // A cell gives at most one unit, and mostly at most one occurrence.
         std::size_t cells = 0;
         for (const auto& row : grid) cells += row.size();
         reserveMore(units_, cells);
         reserveMore(typed_, cells);
-        SheetWalk walk(columns.kinds.size());
+        SheetWalk walk(columns.kinds);
         for (std::size_t r = 0; r < grid.size();) {
             r = readBatch(grid, sheet, columns, r, walk);
+            lookUp(walk);
             detect(walk);
-            makeUnits(grid, sheet, columns, walk);
+            makeUnits(sheet, walk);
         }
     }
 
     // What the first walk decided for one scanned cell.
     struct Step {
+        std::u16string_view text;
         uint32_t row, column;
-        uint32_t job;    // the search whose findings the cell takes; `repeat` when it copies
-        uint32_t words;  // the cell's word count; for a repeat, which text met before
+        uint32_t job;     // the search whose findings the cell takes; `repeat` when it copies
+        uint32_t number;  // the number of its text among those met before (see SheetWalk::Met)
     };
     static constexpr uint32_t repeat = UINT32_MAX;
+    static constexpr uint32_t unread = UINT32_MAX - 1;  // not looked up yet
     static constexpr uint32_t none = UINT32_MAX;
 
-    // One distinct search: a text and its column kind, or a cell with names marked in it.
+    // One search: a text met for the first time and its column kind, or a cell with names
+    // marked in it.
     struct Job {
         std::u16string_view text;
         ColumnKind kind;
         const std::vector<std::u16string>* marked;
-        uint32_t uses = 0;  // cells of the batch that take its findings
         std::vector<Finding> findings;
         bool remembered = false;  // the findings came from the memo
-        uint32_t met = none;      // free text: the number of its text in SheetWalk::freeMet
+        // The text's words are read with its search: their count, and those not yet reserved
+        // when the batch began (see newLowerCasedWords), reserved once the searches are done.
+        uint32_t words = 0;
+        std::u16string newWords;
     };
 
     struct SheetWalk {
-        explicit SheetWalk(std::size_t columns) : met(columns) {}
+        // Free text is looked up in this many parts, by hash, each on a core of its own.
+        static constexpr std::size_t freeParts = 16;
+
+        explicit SheetWalk(const std::vector<ColumnKind>& kinds) : kinds(kinds), met(kinds.size()) {}
         // A typed column repeats its texts (a customer on many orders), and a text's findings
         // there depend on the text alone: a text met before in the column has its occurrences
         // copied instead of found again. By column: the texts met, as views of their cells, and
         // by text where its occurrences start in `typed_` and how many there are.
+        // Free text repeats too (dates, cities, products), in any of the sheet's free-text
+        // columns: a text met before shares its findings, and the known-name pass and the
+        // interning meet it once. Its texts are kept in parts by hash, and by text the part
+        // keeps its place in `pending_` and its word count.
         struct Met {
             detail::SlotIndex index;
             std::vector<std::u16string_view> texts;
             std::vector<std::pair<uint32_t, uint32_t>> runs;
         };
+        const std::vector<ColumnKind>& kinds;
         std::vector<Met> met;
-        // Free text repeats too (dates, cities, products), in any of the sheet's free-text
-        // columns: a text met before shares its findings, and the known-name pass and the
-        // interning meet it once. By text: its place in `pending_` and its word count.
-        Met freeMet;
-        // The batch: its steps, its searches, and by column kind the searches of plain texts,
-        // so that a text searched once serves every cell of the batch that holds it.
-        std::vector<Step> steps;
-        std::vector<Job> jobs;
-        std::array<detail::SlotIndex, allColumnKinds.size()> jobIndex;
-        std::array<std::vector<uint32_t>, allColumnKinds.size()> jobsOfKind;
-    };
+        std::array<Met, freeParts> freeMet;
 
-    static constexpr std::size_t batchJobs = 4096;
+        // The Met that looks up a step's text: a free-text part, or its column's.
+        std::size_t group(const Step& step, uint32_t tag) const {
+            if (kinds[step.column] != ColumnKind::autoDetect) return step.column;
+            return met.size() + (tag >> 28);
+        }
+        Met& metOf(std::size_t group) { return group < met.size() ? met[group] : freeMet[group - met.size()]; }
+
+        // The batch: its steps (with their texts' hash tags while unread) and its searches.
+        std::vector<Step> steps;
+        std::vector<uint32_t> tags;
+        std::vector<Job> jobs;
+        // The unread steps by group, in cell order.
+        std::vector<uint32_t> byGroup, groupStarts;
+    };
+    static_assert(SheetWalk::freeParts == 16, "a part is picked by the tag's top four bits");
+
     static constexpr std::size_t batchSteps = 32768;
 
     // The first walk over rows from `r` on, until the batch is full; returns the row after it.
-    // Everything but the units happens here: words reserved, rows counted, phones stored as
-    // numbers tallied, repeats recognised.
+    // Everything but the look-ups, searches and units happens here: words of unscanned cells
+    // reserved, rows counted, phones stored as numbers tallied, marked cells given their search.
     std::size_t readBatch(const GridView& grid, int64_t sheet, const SheetColumns& columns, std::size_t r,
                           SheetWalk& walk) {
         const auto& headerRow = columns.headerRow;
@@ -611,11 +646,7 @@ private:
         const auto& headers = columns.headers;
         walk.steps.clear();
         walk.jobs.clear();
-        for (std::size_t k = 0; k < allColumnKinds.size(); ++k) {
-            walk.jobIndex[k].clear();
-            walk.jobsOfKind[k].clear();
-        }
-        for (; r < grid.size() && walk.jobs.size() < batchJobs && walk.steps.size() < batchSteps; ++r) {
+        for (; r < grid.size() && walk.steps.size() < batchSteps; ++r) {
             const auto& row = grid[r];
             if (headerRow && r == *headerRow) {
                 for (const auto& cell : row) reserveWords(cell.text);
@@ -642,50 +673,66 @@ private:
                     continue;
                 }
                 if (!scanned) continue;
-                CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
-                const bool freeText = kind == ColumnKind::autoDetect;
-                const auto marked = options_.cellNames.find(ref);
-                // Marked names belong to one cell.
-                const bool repeats = marked == options_.cellNames.end();
-                if (repeats) {
-                    auto& m = freeText ? walk.freeMet : walk.met[c];
-                    const auto [number, isNew] =
-                        m.index.numberText(m.texts.size(), cell.text, [&](std::size_t i) { return m.texts[i]; });
-                    if (!isNew) {
-                        // A text's words were reserved where it was first met.
-                        if (freeText && m.runs[number].second >= freeTextWords) ++result_.freeTextCells;
-                        walk.steps.push_back(Step{static_cast<uint32_t>(r), static_cast<uint32_t>(c), repeat,
-                                                  static_cast<uint32_t>(number)});
-                        continue;
+                uint32_t job = unread;
+                // Marked names belong to one cell: it is searched on its own.
+                if (!options_.cellNames.empty()) {
+                    const CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
+                    if (const auto marked = options_.cellNames.find(ref); marked != options_.cellNames.end()) {
+                        job = static_cast<uint32_t>(walk.jobs.size());
+                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, {}, false, 0, {}});
                     }
-                    m.texts.push_back(cell.text);
                 }
-                const uint32_t words = reserveWords(cell.text);
-                if (freeText && words >= freeTextWords) ++result_.freeTextCells;
-                // Free text keeps its word count by text at once: a repeat in this batch reads it.
-                if (freeText && repeats) walk.freeMet.runs.emplace_back(none, words);
-                uint32_t job = 0;
-                if (marked != options_.cellNames.end() || freeText) {
-                    // Marked cells and free text met for the first time are searched on their own.
-                    job = static_cast<uint32_t>(walk.jobs.size());
-                    walk.jobs.push_back(Job{cell.text, kind, repeats ? nullptr : &marked->second, 0, {}, false,
-                                            repeats ? static_cast<uint32_t>(walk.freeMet.texts.size() - 1) : none});
-                } else {
-                    const auto k = static_cast<std::size_t>(kind);
-                    auto& ofKind = walk.jobsOfKind[k];
-                    const auto [number, isNew] = walk.jobIndex[k].numberText(
-                        ofKind.size(), cell.text, [&](std::size_t i) { return walk.jobs[ofKind[i]].text; });
-                    if (isNew) {
-                        ofKind.push_back(static_cast<uint32_t>(walk.jobs.size()));
-                        walk.jobs.push_back(Job{cell.text, kind, nullptr, 0, {}, false, none});
-                    }
-                    job = ofKind[number];
-                }
-                ++walk.jobs[job].uses;
-                walk.steps.push_back(Step{static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, words});
+                walk.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
             }
         }
         return r;
+    }
+
+    // Each unread step's text looked up among those met before: a repeat, or a new text that
+    // gets a search. The look-ups of one column, or of one part of the free texts, run in cell
+    // order on one core, so each text is numbered where one thread would have met it first.
+    void lookUp(SheetWalk& walk) {
+        const std::size_t n = walk.steps.size();
+        walk.tags.resize(n);
+        parallel::forEach(n, 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (walk.steps[i].job == unread) walk.tags[i] = detail::SlotIndex::textTag(walk.steps[i].text);
+        });
+        const std::size_t groups = walk.met.size() + SheetWalk::freeParts;
+        walk.groupStarts.assign(groups + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (walk.steps[i].job == unread) ++walk.groupStarts[walk.group(walk.steps[i], walk.tags[i]) + 1];
+        for (std::size_t g = 0; g < groups; ++g) walk.groupStarts[g + 1] += walk.groupStarts[g];
+        walk.byGroup.resize(walk.groupStarts[groups]);
+        {
+            std::vector<uint32_t> next(walk.groupStarts.begin(), walk.groupStarts.end() - 1);
+            for (std::size_t i = 0; i < n; ++i)
+                if (walk.steps[i].job == unread)
+                    walk.byGroup[next[walk.group(walk.steps[i], walk.tags[i])]++] = static_cast<uint32_t>(i);
+        }
+        parallel::forEach(groups, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t g = begin; g < end; ++g) {
+                SheetWalk::Met& m = walk.metOf(g);
+                for (uint32_t k = walk.groupStarts[g]; k < walk.groupStarts[g + 1]; ++k) {
+                    Step& step = walk.steps[walk.byGroup[k]];
+                    const auto [number, isNew] = m.index.numberText(m.texts.size(), walk.tags[walk.byGroup[k]], step.text,
+                                                                    [&](std::size_t i) { return m.texts[i]; });
+                    step.number = static_cast<uint32_t>(number);
+                    if (!isNew) {
+                        step.job = repeat;
+                        continue;
+                    }
+                    // What the text gives is set when its first unit is made.
+                    m.texts.push_back(step.text);
+                    m.runs.emplace_back(none, 0);
+                }
+            }
+        });
+        for (Step& step : walk.steps)
+            if (step.job == unread) {
+                step.job = static_cast<uint32_t>(walk.jobs.size());
+                walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}});
+            }
     }
 
     // The batch's searches, on every core when the detector allows it.
@@ -693,6 +740,8 @@ private:
         auto search = [&](std::size_t begin, std::size_t end) {
             for (std::size_t j = begin; j < end; ++j) {
                 Job& job = walk.jobs[j];
+                // The reserved words are only read while the searches run.
+                job.words = newLowerCasedWords(job.text, reserved_.words, job.newWords);
                 // The memo is only read while the searches run, and filled once they are done.
                 if (memo_ && !job.marked) {
                     const auto& known = memo_->byKind[static_cast<std::size_t>(job.kind)];
@@ -710,32 +759,39 @@ private:
             parallel::forEach(walk.jobs.size(), 256, search);
         else
             search(0, walk.jobs.size());
+        for (const Job& job : walk.jobs)
+            for (std::size_t at = 0; at < job.newWords.size();) {
+                const std::size_t end = job.newWords.find(u'\0', at);
+                reserved_.words.insert(std::u16string_view(job.newWords).substr(at, end - at));
+                at = end + 1;
+            }
         // Texts searched for the first time are remembered; marked names belong to one cell.
         if (memo_)
             for (const Job& job : walk.jobs) {
                 if (job.remembered || job.marked || memo_->size >= ScanMemo::Table::capacity) continue;
-                memo_->byKind[static_cast<std::size_t>(job.kind)].try_emplace(std::u16string(job.text), job.findings);
-                ++memo_->size;
+                if (memo_->byKind[static_cast<std::size_t>(job.kind)].try_emplace(std::u16string(job.text), job.findings).second)
+                    ++memo_->size;
             }
     }
 
     // The second walk: the batch's units in cell order, from the searches' findings.
-    void makeUnits(const GridView& grid, int64_t sheet, const SheetColumns& columns, SheetWalk& walk) {
-        for (const Step& step : walk.steps) {
-            const auto& cell = grid[step.row][step.column];
-            CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
-            const bool freeText = columns.kinds[step.column] == ColumnKind::autoDetect;
-            auto& m = freeText ? walk.freeMet : walk.met[step.column];
+    void makeUnits(int64_t sheet, SheetWalk& walk) {
+        for (std::size_t i = 0; i < walk.steps.size(); ++i) {
+            const Step& step = walk.steps[i];
+            const CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
+            const bool freeText = walk.kinds[step.column] == ColumnKind::autoDetect;
             if (step.job == repeat) {
+                auto& m = walk.metOf(walk.group(step, walk.tags[i]));
                 if (freeText) {
-                    const auto [pending, words] = m.runs[step.words];
-                    addRepeatedFreeText(ref, cell.text, pending, words);
+                    const auto [pending, words] = m.runs[step.number];
+                    if (words >= freeTextWords) ++result_.freeTextCells;
+                    addRepeatedFreeText(ref, step.text, pending, words);
                     continue;
                 }
-                const auto [first, count] = m.runs[step.words];
+                const auto [first, count] = m.runs[step.number];
                 if (count == 0) continue;
                 // Only free text reads a unit's words.
-                Unit unit{ref, cell.text, false, 0};
+                Unit unit{ref, step.text, false, 0};
                 unit.first = static_cast<uint32_t>(typed_.size());
                 unit.count = count;
                 for (uint32_t k = 0; k < count; ++k) {
@@ -747,17 +803,13 @@ private:
                 continue;
             }
             Job& job = walk.jobs[step.job];
-            // The last cell to take a search's findings takes them whole.
-            std::vector<Finding> findings = --job.uses == 0 ? std::move(job.findings) : job.findings;
-            const bool repeats = !job.marked;
             const auto first = static_cast<uint32_t>(typed_.size());
-            const auto count = static_cast<uint32_t>(findings.size());
-            const uint32_t pending = addUnit(ref, cell.text, freeText, step.words, std::move(findings));
-            if (!repeats) continue;
-            if (freeText)
-                m.runs[job.met].first = pending;
-            else
-                m.runs.emplace_back(first, count);
+            const auto count = static_cast<uint32_t>(job.findings.size());
+            if (freeText && job.words >= freeTextWords) ++result_.freeTextCells;
+            const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings));
+            if (job.marked) continue;
+            walk.metOf(walk.group(step, walk.tags[i])).runs[step.number] =
+                freeText ? std::pair(pending, job.words) : std::pair(first, count);
         }
     }
 

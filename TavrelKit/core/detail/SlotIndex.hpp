@@ -53,8 +53,12 @@ public:
     // new. A new text is numbered `count`, and the owner adds it there.
     template <class TextAt>
     std::pair<std::size_t, bool> numberText(std::size_t count, std::u16string_view text, TextAt textAt) {
+        return numberText(count, textTag(text), text, textAt);
+    }
+    // The same with the text's tag, textTag(text), worked out before.
+    template <class TextAt>
+    std::pair<std::size_t, bool> numberText(std::size_t count, uint32_t tag, std::u16string_view text, TextAt textAt) {
         makeRoom(count);
-        const uint32_t tag = textTag(text);
         Slot& slot = locate(tag, [&](std::size_t i) { return textAt(i) == text; });
         if (slot.entry != 0) return {slot.entry - 1, false};
         fill(slot, count, tag);

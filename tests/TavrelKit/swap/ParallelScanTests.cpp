@@ -108,10 +108,11 @@ struct Outcome {
     std::string restored;
 };
 
-Outcome swapAndRestore(const std::string& bytes, const std::u16string& name, const ProjectKey& start) {
+Outcome swapAndRestore(const std::string& bytes, const std::u16string& name, const ProjectKey& start,
+                       const ScanOptions& options = {}) {
     const Spreadsheet document(bytes, name);
     ProjectKey key = start;
-    Outcome out{Scrubber::scan(document, key, ScanOptions{}), {}, {}, {}};
+    Outcome out{Scrubber::scan(document, key, options), {}, {}, {}};
     out.copy = Scrubber::apply(out.scan, document, {}, key).data;
     out.entries = key.entries();
     out.restored = Restorer(key).restore(Spreadsheet(out.copy, name)).data;
@@ -230,6 +231,28 @@ TEST(PinnedOutcome, GeneratedFilesSwapAsTheyAlwaysHave) {
             }
         }
     }
+}
+
+// Texts met again (down a column, across free-text columns, in later batches) share what their
+// first cell found, except in cells with names marked by the user: those are searched alone.
+// Two typed columns of one kind, marked cells among repeated notes and a typed cell with a
+// marked name keep the outcome they always had, on one thread and on several.
+TEST(PinnedOutcome, MarkedCellsAmongRepeatedTextsSwapAsTheyAlwaysHave) {
+    const std::string bytes = csvBytes(customerRows(6000));
+    ScanOptions options;
+    options.columnKinds[ColumnID{0, 6}] = ColumnKind::fullName;    // products read as names, beside the customers
+    options.columnKinds[ColumnID{0, 5}] = ColumnKind::autoDetect;  // ZIPs as free text, beside the notes
+    for (int64_t row = 2; row < 40; row += 3) options.cellNames[CellRef{0, row, 7}] = {u"blue", u"Hannah"};
+    options.cellNames[CellRef{0, 4500, 7}] = {u"replacement"};     // in a later batch
+    options.cellNames[CellRef{0, 12, 0}] = {u"Okafor"};
+    const ProjectKey key = corvane::test::testKey();
+    Outcome one = [&] {
+        Threads t(1);
+        return swapAndRestore(bytes, u"customers.csv", key, options);
+    }();
+    EXPECT_EQ(digestOf(one), "c446284ba31953e0");
+    Threads t(8);
+    expectSame(one, swapAndRestore(bytes, u"customers.csv", key, options), "marked cells on 8 threads");
 }
 
 // Two scans and a restore at once, each on its own copy of one key, each on several threads:
