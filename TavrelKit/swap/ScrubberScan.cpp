@@ -908,28 +908,38 @@ private:
         release(units_);
     }
 
-    // The values found are reserved: no stand-in may equal one of them.
+    // The values found are reserved: no stand-in may equal one of them. Their group keys are
+    // worked out on every core, a piece of the findings at a time, and reserved in order.
     void reserveFoundValues() {
-        for (uint32_t i = 0; i < distinct_.size(); ++i) switch (distinct_.kind(i)) {
-                case ValueKind::email:
-                    reserved_.values.insert(ProjectKey::groupKey(distinct_.text(i), EntryKind::email));
-                    break;
-                case ValueKind::phone:
-                    reserved_.values.insert(ProjectKey::groupKey(distinct_.text(i), EntryKind::phone));
-                    break;
-                case ValueKind::address:
-                    if (const AddressParts* address = distinct_.address(i)) {
-                        if (address->street) {
-                            // The street as found and as it will be mapped, without its unit.
-                            reserved_.values.insert(ProjectKey::groupKey(*address->street, EntryKind::street));
-                            reserved_.values.insert(
-                                ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+        constexpr std::size_t piece = 4096;
+        const std::size_t count = distinct_.size();
+        std::vector<std::vector<std::u16string>> keys((count + piece - 1) / piece);
+        parallel::forEach(count, piece, [&](std::size_t begin, std::size_t end) {
+            auto& out = keys[begin / piece];
+            for (std::size_t i = begin; i < end; ++i) switch (distinct_.kind(static_cast<uint32_t>(i))) {
+                    case ValueKind::email:
+                        out.push_back(ProjectKey::groupKey(distinct_.text(static_cast<uint32_t>(i)), EntryKind::email));
+                        break;
+                    case ValueKind::phone:
+                        out.push_back(ProjectKey::groupKey(distinct_.text(static_cast<uint32_t>(i)), EntryKind::phone));
+                        break;
+                    case ValueKind::address:
+                        if (const AddressParts* address = distinct_.address(static_cast<uint32_t>(i))) {
+                            if (address->street) {
+                                // The street as found and as it will be mapped, without its unit.
+                                out.push_back(ProjectKey::groupKey(*address->street, EntryKind::street));
+                                out.push_back(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                            }
+                            if (address->zip) out.push_back(ProjectKey::groupKey(*address->zip, EntryKind::zip));
                         }
-                        if (address->zip) reserved_.values.insert(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+                        break;
+                    case ValueKind::name: break;
                     }
-                    break;
-                case ValueKind::name: break;
-                }
+        });
+        for (auto& part : keys) {
+            for (const auto& key : part) reserved_.values.insert(key);
+            release(part);
+        }
     }
 
     // Planning: names first, then e-mails, phones and addresses, each in document order.
@@ -1001,12 +1011,17 @@ private:
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.
     void findConflicts() {
-        CanonicalSet findingWords;
-        for (uint32_t i = 0; i < distinct_.size(); ++i)
-            addLowerCasedWords(distinct_.text(i), findingWords, wordRanges_, wordBuffer_);
+        // The findings' words are read only once a word is a stand-in at all.
+        std::optional<CanonicalSet> findingWords;
         std::optional<std::unordered_map<std::u16string, std::size_t, TextHash, std::equal_to<>>> firstByStandIn;
         for (const auto& w : reserved_.words) {
-            if (findingWords.contains(w) || !key_.isStandIn(w, EntryKind::firstName)) continue;
+            if (!key_.isStandIn(w, EntryKind::firstName)) continue;
+            if (!findingWords) {
+                findingWords.emplace();
+                for (uint32_t i = 0; i < distinct_.size(); ++i)
+                    addLowerCasedWords(distinct_.text(i), *findingWords, wordRanges_, wordBuffer_);
+            }
+            if (findingWords->contains(w)) continue;
             if (!firstByStandIn) {
                 firstByStandIn.emplace();
                 const auto& entries = key_.entries();
