@@ -158,14 +158,18 @@ uint64_t planHash(const Finding& f) {
     return h ^ (h >> 29);
 }
 
+// The tag DistinctFindings files a finding under.
+uint32_t planTag(const Finding& f) { return static_cast<uint32_t>(planHash(f) >> 32); }
+
 // Findings that plan alike, kept once each, in the order first met. A large table has one
 // for most of its e-mails and phones, and few are addresses: those keep their components
 // apart, so that the others do not carry the room for them.
 class DistinctFindings {
 public:
-    uint32_t intern(Finding&& f) {
+    uint32_t intern(Finding&& f) { return intern(std::move(f), planTag(f)); }
+    // The same with the finding's planTag worked out before.
+    uint32_t intern(Finding&& f, uint32_t tag) {
         index_.makeRoom(findings_.size());
-        const auto tag = static_cast<uint32_t>(planHash(f) >> 32);
         auto& slot = index_.locate(tag, [&](std::size_t i) {
             const Stored& s = findings_[i];
             return plansAlike(s.kind, s.text, s.nameParts, address(static_cast<uint32_t>(i)), f);
@@ -181,6 +185,8 @@ public:
         return static_cast<uint32_t>(findings_.size() - 1);
     }
     uint32_t size() const { return static_cast<uint32_t>(findings_.size()); }
+    // Asks for what interning a finding of this tag reads first, a few findings ahead.
+    void prefetch(uint32_t tag) const { index_.prefetch(tag); }
     ValueKind kind(uint32_t i) const { return findings_[i].kind; }
     const std::u16string& text(uint32_t i) const { return findings_[i].text; }
     const std::vector<NamePart>& nameParts(uint32_t i) const { return findings_[i].nameParts; }
@@ -521,8 +527,9 @@ private:
 
     // A unit of its own text; for free text, the place of the text's findings in `pending_`
     // (none when the text makes no unit), which later units of the same text share.
+    // Typed findings may come with their planTags.
     uint32_t addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
-                     std::vector<Finding> findings) {
+                     std::vector<Finding> findings, const std::vector<uint32_t>* tags = nullptr) {
         // A text without findings matters only as free text that may hold a known name, and
         // names are words.
         if (findings.empty() && (!freeText || words == 0)) return none;
@@ -534,9 +541,11 @@ private:
         } else {
             unit.first = static_cast<uint32_t>(typed_.size());
             unit.count = static_cast<uint32_t>(findings.size());
-            for (auto& f : findings) {
-                Range range = f.range;
-                typed_.push_back(Occurrence{static_cast<uint32_t>(units_.size()), distinct_.intern(std::move(f)), range});
+            for (std::size_t k = 0; k < findings.size(); ++k) {
+                Finding& f = findings[k];
+                const Range range = f.range;
+                const uint32_t tag = tags ? (*tags)[k] : planTag(f);
+                typed_.push_back(Occurrence{static_cast<uint32_t>(units_.size()), distinct_.intern(std::move(f), tag), range});
             }
         }
         units_.push_back(unit);
@@ -594,6 +603,7 @@ private:
         // when the batch began (see newLowerCasedWords), reserved once the searches are done.
         uint32_t words = 0;
         std::u16string newWords;
+        std::vector<uint32_t> tags;  // typed text: the planTag of each finding
     };
 
     struct SheetWalk {
@@ -679,7 +689,7 @@ private:
                     const CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                     if (const auto marked = options_.cellNames.find(ref); marked != options_.cellNames.end()) {
                         job = static_cast<uint32_t>(walk.jobs.size());
-                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, {}, false, 0, {}});
+                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, {}, false, 0, {}, {}});
                     }
                 }
                 walk.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
@@ -731,7 +741,7 @@ private:
         for (Step& step : walk.steps)
             if (step.job == unread) {
                 step.job = static_cast<uint32_t>(walk.jobs.size());
-                walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}});
+                walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}, {}});
             }
     }
 
@@ -755,10 +765,20 @@ private:
                 if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
             }
         };
+        // Typed findings are interned as their units are made: their tags are worked out here.
+        auto tag = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                Job& job = walk.jobs[j];
+                if (job.kind == ColumnKind::autoDetect) continue;
+                job.tags.resize(job.findings.size());
+                for (std::size_t k = 0; k < job.findings.size(); ++k) job.tags[k] = planTag(job.findings[k]);
+            }
+        };
         if (detector_.concurrent())
             parallel::forEach(walk.jobs.size(), 256, search);
         else
             search(0, walk.jobs.size());
+        parallel::forEach(walk.jobs.size(), 1024, tag);
         for (const Job& job : walk.jobs)
             for (std::size_t at = 0; at < job.newWords.size();) {
                 const std::size_t end = job.newWords.find(u'\0', at);
@@ -776,7 +796,14 @@ private:
 
     // The second walk: the batch's units in cell order, from the searches' findings.
     void makeUnits(int64_t sheet, SheetWalk& walk) {
+        constexpr std::size_t ahead = 8;
         for (std::size_t i = 0; i < walk.steps.size(); ++i) {
+            // Interning waits on memory: the index is asked for a few texts ahead.
+            if (i + ahead < walk.steps.size()) {
+                const Step& later = walk.steps[i + ahead];
+                if (later.job != repeat && !walk.jobs[later.job].tags.empty())
+                    distinct_.prefetch(walk.jobs[later.job].tags.front());
+            }
             const Step& step = walk.steps[i];
             const CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
             const bool freeText = walk.kinds[step.column] == ColumnKind::autoDetect;
@@ -806,7 +833,7 @@ private:
             const auto first = static_cast<uint32_t>(typed_.size());
             const auto count = static_cast<uint32_t>(job.findings.size());
             if (freeText && job.words >= freeTextWords) ++result_.freeTextCells;
-            const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings));
+            const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings), &job.tags);
             if (job.marked) continue;
             walk.metOf(walk.group(step, walk.tags[i])).runs[step.number] =
                 freeText ? std::pair(pending, job.words) : std::pair(first, count);
@@ -874,9 +901,25 @@ private:
         for (const auto& unit : units_)
             if (unit.pending != UINT32_MAX) occurrenceCount += pending_[unit.pending].size();
         all_.reserve(occurrenceCount);
+        // The free texts' findings' tags, worked out on every core: by free text from tagStarts.
+        std::vector<uint32_t> tagStarts(pending_.size() + 1);
+        for (std::size_t p = 0; p < pending_.size(); ++p)
+            tagStarts[p + 1] = tagStarts[p] + static_cast<uint32_t>(pending_[p].size());
+        std::vector<uint32_t> tags(tagStarts.back());
+        parallel::forEach(pending_.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p)
+                for (std::size_t k = 0; k < pending_[p].size(); ++k) tags[tagStarts[p] + k] = planTag(pending_[p][k]);
+        });
         // By free text: where its occurrences start in `all_`, once interned.
         std::vector<uint32_t> interned(pending_.size(), none);
+        constexpr std::size_t ahead = 8;
         for (uint32_t u = 0; u < units_.size(); ++u) {
+            // Interning waits on memory: the index is asked for a few units ahead.
+            if (u + ahead < units_.size()) {
+                const uint32_t later = units_[u + ahead].pending;
+                if (later != UINT32_MAX && tagStarts[later] != tagStarts[later + 1] && interned[later] == none)
+                    distinct_.prefetch(tags[tagStarts[later]]);
+            }
             Unit& unit = units_[u];
             unit.freeText = unit.freeText && unit.words >= freeTextWords;
             if (unit.pending != UINT32_MAX) {
@@ -884,9 +927,9 @@ private:
                 uint32_t& first = interned[unit.pending];
                 if (first == none) {
                     first = static_cast<uint32_t>(all_.size());
-                    for (auto& f : findings) {
-                        Range range = f.range;
-                        all_.push_back(Occurrence{u, distinct_.intern(std::move(f)), range});
+                    for (std::size_t k = 0; k < findings.size(); ++k) {
+                        const Range range = findings[k].range;
+                        all_.push_back(Occurrence{u, distinct_.intern(std::move(findings[k]), tags[tagStarts[unit.pending] + k]), range});
                     }
                 } else {
                     for (std::size_t k = 0; k < findings.size(); ++k) {
@@ -1040,39 +1083,69 @@ private:
 
     // The planned lists, made from the occurrences once planning's own tables are gone. The
     // occurrences of a unit lie together in document order, and a unit's list keeps them in
-    // planning order: by kind, then in document order.
+    // planning order: by kind, then in document order. A piece of the occurrences at a time,
+    // the lists are made and given their room in order on this thread, and filled on every core.
     void emitPlannedLists() {
         const std::vector<Occurrence>& all = all_;
-        for (std::size_t o = 0; o < all.size();) {
-            const uint32_t u = all[o].unit;
-            std::size_t end = o + 1;
-            while (end < all.size() && all[end].unit == u) ++end;
-            auto itemOf = [&](const Occurrence& occurrence) { return plannings_[occurrence.finding]->item; };
-            std::size_t count = 0;
-            for (std::size_t i = o; i < end; ++i) count += itemOf(all[i]) != std::u16string::npos;
-            if (count > 0) {
-                const Place& unit = unitPlaces_[u];
-                // Each cell and each distinct loose string is one unit, and units come in cell order.
-                const auto cell = unit.cell();
-                Scan::PlannedList& list =
-                    cell ? result_.planned.append(*cell) : result_.loosePlanned[std::u16string(unit.text)];
-                list.reserve(count);
-                for (const ValueKind kind : allValueKinds)
-                    for (std::size_t i = o; i < end && list.size() < count; ++i) {
-                        const std::size_t item = itemOf(all[i]);
-                        if (item == std::u16string::npos || firsts_[item].kind != kind) continue;
-                        // What the range holds is almost always the finding's text, shared with its twins.
-                        const Planning& planning = *plannings_[all[i].finding];
-                        const Range range = all[i].range;
-                        const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-                        const std::u16string_view original =
-                            fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
-                        list.push_back(Scan::Planned{range, itemIDs_[item], planning.standIn,
-                                                     original == planning.text.str() ? planning.text
-                                                                                     : SharedText(original)});
-                    }
+        constexpr std::size_t piece = 65536;
+        std::vector<uint32_t> items;  // by occurrence of the piece: its item position, or none
+        struct Group {
+            uint32_t begin, end;  // the occurrences of one unit, in the piece
+            Scan::PlannedList* list;
+        };
+        std::vector<Group> groups;
+        for (std::size_t start = 0; start < all.size();) {
+            // A piece ends with the last occurrence of a unit.
+            std::size_t stop = std::min(all.size(), start + piece);
+            while (stop < all.size() && all[stop].unit == all[stop - 1].unit) ++stop;
+            items.resize(stop - start);
+            parallel::forEach(stop - start, 4096, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::size_t item = plannings_[all[start + i].finding]->item;
+                    items[i] = item == std::u16string::npos ? none : static_cast<uint32_t>(item);
+                }
+            });
+            groups.clear();
+            for (std::size_t o = start; o < stop;) {
+                const uint32_t u = all[o].unit;
+                std::size_t end = o + 1;
+                while (end < stop && all[end].unit == u) ++end;
+                std::size_t count = 0;
+                for (std::size_t i = o; i < end; ++i) count += items[i - start] != none;
+                if (count > 0) {
+                    const Place& unit = unitPlaces_[u];
+                    // Each cell and each distinct loose string is one unit, and units come in cell order.
+                    const auto cell = unit.cell();
+                    Scan::PlannedList& list =
+                        cell ? result_.planned.append(*cell) : result_.loosePlanned[std::u16string(unit.text)];
+                    list.reserve(count);
+                    groups.push_back(Group{static_cast<uint32_t>(o - start), static_cast<uint32_t>(end - start), &list});
+                }
+                o = end;
             }
-            o = end;
+            parallel::forEach(groups.size(), 1024, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t g = begin; g < end; ++g) {
+                    Scan::PlannedList& list = *groups[g].list;
+                    const std::size_t count = list.capacity();
+                    const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
+                    for (const ValueKind kind : allValueKinds)
+                        for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i) {
+                            const uint32_t item = items[i];
+                            if (item == none || firsts_[item].kind != kind) continue;
+                            const Occurrence& occurrence = all[start + i];
+                            // What the range holds is almost always the finding's text, shared with its twins.
+                            const Planning& planning = *plannings_[occurrence.finding];
+                            const Range range = occurrence.range;
+                            const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
+                            const std::u16string_view original =
+                                fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
+                            list.push_back(Scan::Planned{range, itemIDs_[item], planning.standIn,
+                                                         original == planning.text.str() ? planning.text
+                                                                                         : SharedText(original)});
+                        }
+                }
+            });
+            start = stop;
         }
         release(all_);
         release(plannings_);

@@ -36,6 +36,10 @@ public:
         return const_cast<Slot&>(std::as_const(*this).locate(tag, same));
     }
     bool empty() const { return slots_.empty(); }
+    // Asks for the home slot of a tag ahead of its look-up, where look-ups wait on memory.
+    void prefetch(uint32_t tag) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[tag & (slots_.size() - 1)]);
+    }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     // The tag of an entry keyed by a text.
     static uint32_t textTag(std::u16string_view text) {
