@@ -835,6 +835,43 @@ ProjectKey::RangeWalk& ProjectKey::rangeWalk(unsigned bit, const Reserved& reser
     return walk;
 }
 
+bool ProjectKey::everyPieceClashes(EntryKind kind, const CanonicalSet& words) {
+    std::size_t pool = 0, ends = Pools::townEnds().size();
+    switch (kind) {
+    case EntryKind::firstName: pool = 0; break;
+    case EntryKind::lastName: pool = 1; break;
+    case EntryKind::city: pool = 2; break;
+    default: return false;
+    }
+    const std::size_t size = pool == 0   ? Pools::firstNames().size()
+                             : pool == 1 ? Pools::lastNames().size()
+                                         : Pools::townStarts().size() * ends;
+    ClashingPieces& clashing = clashingPieces_[pool];
+    if (clashing.wordsStamp != words.stamp()) clashing = ClashingPieces{words.stamp(), 0};
+    std::size_t& known = clashing.known;
+    const Tables& t = tables();
+    Scratch piece;
+    while (known < size) {
+        // The piece as a candidate's normal form gives it; only plain ASCII words are counted,
+        // for them the pieces of "A-B" are those of A and B.
+        std::u16string& p = piece.text();
+        p.clear();
+        if (pool == 0)
+            p.append(Pools::firstNames()[known]);
+        else if (pool == 1)
+            p.append(Pools::lastNames()[known]);
+        else
+            p.append(Pools::townStarts()[known / ends]).append(Pools::townEnds()[known % ends]);
+        for (char16_t& c : p) {
+            c = asciiLower(c);
+            if (c < u'a' || c > u'z') return false;
+        }
+        if (!words.contains(p) && !t.streetWords.contains(p) && !isStandIn(p, EntryKind::firstName)) return false;
+        ++known;
+    }
+    return true;
+}
+
 const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
     std::u16string normal = normalized(real, kind);
     // The seed is the real key: kind, "|", normal form.
@@ -883,6 +920,18 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         }
         // Within a walked range, a candidate refused before is refused again without being made.
         RangeWalk* known = range && !counted(range->bit) ? &rangeWalk(range->bit, reserved) : nullptr;
+        // A walk that found every candidate of the range refused holds for every later draw
+        // against the same reserved sets (refusals last): the range is passed without drawing.
+        if (known && known->next == StandInDraw::rangeSize(range->bit)) {
+            a = range->end;
+            failedInRange = 0;
+            rangeChecked = false;
+            continue;
+        }
+        if (a == multiWordFrom && everyPieceClashes(kind, reserved.words)) {
+            a += pieceAttempts;
+            continue;
+        }
         const std::size_t place = known ? drawer.rangeIndex(a, range->bit) : 0;
         if (!known || !known->unacceptable[place]) {
             std::u16string candidate = drawer.candidate(a);
@@ -940,6 +989,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     if (kind == EntryKind::phone && (exhaustedRanges_ & widePhoneLines)) throw Exhausted(kind);
     for (uint64_t a = tenDigits ? 0 : plainAttempts; a < maxAttempts; ++a) {
         if (tenDigits && a < poolPhoneAttempts && (exhaustedRanges_ & commonAreaLines)) a = poolPhoneAttempts;
+        if (a == multiWordFrom && everyPieceClashes(kind, reserved.words)) a += pieceAttempts;
         std::u16string candidate = drawer.candidate(a, tenDigits);
         if (isAcceptable(candidate, kind, reserved.words, reserved.values) &&
             !clashesWithPieces(candidate, kind, checksPieces(a)))

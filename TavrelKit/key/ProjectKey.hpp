@@ -341,6 +341,18 @@ private:
         std::vector<bool> unacceptable;  // by place in the range: candidates known to be refused
     };
     RangeWalk& rangeWalk(unsigned bit, const Reserved& reserved);
+    // Per pool the pieces of names and towns of several words come from (first names, last
+    // names, towns): how many of its first members are known to clash as a piece, being a
+    // stand-in, a street word or a reserved word (of the reserved words with this stamp).
+    // They stay so, as the key only grows.
+    struct ClashingPieces {
+        uint64_t wordsStamp = 0;
+        std::size_t known = 0;
+    };
+    std::array<ClashingPieces, 3> clashingPieces_{};
+    // Whether every candidate of several words of this kind is refused while its pieces are
+    // checked: each member of its pool clashes as a piece.
+    bool everyPieceClashes(EntryKind kind, const CanonicalSet& words);
     // Whether a candidate would give one word two roles in this key: a single name or town
     // word that is a piece of a stand-in of several words or a street word; a street whose
     // words are name or town stand-ins or pieces; with `pieces`, a name or town of several

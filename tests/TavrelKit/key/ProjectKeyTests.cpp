@@ -710,3 +710,49 @@ TEST(StandInDraw, UsedUpTenDigitRangesAreSkipped) {
         EXPECT_STREQ(e.what(), "This key has run out of unused stand-ins for phone numbers.");
     }
 }
+
+// Once a walk finds every single name refused, and every name is refused as a piece (a word of
+// the document or another value's stand-in), later draws pass over those attempts without
+// drawing them: the stand-ins stay those of drawing every attempt, for far fewer draws.
+TEST(StandInDraw, AttemptsKnownRefusedAreNotDrawn) {
+    for (EntryKind kind : {EntryKind::firstName, EntryKind::lastName}) {
+        SCOPED_TRACE(utf8(std::u16string(rawValue16(kind))));
+        const auto pool = kind == EntryKind::firstName ? Pools::firstNames() : Pools::lastNames();
+        const uint64_t multiWordFrom = 2 * pool.size();
+        ProjectKey key = testKey();
+        Reserved reserved;
+        // Half the pool are words of the document, the other half stand-ins of cities.
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            if (i % 2)
+                key.add({EntryKind::city, u16("Town" + std::to_string(i)), std::u16string(pool[i])});
+            else
+                reserved.words.insert(text::lowercased(pool[i]));
+        }
+        // Every attempt drawn and checked, as the key's rules read.
+        auto expectedStandIn = [&](std::u16string_view real) {
+            const std::u16string normal = ProjectKey::normalized(real, kind);
+            for (uint64_t a = 0; a < 4000; ++a) {
+                std::u16string c = key.candidate(kind, real, normal, a);
+                if (!key.isAcceptable(c, kind, reserved.words, reserved.values)) continue;
+                auto pieces = ProjectKey::standInPieces(c, kind);
+                if (pieces.size() < 2 && key.isStandInPiece(c)) continue;
+                if (pieces.size() >= 2 && a < multiWordFrom + 16 &&
+                    std::any_of(pieces.begin(), pieces.end(), [&](const auto& p) { return key.isStandIn(p, EntryKind::firstName); }))
+                    continue;
+                return c;
+            }
+            return std::u16string();
+        };
+        uint64_t laterDraws = 0;
+        for (int i = 0; i < 6; ++i) {
+            const std::u16string real = u16("Real" + std::to_string(i));
+            const std::u16string expected = expectedStandIn(real);
+            ASSERT_FALSE(expected.empty());
+            const uint64_t before = key.drawsMade();
+            EXPECT_EQ(key.standIn(real, kind, reserved), expected) << i;
+            if (i > 0) laterDraws += key.drawsMade() - before;
+        }
+        // Drawing every attempt takes at least 32 draws in the singles and 32 in the pieces' window.
+        EXPECT_LT(laterDraws, 5u * 32u);
+    }
+}
