@@ -42,20 +42,26 @@ constexpr char32_t dropUnit = 0x110000;
 // unit (or dropUnit). Only for text whose whitespace units stand alone.
 template <class Map>
 void appendCollapsedUnits(std::u16string& out, std::u16string_view s, Map map) {
+    // Written in place: a space is written only for a run of whitespace left out, so the
+    // result is never longer than s.
     const std::size_t start = out.size();
+    out.resize(start + s.size());
+    char16_t* const begin = out.data() + start;
+    char16_t* p = begin;
     bool gap = false;
     for (char16_t unit : s) {
         char32_t m = map(unit);
         if (m == dropUnit) continue;
         auto c = static_cast<char16_t>(m);
         if (isWhiteUnit(c)) {
-            gap = out.size() > start;
+            gap = p > begin;
             continue;
         }
-        if (gap) out.push_back(u' ');
+        if (gap) *p++ = u' ';
         gap = false;
-        out.push_back(c);
+        *p++ = c;
     }
+    out.resize(start + static_cast<std::size_t>(p - begin));
 }
 
 // The normal form appended to out; false, with out unchanged, where only the character by
@@ -79,7 +85,9 @@ bool appendNormalFast(std::u16string& out, std::u16string_view t, EntryKind kind
         std::size_t b = 0, e = t.size();
         while (b < e && isWhiteUnit(t[b])) ++b;
         while (e > b && isWhiteUnit(t[e - 1])) --e;
-        for (std::size_t i = b; i < e; ++i) out.push_back(asciiLower(t[i]));
+        const std::size_t start = out.size();
+        out.resize(start + (e - b));
+        for (std::size_t i = b; i < e; ++i) out[start + (i - b)] = asciiLower(t[i]);
         return true;
     }
     case EntryKind::phone: {
@@ -337,6 +345,37 @@ namespace {
 bool isPieceBreak(char16_t c) { return c == u' ' || restoreForms::isZipHyphen(c); }
 
 // The words of a normal street after its number.
+// Calls `f` with each word of a normal street after its number, until `f` says true; whether it did.
+template <class F>
+bool anyStreetWord(std::u16string_view normal, F f) {
+    std::size_t start = 0;
+    bool first = true;
+    while (start < normal.size()) {
+        std::size_t end = normal.find(u' ', start);
+        if (end == std::u16string_view::npos) end = normal.size();
+        if (end > start) {
+            std::u16string_view w = normal.substr(start, end - start);
+            const bool number = first && std::any_of(w.begin(), w.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+            first = false;
+            if (!number && f(w)) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Calls `f` with each piece of a normal name or town, until `f` says true; whether it did.
+template <class F>
+bool anyPiece(std::u16string_view normal, F f) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= normal.size(); ++i) {
+        if (i < normal.size() && !isPieceBreak(normal[i])) continue;
+        if (i > start && f(normal.substr(start, i - start))) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 std::vector<std::u16string_view> streetWordsOf(std::u16string_view normal) {
     std::vector<std::u16string_view> words;
     std::size_t start = 0;
@@ -371,18 +410,31 @@ std::vector<std::u16string> ProjectKey::standInPieces(std::u16string_view standI
 }
 
 void ProjectKey::notePieces(Tables& t, const Entry& entry) {
+    Scratch normal;
     if (entry.kind == EntryKind::street) {
-        std::u16string normal = normalized(entry.standIn, EntryKind::street);
-        for (std::u16string_view w : streetWordsOf(normal)) t.streetWords.insert(w);
+        appendNormal(normal.text(), entry.standIn, EntryKind::street);
+        anyStreetWord(normal, [&](std::u16string_view w) {
+            t.streetWords.insert(w);
+            return false;
+        });
         return;
     }
     if (groupWord(entry.kind) != u"word") return;
-    std::vector<std::u16string> pieces = standInPieces(entry.standIn, entry.kind);
-    if (pieces.size() < 2) return;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        t.wordPieces.insert(pieces[i]);
-        if (i + 1 < pieces.size()) t.piecePairs.insert(pieces[i] + u'\x01' + pieces[i + 1]);
-    }
+    appendNormal(normal.text(), entry.standIn, entry.kind);
+    std::size_t count = 0;
+    anyPiece(normal, [&](std::u16string_view) { return ++count > 1; });
+    if (count < 2) return;
+    Scratch pair;
+    std::u16string_view previous;
+    anyPiece(normal, [&](std::u16string_view piece) {
+        t.wordPieces.insert(piece);
+        if (!previous.empty()) {
+            pair.text().assign(previous).append(1, u'\x01').append(piece);
+            t.piecePairs.insert(pair);
+        }
+        previous = piece;
+        return false;
+    });
 }
 
 bool ProjectKey::isStandInPiece(std::u16string_view word) const {
@@ -406,21 +458,26 @@ bool ProjectKey::areNeighbourPieces(std::u16string_view first, std::u16string_vi
 bool ProjectKey::clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const {
     const Tables& t = tables();
     if (kind == EntryKind::street) {
-        std::u16string normal = normalized(candidate, EntryKind::street);
-        for (std::u16string_view w : streetWordsOf(normal))
-            if (t.wordPieces.contains(w) || isStandIn(w, EntryKind::firstName)) return true;
-        return false;
+        Scratch normal;
+        appendNormal(normal.text(), candidate, EntryKind::street);
+        return anyStreetWord(normal, [&](std::u16string_view w) {
+            return t.wordPieces.contains(w) || isStandIn(w, EntryKind::firstName);
+        });
     }
     if (groupWord(kind) != u"word") return false;
-    std::vector<std::u16string> parts = standInPieces(candidate, kind);
-    if (parts.size() < 2) {
-        std::u16string_view whole = parts.empty() ? std::u16string_view() : std::u16string_view(parts.front());
-        return t.wordPieces.contains(whole) || t.streetWords.contains(whole);
-    }
+    Scratch normal;
+    appendNormal(normal.text(), candidate, kind);
+    std::size_t count = 0;
+    std::u16string_view whole;
+    anyPiece(normal, [&](std::u16string_view piece) {
+        if (count++ == 0) whole = piece;
+        return count > 1;
+    });
+    if (count < 2) return t.wordPieces.contains(whole) || t.streetWords.contains(whole);
     if (!pieces) return false;
-    for (const auto& part : parts)
-        if (t.streetWords.contains(part) || isStandIn(part, EntryKind::firstName)) return true;
-    return false;
+    return anyPiece(normal, [&](std::u16string_view part) {
+        return t.streetWords.contains(part) || isStandIn(part, EntryKind::firstName);
+    });
 }
 
 std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
@@ -770,7 +827,10 @@ crypto::SecretBytes ProjectKey::encoded() const {
 }
 
 DrawSource ProjectKey::drawSource() const {
-    return DrawSource{*mac_, draws_.value, [this](std::u16string_view real, EntryKind kind) { return standIn(real, kind); }};
+    return DrawSource{*mac_, draws_.value, [this](std::u16string_view real, EntryKind kind) -> const std::u16string* {
+                          const Entry* e = findEntry(real, kind);
+                          return e ? &e->standIn : nullptr;
+                      }};
 }
 
 uint64_t ProjectKey::draw(std::u16string_view seed, uint64_t attempt, std::u16string_view tag) const {
@@ -873,9 +933,12 @@ bool ProjectKey::everyPieceClashes(EntryKind kind, const CanonicalSet& words) {
 }
 
 const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
-    std::u16string normal = normalized(real, kind);
     // The seed is the real key: kind, "|", normal form.
-    std::u16string seed = std::u16string(rawValue16(kind)) + u"|" + normal;
+    Scratch seedText;
+    seedText.text().append(rawValue16(kind)).append(u"|");
+    appendNormal(seedText.text(), real, kind);
+    const std::u16string_view seed = seedText;
+    const std::u16string_view normal = seed.substr(rawValue16(kind).size() + 1);
     if (auto position = tables().byReal.find(seed)) return tables().entries[*position];
     StandInDraw drawer(drawSource(), kind, real, normal, seed);
     // The real value is not in the key (it was looked up above, and nothing was added since):

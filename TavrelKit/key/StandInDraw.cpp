@@ -39,7 +39,12 @@ std::u16string trailingDigits(uint64_t v, std::size_t k) {
 
 StandInDraw::StandInDraw(DrawSource source, EntryKind kind, std::u16string_view real, std::u16string_view normal,
                          std::u16string_view seed)
-    : source_(std::move(source)), kind_(kind), real_(real), normal_(normal), seed_(text::utf8(seed) + "|") {
+    : source_(std::move(source)), kind_(kind) {
+    // The message of every draw starts with the seed and its bar; room for the rest is made once.
+    message_.reserve(seed.size() + seed.size() / 2 + 32);
+    text::appendUTF8(message_, seed);
+    message_ += '|';
+    seedLength_ = message_.size();
     switch (kind) {
     case EntryKind::firstName:
     case EntryKind::lastName:
@@ -50,7 +55,7 @@ StandInDraw::StandInDraw(DrawSource source, EntryKind kind, std::u16string_view 
         break;
     case EntryKind::zip: zipPlus4_ = digitCount(real) == 9; break;
     case EntryKind::phone: sevenDigits_ = characterCount(normal) == 7; break;
-    case EntryKind::email: parseEmail(); break;
+    case EntryKind::email: parseEmail(real); break;
     }
 }
 
@@ -70,7 +75,7 @@ uint64_t StandInDraw::draw(uint64_t attempt, std::string_view tag) const {
 
 uint64_t StandInDraw::freshDraw(uint64_t attempt, std::string_view tag) const {
     std::string& message = message_;
-    message.assign(seed_);
+    message.resize(seedLength_);
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, attempt);
     message.append(digits, end);
@@ -285,10 +290,10 @@ std::u16string StandInDraw::townName(uint64_t a, std::string_view startTag, std:
            std::u16string(ends[draw(a, endTag) % ends.size()]);
 }
 
-void StandInDraw::parseEmail() {
+void StandInDraw::parseEmail(std::u16string_view real) {
     std::vector<std::u16string> pieces;
     std::u16string current;
-    auto chars = characters(real_);
+    auto chars = characters(real);
     for (auto c : chars) {
         if (c == u"@") {
             if (!current.empty()) pieces.push_back(std::move(current));
@@ -298,7 +303,7 @@ void StandInDraw::parseEmail() {
         }
     }
     if (!current.empty()) pieces.push_back(std::move(current));
-    local_ = lowered(pieces.empty() ? std::u16string_view(real_) : std::u16string_view(pieces.front()));
+    local_ = lowered(pieces.empty() ? real : std::u16string_view(pieces.front()));
 
     tokens_.emplace_back();
     auto localChars = characters(local_);
@@ -328,7 +333,7 @@ std::optional<std::u16string> StandInDraw::structuredEmail(uint64_t a) const {
             if (!isDigit(chars[k])) return std::nullopt;
         std::u16string result;
         if (!prefix.empty()) {
-            auto name = source_.standIn(prefix, EntryKind::firstName);
+            const std::u16string* name = source_.standIn(prefix, EntryKind::firstName);
             if (!name) name = source_.standIn(prefix, EntryKind::lastName);
             if (!name) return std::nullopt;
             result = lowered(*name);

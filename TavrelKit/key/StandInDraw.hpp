@@ -62,7 +62,8 @@ struct CandidateRange {
 struct DrawSource {
     const crypto::HMACSHA256& mac;
     std::atomic<uint64_t>& draws;
-    std::function<std::optional<std::u16string>(std::u16string_view, EntryKind)> standIn;
+    // The stored stand-in of a real value, or null; valid while the key does not change.
+    std::function<const std::u16string*(std::u16string_view, EntryKind)> standIn;
 };
 
 // Everything about one real value that its candidates share, worked out once.
@@ -98,16 +99,15 @@ private:
     static std::u16string lastPiece(std::u16string_view real);
     static bool wantsShortType(std::u16string_view real);
     std::u16string townName(uint64_t a, std::string_view startTag, std::string_view endTag) const;
-    void parseEmail();
+    void parseEmail(std::u16string_view real);
     std::optional<std::u16string> structuredEmail(uint64_t a) const;
     std::u16string fallbackEmail(uint64_t a) const;
 
     DrawSource source_;
     EntryKind kind_;
-    std::u16string real_;
-    std::u16string normal_;
-    std::string seed_;  // UTF-8 of the seed and its bar
-    mutable std::string message_;  // reused by draw()
+    // UTF-8 of the seed and its bar, then what draw() appends for one draw.
+    mutable std::string message_;
+    std::size_t seedLength_ = 0;
     struct KeptDraw {
         bool valid = false;
         uint64_t attempt = 0;

@@ -116,6 +116,15 @@ bool hasLoneSurrogate(std::u16string_view s) {
 }
 
 bool isAllUpperCase(std::u16string_view s) {
+    if (text::isASCII(s)) {
+        // Upper-casing changes no letter and lower-casing some.
+        bool upper = false;
+        for (char16_t c : s) {
+            if (c >= u'a' && c <= u'z') return false;
+            upper = upper || (c >= u'A' && c <= u'Z');
+        }
+        return upper;
+    }
     return text::canonicallyEqual(s, text::uppercased(s)) && !text::canonicallyEqual(s, text::lowercased(s));
 }
 
@@ -132,6 +141,21 @@ bool isRestorable(std::u16string_view formatted, std::u16string_view standIn) {
         return !found;
     });
     return found;
+}
+
+// matchCase, decided at once for an ASCII model as matchCase decides it: two letters or more,
+// all of one case.
+std::u16string casedLike(std::u16string_view replacement, std::u16string_view model) {
+    if (!text::isASCII(model)) return matchCase(replacement, model);
+    std::size_t upper = 0, lower = 0;
+    for (char16_t c : model) {
+        upper += c >= u'A' && c <= u'Z';
+        lower += c >= u'a' && c <= u'z';
+    }
+    if (upper + lower < 2) return std::u16string(replacement);
+    if (lower == 0) return text::uppercased(replacement);
+    if (upper == 0) return text::lowercased(replacement);
+    return std::u16string(replacement);
 }
 
 std::u16string standardPhone(std::u16string_view d, bool plus) {
@@ -160,7 +184,8 @@ std::u16string Scrubber::itemID(const Finding& finding) {
     case ValueKind::name: id += collapsedLower(finding.text); break;
     }
     // Canonically equal texts share one id.
-    return canonicalKey(id);
+    if (text::isTriviallyNFC(id)) return id;
+    return text::nfc(id);
 }
 
 bool Scrubber::isAlreadyInKey(const Finding& finding, const ProjectKey& key) {
@@ -211,7 +236,8 @@ std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Res
 std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
                                     std::vector<uint32_t>& places) {
     if (hasLoneSurrogate(finding.text)) return finding.text;
-    auto draw = [&](std::u16string_view real, EntryKind kind) {
+    // The stand-in as stored: valid until the key grows, at the next draw.
+    auto draw = [&](std::u16string_view real, EntryKind kind) -> const std::u16string& {
         const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved);
         places.push_back(static_cast<uint32_t>(&e - key.entries().data()));
         return e.standIn;
@@ -248,18 +274,23 @@ std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, con
         return out;
     }
     case ValueKind::name: {
-        std::vector<NamePart> parts = finding.nameParts;
-        std::stable_sort(parts.begin(), parts.end(),
-                         [](const NamePart& a, const NamePart& b) { return a.range.lower > b.range.lower; });
+        // The parts from the last to the first; parts that start together keep their order.
+        std::vector<const NamePart*> parts;
+        parts.reserve(finding.nameParts.size());
+        for (const NamePart& part : finding.nameParts) {
+            auto at = parts.end();
+            while (at != parts.begin() && (*(at - 1))->range.lower < part.range.lower) --at;
+            parts.insert(at, &part);
+        }
         std::u16string out = finding.text;
         std::size_t limit = out.size();
-        for (const auto& part : parts) {
+        for (const NamePart* part : parts) {
             // Parts come from the detector; one that does not fit (or overlaps) is left alone.
-            if (part.range.upper > limit || part.range.lower > part.range.upper) continue;
-            std::u16string s =
-                draw(part.word, part.role == NameRole::first ? EntryKind::firstName : EntryKind::lastName);
-            out.replace(part.range.lower, part.range.length(), matchCase(s, part.word));
-            limit = part.range.lower;
+            if (part->range.upper > limit || part->range.lower > part->range.upper) continue;
+            const std::u16string& s =
+                draw(part->word, part->role == NameRole::first ? EntryKind::firstName : EntryKind::lastName);
+            out.replace(part->range.lower, part->range.length(), casedLike(s, part->word));
+            limit = part->range.lower;
         }
         return out;
     }

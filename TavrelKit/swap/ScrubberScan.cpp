@@ -1008,6 +1008,7 @@ private:
         // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
         // two stages, as the second reads what the first fetched.
         constexpr std::size_t ahead = 8;
+        std::vector<uint32_t> entries;  // of one finding, reused
         for (const auto& bucket : occurrences)
             for (std::size_t j = 0; j < bucket.size(); ++j) {
                 if (j + 2 * ahead < bucket.size()) {
@@ -1026,7 +1027,7 @@ private:
                 if (!known) {
                     Finding f = distinct_.lend(occurrence.finding);
                     std::u16string id = Scrubber::itemID(f);
-                    std::vector<uint32_t> entries;
+                    entries.clear();
                     std::u16string standIn = scrubber::planPlaces(f, working_, reserved_, entries);
                     if (text::canonicallyEqual(standIn, f.text)) {
                         known = Planning{std::u16string::npos, {}, {}};
