@@ -32,14 +32,16 @@ void appendSlice(std::u16string& out, std::string_view slice) {
     if (out.size() > CSVDocument::maxFieldUnits) tooLong();
 }
 
-// The fields a parse makes, counted the same way without making them: a file with too many is
-// refused before millions of fields are made.
-template <class Char>
-std::size_t countFieldsOf(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+// The parse's own steps over quotes, delimiters and line breaks, without making fields: tells
+// `onDelimiter()` of each delimiter outside quotes, `onLineBreak(next)` of each line break outside
+// quotes (next: where the following row starts) and `onText()` of a field's opening quote or other
+// unit; returns whether a quote is left open at the end.
+template <class Char, class OnDelimiter, class OnLineBreak, class OnText>
+bool walkOutsideQuotes(std::basic_string_view<Char> text, char16_t delimiterUnit, OnDelimiter onDelimiter,
+                       OnLineBreak onLineBreak, OnText onText) {
     const Char quoteUnit = Char('"');
     const auto delimiter = static_cast<Char>(delimiterUnit);
-    std::size_t fields = 0;
-    bool inQuotes = false, atFieldStart = true, fieldOpen = false;
+    bool inQuotes = false, atFieldStart = true;
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         if (inQuotes) {
@@ -55,25 +57,45 @@ std::size_t countFieldsOf(std::basic_string_view<Char> text, char16_t delimiterU
         }
         const Char c = text[i];
         if (c == quoteUnit && atFieldStart) {
-            inQuotes = fieldOpen = true;
+            inQuotes = true;
             atFieldStart = false;
+            onText();
             ++i;
         } else if (c == delimiter) {
-            ++fields;
-            atFieldStart = fieldOpen = true;
+            atFieldStart = true;
+            onDelimiter();
             ++i;
         } else if (isLineBreak(c)) {
             i += (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) ? 2 : 1;
-            ++fields;
             atFieldStart = true;
-            fieldOpen = false;
+            onLineBreak(i);
         } else {
             atFieldStart = false;
-            fieldOpen = true;
+            onText();
             ++i;
         }
     }
-    return fields + ((inQuotes || fieldOpen) ? 1 : 0);
+    return inQuotes;
+}
+
+// The fields a parse makes, counted the same way without making them: a file with too many is
+// refused before millions of fields are made.
+template <class Char>
+std::size_t countFieldsOf(std::basic_string_view<Char> text, char16_t delimiterUnit) {
+    std::size_t fields = 0;
+    bool fieldOpen = false;
+    const bool quoteOpen = walkOutsideQuotes(
+        text, delimiterUnit,
+        [&] {
+            ++fields;
+            fieldOpen = true;
+        },
+        [&](std::size_t) {
+            ++fields;
+            fieldOpen = false;
+        },
+        [&] { fieldOpen = true; });
+    return fields + ((quoteOpen || fieldOpen) ? 1 : 0);
 }
 
 // The rows, and which row terminators appeared outside quotes: a line break inside a
@@ -192,37 +214,12 @@ ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delim
         throw CSVDocument::Failure();
     const std::size_t share = std::max(pieceUnits, n / (4 * workers));
     std::vector<std::size_t> starts{0};
-    const Char quoteUnit = Char('"');
-    bool inQuotes = false, atFieldStart = true;
-    for (std::size_t i = 0; i < n;) {
-        if (inQuotes) {
-            const std::size_t q = text.find(quoteUnit, i);
-            if (q == std::basic_string_view<Char>::npos) break;
-            if (q + 1 < n && text[q + 1] == quoteUnit) {
-                i = q + 2;
-            } else {
-                inQuotes = false;
-                i = q + 1;
-            }
-            continue;
-        }
-        const Char c = text[i];
-        if (c == quoteUnit && atFieldStart) {
-            inQuotes = true;
-            atFieldStart = false;
-            ++i;
-        } else if (c == delimiter) {
-            atFieldStart = true;
-            ++i;
-        } else if (isLineBreak(c)) {
-            i += (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) ? 2 : 1;
-            atFieldStart = true;
-            if (i < n && i - starts.back() >= share) starts.push_back(i);
-        } else {
-            atFieldStart = false;
-            ++i;
-        }
-    }
+    walkOutsideQuotes(
+        text, delimiterUnit, [] {},
+        [&](std::size_t next) {
+            if (next < n && next - starts.back() >= share) starts.push_back(next);
+        },
+        [] {});
     starts.push_back(n);
     const std::size_t pieces = starts.size() - 1;
     std::vector<ParsedText> parsed(pieces);
