@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace corvane::test {
@@ -190,6 +191,25 @@ protected:
         return shown;
     }
 
+    // As waitForWindows, and then until the largest is the main window at its first size: a
+    // heavily loaded machine can map a window before its last configure lands.
+    std::vector<XWindow> waitForMainWindow(XClient& x, qint64 pid, std::size_t count) {
+        std::vector<XWindow> shown = waitForWindows(x, pid, count);
+        (void)QTest::qWaitFor([&] {
+            shown = waitForWindows(x, pid, count, 1000);
+            return shown.size() == count && shown[0].geometry.size() == QSize(1180, 760);
+        }, 20000);
+        return shown;
+    }
+
+    static std::string sizes(const std::vector<XWindow>& shown) {
+        std::string text;
+        for (const XWindow& window : shown)
+            text += (text.empty() ? "" : ", ") + std::to_string(window.geometry.width()) + "x" +
+                    std::to_string(window.geometry.height());
+        return text;
+    }
+
     static void stop(QProcess& process) {
         if (process.state() == QProcess::NotRunning) return;
         process.terminate();
@@ -225,9 +245,9 @@ TEST_F(Program, FreshSettingsShowOneWindowGrabNothingAndQuitWhenItCloses) {
     ASSERT_TRUE(x.ok());
     QProcess corvane;
     start(corvane);
-    std::vector<XWindow> shown = waitForWindows(x, corvane.processId(), 1);
+    std::vector<XWindow> shown = waitForMainWindow(x, corvane.processId(), 1);
     ASSERT_EQ(shown.size(), 1u) << corvane.readAll().toStdString();
-    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760));
+    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760)) << sizes(shown);
     EXPECT_EQ(shown[0].minimum, QSize(900, 600));
     // A tray is there, yet no icon joins the window, and the chord is anyone's.
     QTest::qWait(1500);
@@ -248,13 +268,14 @@ TEST_F(Program, WithTheTrayItLivesOnAndASecondStartShowsItsWindow) {
     QProcess corvane;
     start(corvane);
     // The main window and the tray icon, and the chord held by the program.
-    std::vector<XWindow> shown = waitForWindows(x, corvane.processId(), 2);
+    std::vector<XWindow> shown = waitForMainWindow(x, corvane.processId(), 2);
     ASSERT_EQ(shown.size(), 2u) << corvane.readAll().toStdString();
-    // The two may be mapped in either order: the window first, then the icon.
-    std::sort(shown.begin(), shown.end(),
-              [](const XWindow& a, const XWindow& b) { return a.geometry.width() > b.geometry.width(); });
-    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760));
-    EXPECT_LE(shown[1].geometry.width(), 64);
+    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760)) << sizes(shown);
+    // The icon is sized by the tray once docked.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shown = waitForWindows(x, corvane.processId(), 2, 1000);
+        return shown.size() == 2 && shown[1].geometry.width() <= 64;
+    }, 20000)) << sizes(shown);
     // One look after the start has settled: the look itself grabs the chord for a moment, so
     // looking again and again could take it from the program while it grabs.
     QTest::qWait(3000);
@@ -270,10 +291,10 @@ TEST_F(Program, WithTheTrayItLivesOnAndASecondStartShowsItsWindow) {
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    shown = waitForWindows(x, corvane.processId(), 2);
+    shown = waitForMainWindow(x, corvane.processId(), 2);
     // The same window again (Qt may give it a new X id when it shows again).
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760));
+    EXPECT_EQ(shown[0].geometry.size(), QSize(1180, 760)) << sizes(shown);
     EXPECT_EQ(corvane.state(), QProcess::Running);
     stop(corvane);
 }
