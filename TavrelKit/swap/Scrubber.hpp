@@ -13,6 +13,7 @@
 #include "TavrelKit/detect/NameTagger.hpp"
 #include "TavrelKit/core/Pools.hpp"
 #include "TavrelKit/core/PositionIterator.hpp"
+#include "TavrelKit/core/detail/SharedText.hpp"
 #include "TavrelKit/key/ProjectKey.hpp"
 #include "TavrelKit/swap/detail/PlannedEntries.hpp"
 #include "TavrelKit/swap/detail/PlannedLists.hpp"
@@ -46,12 +47,13 @@ struct ScanOptions {
     friend bool operator==(const ScanOptions& a, const ScanOptions& b);
 };
 
-// One distinct personal value of a document.
+// One distinct personal value of a document. Its texts share their characters with the scan's
+// planned replacements: a large table has hundreds of thousands of items.
 struct ReviewItem {
-    std::u16string id;  // Scrubber::itemID: "name|…", "email|…", "phone|…" or "address|…"
+    SharedText id;  // Scrubber::itemID: "name|…", "email|…", "phone|…" or "address|…"
     ValueKind kind = ValueKind::name;
-    std::u16string text;     // as written at the first occurrence
-    std::u16string standIn;  // planned for the first occurrence
+    SharedText text;     // as written at the first occurrence
+    SharedText standIn;  // planned for the first occurrence
     int64_t count = 0;       // occurrences that will be replaced
     std::optional<CellRef> firstCell;  // none when the first occurrence is a loose string
     bool inFreeText = false;  // some occurrence lies in free text of 4 or more words

@@ -1190,8 +1190,7 @@ private:
 
         for (std::size_t i = 0; i < firsts_.size(); ++i) {
             const FirstOccurrence& first = firsts_[i];
-            result_.items.push_back(ReviewItem{std::u16string(itemIDs_[i].str()), first.kind,
-                                               std::u16string(first.text.str()), std::u16string(first.standIn.str()),
+            result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, first.text, first.standIn,
                                                tallies_[i].count, first.cell, tallies_[i].inFreeText,
                                                first.alreadyInKey});
         }
@@ -1265,10 +1264,10 @@ Scan Scrubber::scan(const Spreadsheet& document, const ProjectKey& key, const Sc
 std::size_t std::hash<tavrel::ReviewItem>::operator()(const tavrel::ReviewItem& item) const noexcept {
     std::size_t h = 0;
     auto feed = [&h](std::size_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
-    feed(std::hash<std::u16string>{}(item.id));
+    feed(std::hash<std::u16string_view>{}(item.id.str()));
     feed(std::hash<std::string_view>{}(tavrel::rawValue(item.kind)));
-    feed(std::hash<std::u16string>{}(item.text));
-    feed(std::hash<std::u16string>{}(item.standIn));
+    feed(std::hash<std::u16string_view>{}(item.text.str()));
+    feed(std::hash<std::u16string_view>{}(item.standIn.str()));
     feed(std::hash<int64_t>{}(item.count));
     if (!item.firstCell) {
         feed(0);

@@ -35,7 +35,10 @@ public:
                       : std::u16string_view();
     }
     operator std::u16string_view() const { return str(); }
+    // A string of the caller's own, for code that keeps or builds on one.
+    operator std::u16string() const { return std::u16string(str()); }
     std::size_t size() const { return block_ ? block_->size : 0; }
+    bool empty() const { return size() == 0; }
 
     friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
     friend bool operator==(const SharedText& a, std::u16string_view b) { return a.str() == b; }

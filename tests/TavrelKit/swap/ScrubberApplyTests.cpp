@@ -433,7 +433,7 @@ TEST(ScrubberApply, TextCopyOfASheetJoinsCellsWithTabs) {
     ASSERT_EQ(copied.sheets.size(), 1u);
     ASSERT_EQ(copied.sheets[0].size(), 2u);
     EXPECT_EQ(copied.sheets[0][0], u"Name\tEmail\tNotes");
-    EXPECT_EQ(copied.sheets[0][1], scan.items[0].standIn + u"\t\tok");
+    EXPECT_EQ(copied.sheets[0][1], std::u16string(scan.items[0].standIn) + u"\t\tok");
 }
 
 TEST(ScrubberApply, SwappedCopiesHoldNoRealValueAndRestoreToTheOriginal) {
