@@ -278,7 +278,7 @@ std::vector<SecondOpinion::Cell> detail::candidateCells(const Spreadsheet& docum
                 bool free = std::any_of(words.begin(), words.end(),
                                         [&](Range w) { return !overlapsAny(w, covered); });
                 if (!free) continue;
-                out.push_back(Cell{ref, std::u16string(headerText), cell.text, std::move(covered)});
+                out.push_back(Cell{ref, std::u16string(headerText), std::u16string(cell.text), std::move(covered)});
                 if (out.size() >= limit) return out;
             }
         }

@@ -87,7 +87,7 @@ std::shared_ptr<const RestoreSession::Ready> RestoreSession::restoreFile(const t
                 if (!cell.editable || cell.text.empty()) continue;
                 const tavrel::Restorer::RestoredText text = restorer.restore(cell.text);
                 if (text.count == 0) continue;
-                ready->sample.emplace_back(QString::fromStdU16String(cell.text), QString::fromStdU16String(text.text));
+                ready->sample.emplace_back(QString::fromUtf16(cell.text.data(), qsizetype(cell.text.size())), QString::fromStdU16String(text.text));
                 if (ready->sample.size() == maxSamples) break;
             }
         }

@@ -63,7 +63,7 @@ QList<QStringList> rowsOf(const tavrel::GridView& view, std::size_t limit) {
         QStringList& cells = rows.emplace_back();
         const auto row = view[r];
         cells.reserve(qsizetype(row.size()));
-        for (const tavrel::GridCellView cell : row) cells << QString::fromStdU16String(cell.text);
+        for (const tavrel::GridCellView cell : row) cells << QString::fromUtf16(cell.text.data(), qsizetype(cell.text.size()));
     }
     return rows;
 }

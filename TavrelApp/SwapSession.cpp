@@ -321,7 +321,7 @@ void SwapSession::refreshGrid() {
         const tavrel::GridView::Row row = view[r];
         std::vector<tavrel::GridCell>& cells = grid.emplace_back();
         cells.reserve(row.size());
-        for (const tavrel::GridCellView cell : row) cells.push_back({cell.text, cell.editable});
+        for (const tavrel::GridCellView cell : row) cells.push_back({std::u16string(cell.text), cell.editable});
     }
     setGrid(std::move(grid));
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 namespace tavrel {
@@ -16,21 +17,6 @@ constexpr char16_t byteOrderMarkScalar = u'\uFEFF';
 
 template <class Char>
 bool isLineBreak(Char c) { return c == Char('\n') || c == Char('\r'); }
-
-// A slice of the text appended to a field: UTF-16 as it stands, UTF-8 decoded (ill-formed
-// bytes repaired, as decoding the whole text would).
-void tooLong() { throw CSVDocument::Failure(CSVDocument::Failure::Reason::fieldTooLong); }
-void appendSlice(std::u16string& out, std::u16string_view slice) {
-    if (slice.size() > CSVDocument::maxFieldUnits - out.size()) tooLong();
-    out.append(slice);
-}
-void appendSlice(std::u16string& out, std::string_view slice) {
-    // UTF-8 takes at most three bytes for one UTF-16 unit: a slice that long is too long unread.
-    if (slice.size() / 3 > CSVDocument::maxFieldUnits - out.size()) tooLong();
-    out.reserve(out.size() + slice.size());  // never fewer bytes than units: no room to spare for ASCII
-    text::appendFromUTF8(out, slice);
-    if (out.size() > CSVDocument::maxFieldUnits) tooLong();
-}
 
 // The parse's own steps over quotes, delimiters and line breaks, without making fields: tells
 // `onDelimiter()` of each delimiter outside quotes, `onLineBreak(next)` of each line break outside
@@ -98,49 +84,85 @@ std::size_t countFieldsOf(std::basic_string_view<Char> text, char16_t delimiterU
     return fields + ((quoteOpen || fieldOpen) ? 1 : 0);
 }
 
-// The rows, and which row terminators appeared outside quotes: a line break inside a
-// quoted cell says nothing about how the file ends its lines.
-struct ParsedText {
-    std::vector<CSVDocument::Row> rows;
+void tooLong() { throw CSVDocument::Failure(CSVDocument::Failure::Reason::fieldTooLong); }
+
+// One piece of the text parsed into the document's buffer: its fields' texts are written from
+// `at` on, never past `at` plus the piece's length (a unit of UTF-16 comes from at least one unit
+// of the text, and quotes and delimiters write nothing).
+struct ParsedPiece {
+    std::vector<std::uint64_t> ends;  // per field: its end in the buffer << 1 | quoted
+    std::vector<std::size_t> rowEnds;  // per row: the piece's fields up to and including it
+    std::size_t used = 0;              // where the last field ends
+    // Which row terminators appeared outside quotes: a line break inside a quoted cell says
+    // nothing about how the file ends its lines.
     bool crlf = false;
     bool lf = false;
     bool cr = false;
+};
+
+// A field's text, written as it is read; slices are appended as the former string fields took
+// them, with the same checks of length.
+class FieldWriter {
+public:
+    FieldWriter(char16_t* buffer, std::size_t at) : buffer_(buffer), start_(at), write_(at) {}
+    std::size_t length() const { return write_ - start_; }
+    std::size_t end() const { return write_; }
+    void startNext() { start_ = write_; }
+    // A doubled quote's one unit: checked with the next slice, as it always was.
+    void push(char16_t unit) { buffer_[write_++] = unit; }
+    void append(std::u16string_view slice) {
+        if (slice.size() > CSVDocument::maxFieldUnits - length()) tooLong();
+        std::copy(slice.begin(), slice.end(), buffer_ + write_);
+        write_ += slice.size();
+    }
+    void append(std::string_view slice) {
+        // UTF-8 takes at most three bytes for one UTF-16 unit: a slice that long is too long unread.
+        if (slice.size() / 3 > CSVDocument::maxFieldUnits - length()) tooLong();
+        if (std::all_of(slice.begin(), slice.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::copy(slice.begin(), slice.end(), buffer_ + write_);  // ASCII: a unit per byte
+            write_ += slice.size();
+        } else {
+            // Ill-formed bytes are repaired as decoding the whole text would.
+            scratch_.clear();
+            text::appendFromUTF8(scratch_, slice);
+            std::copy(scratch_.begin(), scratch_.end(), buffer_ + write_);
+            write_ += scratch_.size();
+        }
+        if (length() > CSVDocument::maxFieldUnits) tooLong();
+    }
+
+private:
+    char16_t* buffer_;
+    std::size_t start_, write_;
+    std::u16string scratch_;
 };
 
 // One pass over the UTF-16 or UTF-8 units. Every character that steers the parse is ASCII,
 // and neither a surrogate nor a byte of a longer UTF-8 sequence equals one, so walking units
 // is the same as walking scalars. The delimiter is ASCII when the text is UTF-8.
 template <class Char>
-ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
-                     std::size_t fieldLimit = CSVDocument::maxFields) {
+ParsedPiece parsePiece(std::basic_string_view<Char> text, char16_t delimiterUnit, char16_t* buffer, std::size_t at) {
     using View = std::basic_string_view<Char>;
     const Char quoteUnit = Char('"');
     const auto delimiter = static_cast<Char>(delimiterUnit);
-    ParsedText out;
-    CSVDocument::Row row;
-    CSVDocument::Field field;
+    ParsedPiece out;
+    FieldWriter field(buffer, at);
+    bool quoted = false;
     bool inQuotes = false;
     bool atFieldStart = true;
     const std::size_t n = text.size();
     std::size_t i = 0;
+    std::size_t rowStart = 0;  // the row's first field among the piece's
 
-    // Every field but the last ends at a delimiter or a line break, so counting those bounds the
-    // fields cheaply; only a file near the limit takes the exact count's walk.
-    const std::size_t ends = static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
-    if (ends >= fieldLimit && countFieldsOf(text, delimiterUnit) > fieldLimit) throw CSVDocument::Failure();
     auto endField = [&] {
-        row.push_back(std::move(field));
-        field = CSVDocument::Field{};
+        out.ends.push_back(std::uint64_t(field.end()) << 1 | (quoted ? 1 : 0));
+        field.startNext();
+        quoted = false;
     };
     auto endRow = [&] {
         endField();
-        // Rows are usually as wide as the one before; reserving the widest row's width for
-        // every row instead would let one wide row followed by many short ones exhaust memory.
-        const std::size_t width = row.size();
-        out.rows.push_back(std::move(row));
-        row = CSVDocument::Row{};
-        row.reserve(width);
+        out.rowEnds.push_back(out.ends.size());
+        rowStart = out.ends.size();
     };
 
     while (i < n) {
@@ -148,13 +170,13 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
             const std::size_t q = text.find(quoteUnit, i);
             if (q == View::npos) {
                 // An unterminated quoted field takes the rest of the text.
-                appendSlice(field.text, text.substr(i));
+                field.append(text.substr(i));
                 i = n;
                 break;
             }
-            appendSlice(field.text, text.substr(i, q - i));
+            field.append(text.substr(i, q - i));
             if (q + 1 < n && text[q + 1] == quoteUnit) {
-                field.text.push_back(u'"');
+                field.push(u'"');
                 i = q + 2;
             } else {
                 inQuotes = false;
@@ -165,7 +187,7 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
         const Char c = text[i];
         if (c == quoteUnit && atFieldStart) {
             inQuotes = true;
-            field.quoted = true;
+            quoted = true;
             atFieldStart = false;
             ++i;
         } else if (c == delimiter) {
@@ -186,20 +208,96 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
             // Plain text up to the next delimiter or line break, stray quotes included.
             std::size_t j = i + 1;
             while (j < n && text[j] != delimiter && !isLineBreak(text[j])) ++j;
-            appendSlice(field.text, text.substr(i, j - i));
+            field.append(text.substr(i, j - i));
             atFieldStart = false;
             i = j;
         }
     }
     // A final line without a line break; an empty quoted field still counts as a row.
-    if (inQuotes || field.quoted || !field.text.empty() || !row.empty()) endRow();
+    if (inQuotes || quoted || field.length() > 0 || out.ends.size() > rowStart) endRow();
+    out.used = field.end();
+    return out;
+}
+
+}  // namespace
+
+// Puts a table together from its parsed pieces.
+struct CSVTableBuilder {
+    // Room for `units` units of text, not yet touched: what is never written costs nothing.
+    static void reserveTexts(CSVDocument::Table& table, std::size_t units) {
+        table.texts_.reset(new char16_t[std::max<std::size_t>(units, 1)]);
+        table.capacity_ = units;
+    }
+    static char16_t* texts(CSVDocument::Table& table) { return table.texts_.get(); }
+
+    // The pieces' fields, in order; piece k wrote its texts from starts[k] on. The texts are moved
+    // down to follow one another.
+    static void join(CSVDocument::Table& table, std::vector<ParsedPiece>& pieces, const std::vector<std::size_t>& starts) {
+        std::size_t fields = 0, rows = 0;
+        for (const auto& p : pieces) {
+            fields += p.ends.size();
+            rows += p.rowEnds.size();
+        }
+        table.bounds_.clear();
+        table.bounds_.reserve(fields + 1);
+        table.bounds_.push_back(0);
+        table.rowEnds_.clear();
+        table.rowEnds_.reserve(rows);
+        char16_t* texts = table.texts_.get();
+        std::size_t to = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            ParsedPiece& p = pieces[k];
+            const std::size_t from = starts[k];
+            if (to != from && p.used > from) std::memmove(texts + to, texts + from, (p.used - from) * sizeof(char16_t));
+            const std::uint64_t shift = std::uint64_t(from - to) << 1;
+            const std::size_t before = table.bounds_.size() - 1;
+            for (const std::uint64_t end : p.ends) table.bounds_.push_back(end - shift);
+            for (const std::size_t end : p.rowEnds) table.rowEnds_.push_back(before + end);
+            to += p.used - from;
+            std::vector<std::uint64_t>().swap(p.ends);
+            std::vector<std::size_t>().swap(p.rowEnds);
+        }
+    }
+};
+
+namespace {
+
+struct ParsedText {
+    CSVDocument::Table table;
+    bool crlf = false;
+    bool lf = false;
+    bool cr = false;
+};
+
+template <class Char>
+void checkFieldLimit(std::basic_string_view<Char> text, char16_t delimiterUnit, std::size_t fieldLimit) {
+    // Every field but the last ends at a delimiter or a line break, so counting those bounds the
+    // fields cheaply; only a file near the limit takes the exact count's walk.
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    const std::size_t ends = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
+    if (ends >= fieldLimit && countFieldsOf(text, delimiterUnit) > fieldLimit) throw CSVDocument::Failure();
+}
+
+template <class Char>
+ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
+                     std::size_t fieldLimit = CSVDocument::maxFields) {
+    checkFieldLimit(text, delimiterUnit, fieldLimit);
+    ParsedText out;
+    CSVTableBuilder::reserveTexts(out.table, text.size());
+    std::vector<ParsedPiece> pieces;
+    pieces.push_back(parsePiece(text, delimiterUnit, CSVTableBuilder::texts(out.table), 0));
+    out.crlf = pieces[0].crlf;
+    out.lf = pieces[0].lf;
+    out.cr = pieces[0].cr;
+    CSVTableBuilder::join(out.table, pieces, {0});
     return out;
 }
 
 // The same rows as parseText, the text parsed in pieces on every core. One walk finds where
 // rows start outside quotes near equal shares of the text (the parse's own steps, without
-// making fields); each piece is then a text of whole rows, parsed on its own, and the pieces'
-// rows follow one another as the whole text's do.
+// making fields); each piece is then a text of whole rows, parsed on its own into its own
+// stretch of the buffer, and the pieces' rows follow one another as the whole text's do.
 template <class Char>
 ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delimiterUnit) {
     constexpr std::size_t pieceUnits = std::size_t(1) << 20;
@@ -207,11 +305,7 @@ ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delim
     if (workers <= 1 || text.size() < 2 * pieceUnits) return parseText(text, delimiterUnit);
     const std::size_t n = text.size();
     // The field limit is checked on the whole text first, as parseText does.
-    const auto delimiter = static_cast<Char>(delimiterUnit);
-    const std::size_t ends = static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
-    if (ends >= CSVDocument::maxFields && countFieldsOf(text, delimiterUnit) > CSVDocument::maxFields)
-        throw CSVDocument::Failure();
+    checkFieldLimit(text, delimiterUnit, CSVDocument::maxFields);
     const std::size_t share = std::max(pieceUnits, n / (4 * workers));
     std::vector<std::size_t> starts{0};
     walkOutsideQuotes(
@@ -221,23 +315,22 @@ ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delim
         },
         [] {});
     starts.push_back(n);
-    const std::size_t pieces = starts.size() - 1;
-    std::vector<ParsedText> parsed(pieces);
-    parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-            parsed[k] = parseText(text.substr(starts[k], starts[k + 1] - starts[k]), delimiterUnit);
-    });
+    const std::size_t count = starts.size() - 1;
     ParsedText out;
-    std::size_t rows = 0;
-    for (const auto& p : parsed) rows += p.rows.size();
-    out.rows.reserve(rows);
-    for (auto& p : parsed) {
-        std::move(p.rows.begin(), p.rows.end(), std::back_inserter(out.rows));
+    CSVTableBuilder::reserveTexts(out.table, n);
+    char16_t* buffer = CSVTableBuilder::texts(out.table);
+    std::vector<ParsedPiece> pieces(count);
+    parallel::forEach(count, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            pieces[k] = parsePiece(text.substr(starts[k], starts[k + 1] - starts[k]), delimiterUnit, buffer, starts[k]);
+    });
+    for (const auto& p : pieces) {
         out.crlf = out.crlf || p.crlf;
         out.lf = out.lf || p.lf;
         out.cr = out.cr || p.cr;
-        std::vector<CSVDocument::Row>().swap(p.rows);
     }
+    starts.pop_back();
+    CSVTableBuilder::join(out.table, pieces, starts);
     return out;
 }
 
@@ -317,7 +410,71 @@ std::size_t CSVDocument::countFields(std::u16string_view text, char16_t delimite
 }
 
 std::vector<CSVDocument::Row> CSVDocument::parse(std::u16string_view text, char16_t delimiter, std::size_t fieldLimit) {
-    return parseText(text, delimiter, fieldLimit).rows;
+    return parseText(text, delimiter, fieldLimit).table.plain();
+}
+
+CSVDocument::Table::Table(const std::vector<Row>& plainRows) {
+    std::size_t units = 0, fields = 0;
+    for (const Row& row : plainRows) {
+        fields += row.size();
+        for (const Field& f : row) units += f.text.size();
+    }
+    CSVTableBuilder::reserveTexts(*this, units);
+    bounds_.reserve(fields + 1);
+    rowEnds_.reserve(plainRows.size());
+    std::size_t at = 0;
+    for (const Row& row : plainRows) {
+        for (const Field& f : row) {
+            std::copy(f.text.begin(), f.text.end(), texts_.get() + at);
+            at += f.text.size();
+            bounds_.push_back(std::uint64_t(at) << 1 | (f.quoted ? 1 : 0));
+        }
+        rowEnds_.push_back(bounds_.size() - 1);
+    }
+}
+
+CSVDocument::Table::Table(const Table& other) : bounds_(other.bounds_), rowEnds_(other.rowEnds_) {
+    const std::size_t units = other.textUnits();
+    CSVTableBuilder::reserveTexts(*this, units);
+    if (units) std::copy(other.texts_.get(), other.texts_.get() + units, texts_.get());
+}
+
+CSVDocument::Table& CSVDocument::Table::operator=(const Table& other) {
+    if (this != &other) *this = Table(other);
+    return *this;
+}
+
+std::vector<CSVDocument::Row> CSVDocument::Table::plain() const {
+    std::vector<Row> out;
+    out.reserve(size());
+    for (const RowView row : *this) {
+        Row& fields = out.emplace_back();
+        fields.reserve(row.size());
+        for (const FieldView f : row) fields.push_back(Field{std::u16string(f.text), f.quoted});
+    }
+    return out;
+}
+
+bool operator==(const CSVDocument::Table& a, const CSVDocument::Table& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        const auto x = a[r], y = b[r];
+        if (x.size() != y.size()) return false;
+        for (std::size_t c = 0; c < x.size(); ++c)
+            if (x[c].text != y[c].text || x[c].quoted != y[c].quoted) return false;
+    }
+    return true;
+}
+
+bool operator==(const CSVDocument::Table& a, const std::vector<CSVDocument::Row>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        const auto x = a[r];
+        if (x.size() != b[r].size()) return false;
+        for (std::size_t c = 0; c < x.size(); ++c)
+            if (x[c].text != b[r][c].text || x[c].quoted != b[r][c].quoted) return false;
+    }
+    return true;
 }
 
 CSVDocument::CSVDocument(std::string_view data) {
@@ -325,7 +482,7 @@ CSVDocument::CSVDocument(std::string_view data) {
         delimiter = delimiterOf(text);
         endsWithNewline = !text.empty() && isLineBreak(text.back());
         ParsedText parsed = parseTextInParallel(text, delimiter);
-        rows = std::move(parsed.rows);
+        rows = std::move(parsed.table);
         lineEnding = parsed.crlf ? u"\r\n" : parsed.lf ? u"\n" : parsed.cr ? u"\r" : u"\n";
     };
     // UTF-8 is read in place, a field decoded at a time, instead of as a whole decoded copy:
@@ -343,23 +500,31 @@ CSVDocument::CSVDocument(std::string_view data) {
     }
 }
 
-CSVDocument::CSVDocument(const std::vector<std::vector<std::u16string>>& plainRows, char16_t delimiter)
-    : delimiter(delimiter), lineEnding(u"\n"), byteOrderMark(false), endsWithNewline(true) {
+namespace {
+
+CSVDocument::Table plainTable(const std::vector<std::vector<std::u16string>>& plainRows) {
+    std::vector<CSVDocument::Row> rows;
     rows.reserve(plainRows.size());
     for (const auto& plain : plainRows) {
-        Row& row = rows.emplace_back();
+        CSVDocument::Row& row = rows.emplace_back();
         row.reserve(plain.size());
-        for (const auto& t : plain) row.push_back(Field{t, false});
+        for (const auto& t : plain) row.push_back(CSVDocument::Field{t, false});
     }
+    return CSVDocument::Table(rows);
 }
+
+}  // namespace
+
+CSVDocument::CSVDocument(const std::vector<std::vector<std::u16string>>& plainRows, char16_t delimiter)
+    : rows(plainTable(plainRows)), delimiter(delimiter), lineEnding(u"\n"), byteOrderMark(false), endsWithNewline(true) {}
 
 std::vector<std::vector<std::u16string>> CSVDocument::grid() const {
     std::vector<std::vector<std::u16string>> out;
     out.reserve(rows.size());
-    for (const Row& row : rows) {
+    for (const Table::RowView row : rows) {
         auto& texts = out.emplace_back();
         texts.reserve(row.size());
-        for (const Field& f : row) texts.push_back(f.text);
+        for (const FieldView f : row) texts.emplace_back(f.text);
     }
     return out;
 }
@@ -379,28 +544,26 @@ struct Layout {
     }
 
     // Room for the whole table: every text once, an eighth more for the letters UTF-8 widens.
-    std::size_t estimate(const std::vector<CSVDocument::Row>& rows) const {
-        std::size_t bytes = 3;
-        for (const auto& row : rows) {
-            bytes += lineEnding.size() + row.size() * (delimiter.size() + 2);
-            for (const auto& f : row) bytes += f.text.size() + f.text.size() / 8;
-        }
-        return bytes;
+    std::size_t estimate(const CSVDocument::Table& rows) const {
+        const std::size_t units = rows.textUnits();
+        return 3 + rows.size() * lineEnding.size() + rows.fieldCount() * (delimiter.size() + 2) + units + units / 8;
     }
 
     // Rows [begin, end), each after a line ending but the first of the table. `reply(row,
-    // column, field)` gives the text the field is written with.
+    // column, text)` gives the text the field is written with; `text` is the field's own, in a
+    // string reused from field to field.
     template <class Reply>
-    void write(std::string& out, const std::vector<CSVDocument::Row>& rows, std::size_t begin, std::size_t end,
-               Reply&& reply) const {
+    void write(std::string& out, const CSVDocument::Table& rows, std::size_t begin, std::size_t end, Reply&& reply) const {
+        std::u16string current;
         for (std::size_t r = begin; r < end; ++r) {
             if (r > 0) out.append(lineEnding);
-            const CSVDocument::Row& row = rows[r];
+            const CSVDocument::Table::RowView row = rows[r];
             for (std::size_t f = 0; f < row.size(); ++f) {
                 if (f > 0) out.append(delimiter);
-                const CSVDocument::Field& field = row[f];
-                const std::optional<std::u16string> replaced = reply(r, f, field);
-                const std::u16string& text = replaced ? *replaced : field.text;
+                const CSVDocument::FieldView field = row[f];
+                current.assign(field.text);
+                const std::optional<std::u16string> replaced = reply(r, f, current);
+                const std::u16string_view text = replaced ? std::u16string_view(*replaced) : field.text;
                 if (field.quoted || needsQuotes(text, delimiterUnit))
                     appendQuoted(out, text);
                 else
@@ -417,8 +580,8 @@ std::string CSVDocument::data(const FieldReplacer& replacing) const {
     std::string out;
     out.reserve(layout.estimate(rows));
     if (byteOrderMark) out.append("\xEF\xBB\xBF");
-    layout.write(out, rows, 0, rows.size(), [&](std::size_t r, std::size_t f, const Field& field) {
-        return replacing ? replacing(r, f, field.text) : std::optional<std::u16string>();
+    layout.write(out, rows, 0, rows.size(), [&](std::size_t r, std::size_t f, const std::u16string& text) {
+        return replacing ? replacing(r, f, text) : std::optional<std::u16string>();
     });
     if (endsWithNewline && !rows.empty()) out.append(layout.lineEnding);
     return out;
@@ -446,8 +609,8 @@ CSVDocument::Written CSVDocument::data(const UnitReplierMaker& makeReplier) cons
                 bytes.clear();
                 const std::size_t first = start + b * blockRows;
                 layout.write(bytes, rows, first, std::min(end, first + blockRows),
-                             [&](std::size_t r, std::size_t f, const Field& field) {
-                                 UnitReply reply = replier(CellRef{0, int64_t(r), int64_t(f)}, field.text);
+                             [&](std::size_t r, std::size_t f, const std::u16string& text) {
+                                 UnitReply reply = replier(CellRef{0, int64_t(r), int64_t(f)}, text);
                                  count += reply.count;
                                  return std::move(reply.text);
                              });

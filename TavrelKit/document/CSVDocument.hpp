@@ -4,10 +4,12 @@
 // UTF-8 byte-order mark are kept. No I/O of its own: bytes in, bytes out.
 
 #include "TavrelKit/Base.hpp"
+#include "TavrelKit/core/PositionIterator.hpp"
 #include "TavrelKit/core/TextReplacer.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +18,10 @@
 namespace tavrel {
 
 struct CSVDocument {
-    // A file with more fields than maxFields (each costs some forty bytes once read, so a file of
-    // nothing but delimiters would take forty times its size), or a field longer than
-    // maxFieldUnits UTF-16 units (finding values in it would cost many times its size).
+    // A file with more fields than maxFields (each costs some bytes once read and many more in a
+    // grid's copy, so a file of nothing but delimiters would take many times its size), or a
+    // field longer than maxFieldUnits UTF-16 units (finding values in it would cost many times
+    // its size).
     struct Failure : tavrel::Failure {
         enum class Reason { tooManyFields, fieldTooLong };
         explicit Failure(Reason r = Reason::tooManyFields) : tavrel::Failure(english(r)), reason(r) {}
@@ -32,6 +35,7 @@ struct CSVDocument {
     static constexpr std::size_t maxFields = 10'000'000;
     static constexpr std::size_t maxFieldUnits = 1'000'000;
 
+    // A field as parse() gives it, with a text of its own.
     struct Field {
         std::u16string text;  // quoting undone
         bool quoted = false;  // written in double quotes in the source, and so written again
@@ -39,7 +43,78 @@ struct CSVDocument {
     };
     using Row = std::vector<Field>;
 
-    std::vector<Row> rows;
+    // A field of the document read in place.
+    struct FieldView {
+        std::u16string_view text;
+        bool quoted = false;
+    };
+
+    // The document's fields: every text in one buffer, one after another, and each field its end
+    // there with its quoting in one 64-bit word. A field costs eight bytes besides its text,
+    // instead of a string and an allocation of its own.
+    class Table {
+    public:
+        class RowView {
+        public:
+            RowView() = default;
+            // `bounds` points at the row's first field's start: bounds[c] >> 1 is where field c
+            // starts, bounds[c + 1] >> 1 where it ends, bounds[c + 1] & 1 whether it is quoted.
+            RowView(const char16_t* texts, const std::uint64_t* bounds, std::size_t size)
+                : texts_(texts), bounds_(bounds), size_(size) {}
+            std::size_t size() const { return size_; }
+            bool empty() const { return size_ == 0; }
+            // 0 ≤ column < size().
+            FieldView operator[](std::size_t column) const {
+                const std::uint64_t start = bounds_[column] >> 1, end = bounds_[column + 1];
+                return {std::u16string_view(texts_ + start, std::size_t((end >> 1) - start)), (end & 1) != 0};
+            }
+            PositionIterator<RowView, FieldView> begin() const { return {*this, 0}; }
+            PositionIterator<RowView, FieldView> end() const { return {*this, size_}; }
+            const char16_t* texts() const { return texts_; }
+            const std::uint64_t* bounds() const { return bounds_; }
+
+        private:
+            const char16_t* texts_ = nullptr;
+            const std::uint64_t* bounds_ = nullptr;
+            std::size_t size_ = 0;
+        };
+
+        Table() = default;
+        explicit Table(const std::vector<Row>& rows);
+        Table(const Table& other);
+        Table& operator=(const Table& other);
+        Table(Table&&) noexcept = default;
+        Table& operator=(Table&&) noexcept = default;
+
+        // Rows.
+        std::size_t size() const { return rowEnds_.size(); }
+        bool empty() const { return rowEnds_.empty(); }
+        // 0 ≤ row < size().
+        RowView operator[](std::size_t row) const {
+            const std::size_t first = row == 0 ? 0 : rowEnds_[row - 1];
+            return {texts_.get(), bounds_.data() + first, rowEnds_[row] - first};
+        }
+        PositionIterator<const Table*, RowView> begin() const { return {this, 0}; }
+        PositionIterator<const Table*, RowView> end() const { return {this, size()}; }
+        std::size_t fieldCount() const { return bounds_.empty() ? 0 : bounds_.size() - 1; }
+        // UTF-16 units of all texts together.
+        std::size_t textUnits() const { return bounds_.empty() ? 0 : std::size_t(bounds_.back() >> 1); }
+        // The same rows with a string per field.
+        std::vector<Row> plain() const;
+
+        friend bool operator==(const Table& a, const Table& b);
+        friend bool operator==(const Table& a, const std::vector<Row>& b);
+
+    private:
+        friend struct CSVDocument;
+        friend struct CSVTableBuilder;
+        std::unique_ptr<char16_t[]> texts_;
+        std::size_t capacity_ = 0;                 // units texts_ holds room for
+        std::vector<std::uint64_t> bounds_{0};     // per field its end << 1 | quoted, after a first 0
+        std::vector<std::size_t> rowEnds_;         // per row: the fields up to and including it
+    };
+
+    Table rows;
     char16_t delimiter = u',';
     std::u16string lineEnding = u"\n";  // "\r\n", "\n" or "\r"
     // Set whenever the source was not plain UTF-8 without a mark: the writer always writes

@@ -7,30 +7,22 @@
 
 namespace tavrel {
 
-namespace {
-
-const std::u16string& emptyText() {
-    static const std::u16string empty;
-    return empty;
-}
-
-}  // namespace
-
 GridCellView GridView::Row::operator[](std::size_t column) const {
     switch (source_) {
         case Source::grid: {
             const auto& cell = static_cast<const GridCell*>(data_)[column];
             return {cell.text, cell.editable};
         }
-        case Source::csv: return {static_cast<const CSVDocument::Field*>(data_)[column].text, true};
+        case Source::csv:
+            return {CSVDocument::Table::RowView(texts_, static_cast<const std::uint64_t*>(data_), length_)[column].text, true};
         case Source::workbook: {
             const std::uint32_t slot = static_cast<const std::uint32_t*>(data_)[column];
-            if (slot == 0) return {emptyText(), false};
+            if (slot == 0) return {std::u16string_view(), false};
             const auto& cell = cells_[slot - 1];
             return {cell.text, !std::holds_alternative<XLSXDocument::Cell::Other>(cell.source)};
         }
     }
-    return {emptyText(), false};
+    return {std::u16string_view(), false};
 }
 
 bool GridView::Row::isBlank() const {
@@ -40,7 +32,7 @@ bool GridView::Row::isBlank() const {
 }
 
 GridCellView GridView::Row::at(std::size_t column) const {
-    if (column >= length_) return {emptyText(), false};
+    if (column >= length_) return {std::u16string_view(), false};
     return (*this)[column];
 }
 
@@ -74,8 +66,9 @@ GridView::Row GridView::operator[](std::size_t row) const {
             break;
         }
         case Row::Source::csv: {
-            const auto& fields = csv_->rows[row];
-            r.data_ = fields.data();
+            const auto fields = csv_->rows[row];
+            r.data_ = fields.bounds();
+            r.texts_ = fields.texts();
             r.length_ = fields.size();
             break;
         }
@@ -96,7 +89,7 @@ Grid GridView::grid() const {
     for (const Row row : *this) {
         auto& cells = out.emplace_back();
         cells.reserve(row.size());
-        for (const GridCellView cell : row) cells.push_back(GridCell{cell.text, cell.editable});
+        for (const GridCellView cell : row) cells.push_back(GridCell{std::u16string(cell.text), cell.editable});
     }
     return out;
 }

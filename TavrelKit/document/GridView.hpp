@@ -13,13 +13,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
 
 // One position: its text and whether it can be rewritten (as GridCell).
 struct GridCellView {
-    const std::u16string& text;
+    std::u16string_view text;
     bool editable = false;
 };
 
@@ -44,8 +45,9 @@ public:
         friend class GridView;
         enum class Source : std::uint8_t { grid, csv, workbook };
         Source source_ = Source::grid;
-        const void* data_ = nullptr;  // GridCell, CSVDocument::Field or slot (cell index + 1, 0 for none)
+        const void* data_ = nullptr;  // GridCell, CSV field bounds or slot (cell index + 1, 0 for none)
         const XLSXDocument::Cell* cells_ = nullptr;
+        const char16_t* texts_ = nullptr;  // a CSV document's texts
         std::size_t length_ = 0;
     };
 

@@ -149,7 +149,7 @@ Scrubber::Text Scrubber::applyText(const Scan& scan, const Spreadsheet& document
             std::u16string line;
             for (std::size_t c = 0; c < grid[r].size(); ++c) {
                 if (c) line.push_back(u'\t');
-                const std::u16string& cellText = grid[r][c].text;
+                const std::u16string_view cellText = grid[r][c].text;
                 CellRef ref{static_cast<int64_t>(s), static_cast<int64_t>(r), static_cast<int64_t>(c)};
                 Replaced rep = applyPlanned(scan.plannedFor(ref), cellText, excluding);
                 result.replaced += rep.count;

@@ -271,7 +271,7 @@ std::vector<std::vector<std::u16string>> columnSamples(const Cells& grid, std::o
         const auto& row = grid[r];
         for (std::size_t c = 0; c < row.size() && c < guess.size(); ++c) {
             if (!guess[c] || samples[c].size() == sampleSize || isBlankOnOneLine(row[c].text)) continue;
-            samples[c].push_back(row[c].text);
+            samples[c].emplace_back(row[c].text);
             if (samples[c].size() == sampleSize) --open;
         }
     }

@@ -49,7 +49,7 @@ Grid asCsvReaderRows(const CSVDocument& doc) {
     for (const auto& row : doc.rows) {
         auto& texts = out.emplace_back();
         if (row.size() == 1 && !row[0].quoted && row[0].text.empty()) continue;
-        for (const auto& f : row) texts.push_back(f.text);
+        for (const auto& f : row) texts.emplace_back(f.text);
     }
     return out;
 }
@@ -148,7 +148,9 @@ TEST(CSVDocument, WrittenCellsReadBackByPython) {
         SCOPED_TRACE(visible(std::u16string(1, delimiter)));
         CSVDocument doc(rows, delimiter);
         // An edited cell read from a file keeps its quotes; a new text that needs them gets them.
-        doc.rows[0][0].quoted = true;
+        auto edited = doc.rows.plain();
+        edited[0][0].quoted = true;
+        doc.rows = CSVDocument::Table(edited);
         auto read = support::run({"/usr/bin/python3", "-c",
                                   "import csv, io, json, sys\n"
                                   "text = sys.stdin.buffer.read().decode('utf-8-sig')\n"
@@ -293,14 +295,36 @@ TEST(CSVDocument, EmptyBytes) {
     EXPECT_TRUE(doc == CSVDocument());
 }
 
+// The fields share one buffer: a copy holds its own, so it outlives the document it came from.
+TEST(CSVDocument, CopiesHoldTheirOwnTexts) {
+    auto original = std::make_unique<CSVDocument>(std::string("\"a,\"\"b\"\"\",,c\r\n\xC3\xA9\r\n\"\""));
+    const CSVDocument copy = *original;
+    CSVDocument assigned;
+    assigned = *original;
+    original.reset();
+    for (const CSVDocument* doc : std::initializer_list<const CSVDocument*>{&copy, &assigned}) {
+        EXPECT_EQ(show(doc->grid()), show(Grid{{u"a,\"b\"", u"", u"c"}, {u"\u00e9"}, {u""}}));
+        EXPECT_TRUE(doc->rows[0][0].quoted);
+        EXPECT_FALSE(doc->rows[0][1].quoted);
+        EXPECT_TRUE(doc->rows[2][0].quoted);
+        EXPECT_EQ(visible(doc->data()), visible("\"a,\"\"b\"\"\",,c\r\n\xC3\xA9\r\n\"\""));
+        ASSERT_EQ(doc->rows.size(), 3u);
+        EXPECT_EQ(doc->rows[0].size(), 3u);
+        EXPECT_EQ(doc->rows[0][0].text, u"a,\"b\"");
+        EXPECT_EQ(doc->rows[1][0].text, u"\u00e9");
+    }
+}
+
 TEST(CSVDocument, EditedCellsAreQuotedWhenTheyMustBe) {
     CSVDocument doc(std::string("\"Ann\",Bob,x\r\nc,d,e\r\n"));
-    doc.rows[0][0].text = u"Zoe";         // read quoted: stays quoted
-    doc.rows[0][1].text = u"Smith, Bob";  // delimiter
-    doc.rows[0][2].text = u"two\nlines";
-    doc.rows[1][0].text = u"say \"x\"";
-    doc.rows[1][1].text = u"cr\r";
-    doc.rows[1][2].text = u"semi;fine";
+    auto edited = doc.rows.plain();
+    edited[0][0].text = u"Zoe";         // read quoted: stays quoted
+    edited[0][1].text = u"Smith, Bob";  // delimiter
+    edited[0][2].text = u"two\nlines";
+    edited[1][0].text = u"say \"x\"";
+    edited[1][1].text = u"cr\r";
+    edited[1][2].text = u"semi;fine";
+    doc.rows = CSVDocument::Table(edited);
     EXPECT_EQ(visible(doc.data()),
               visible("\"Zoe\",\"Smith, Bob\",\"two\nlines\"\r\n\"say \"\"x\"\"\",\"cr\r\",semi;fine\r\n"));
 
