@@ -46,6 +46,9 @@ using Code = XLSXDocument::Failure::Code;
 // billions) would otherwise need unbounded memory.
 constexpr std::int64_t gridSlackPositions = std::int64_t(1) << 24;
 constexpr std::int64_t gridPositionsPerCell = 8;
+// Cells keep rows and columns in 32 bits, clamped: no sheet may reach that far.
+static_assert(gridSlackPositions + gridPositionsPerCell * std::int64_t(XLSXDocument::maxCells) <
+              std::numeric_limits<std::int32_t>::max());
 
 // Plain ASCII without entities: bytes that decode to themselves, one unit each.
 bool isPlain(std::string_view bytes) {
@@ -373,8 +376,10 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
         });
         const CellType type = typed.value_or(CellType::other);
         Cell cell;
-        cell.row = row;
-        cell.column = column;
+        // Clamped, which keeps them past any sheet's limit: a sheet holding them is refused.
+        constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+        cell.row = std::int32_t(std::min(row, highest));
+        cell.column = std::int32_t(std::min(column, highest));
         if (type == CellType::inlineString && inlineContent) checkValueBytes(*inlineContent);
         else if (type != CellType::shared && value) checkValueBytes(*value);
         switch (type) {
@@ -566,7 +571,7 @@ std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells)
     const std::int64_t limit =
         gridSlackPositions + gridPositionsPerCell * std::int64_t(std::min<std::size_t>(cells.size(), std::size_t(1) << 40));
     std::int64_t maxRow = 0;
-    for (const auto& c : cells) maxRow = std::max(maxRow, c.row);
+    for (const auto& c : cells) maxRow = std::max<std::int64_t>(maxRow, c.row);
     if (maxRow >= limit) return std::nullopt;
     shape.rows = maxRow + 1;
     std::int64_t positions = shape.rows;

@@ -8,6 +8,7 @@
 #include "TavrelKit/office/XML.hpp"
 #include "TavrelKit/office/ZipArchive.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,27 +71,26 @@ public:
         using Source = std::variant<Shared, Inline, FormulaText, Other>;
 
         // The text shown: the cell's own, or the shared string it names read in place, so a
-        // workbook holds each shared text once however many cells name it. One pointer: most
-        // cells name a shared string, and a large sheet has millions of cells.
+        // workbook holds each shared text once however many cells name it. One pointer, whose
+        // lowest bit says whether the text is the cell's own: most cells name a shared string,
+        // and a large sheet has millions of cells.
         class Text {
         public:
             Text() = default;
             Text(std::u16string text) { own(std::move(text)); }
             Text(const Text& other) {
-                if (other.owned_)
-                    own(*other.text_);
+                if (other.owned())
+                    own(*other.get());
                 else
-                    text_ = other.text_;
+                    bits_ = other.bits_;
             }
-            Text(Text&& other) noexcept
-                : text_(std::exchange(other.text_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
+            Text(Text&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
             Text& operator=(const Text& other) {
                 if (this != &other) *this = Text(other);
                 return *this;
             }
             Text& operator=(Text&& other) noexcept {
-                std::swap(text_, other.text_);
-                std::swap(owned_, other.owned_);
+                std::swap(bits_, other.bits_);
                 return *this;
             }
             Text& operator=(std::u16string text) {
@@ -99,7 +99,7 @@ public:
                 return *this;
             }
             ~Text() { release(); }
-            const std::u16string& str() const { return text_ ? *text_ : noText(); }
+            const std::u16string& str() const { return bits_ ? *get() : noText(); }
             operator const std::u16string&() const { return str(); }
             operator std::u16string_view() const { return str(); }
             friend bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
@@ -107,43 +107,65 @@ public:
         private:
             friend class XLSXDocument;
             static const std::u16string& noText();
+            bool owned() const { return (bits_ & 1) != 0; }
+            const std::u16string* get() const { return reinterpret_cast<const std::u16string*>(bits_ & ~std::uintptr_t(1)); }
             void own(std::u16string text) {
                 if (text.empty()) return;
-                text_ = new std::u16string(std::move(text));
-                owned_ = true;
+                bits_ = reinterpret_cast<std::uintptr_t>(new std::u16string(std::move(text))) | 1;
             }
             void pointAt(const std::u16string* shared) {
                 release();
-                text_ = shared;
+                bits_ = reinterpret_cast<std::uintptr_t>(shared);
             }
             void release() noexcept {
-                if (owned_) delete text_;
-                text_ = nullptr;
-                owned_ = false;
+                if (owned()) delete get();
+                bits_ = 0;
             }
-            const std::u16string* text_ = nullptr;  // owned, or into the document's shared strings
-            bool owned_ = false;
+            std::uintptr_t bits_ = 0;  // owned (lowest bit set), or into the document's shared strings
         };
+        static_assert(alignof(std::u16string) > 1);
 
         // The namespace prefix of the c element with its colon ("x:"), or "". The cells of a
-        // part that has one share it.
+        // part that has one share it, counted by the cells that hold it.
         class Prefix {
         public:
             Prefix() = default;
-            Prefix(std::u16string text)
-                : text_(text.empty() ? nullptr : std::make_shared<const std::u16string>(std::move(text))) {}
-            std::u16string_view str() const { return text_ ? std::u16string_view(*text_) : std::u16string_view(); }
+            Prefix(std::u16string text) {
+                if (!text.empty()) held_ = new Held{std::move(text), {1}};
+            }
+            Prefix(const Prefix& other) noexcept : held_(other.held_) {
+                if (held_) held_->count.fetch_add(1, std::memory_order_relaxed);
+            }
+            Prefix(Prefix&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+            Prefix& operator=(const Prefix& other) noexcept {
+                Prefix copy(other);
+                std::swap(held_, copy.held_);
+                return *this;
+            }
+            Prefix& operator=(Prefix&& other) noexcept {
+                std::swap(held_, other.held_);
+                return *this;
+            }
+            ~Prefix() {
+                if (held_ && held_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held_;
+            }
+            std::u16string_view str() const { return held_ ? std::u16string_view(held_->text) : std::u16string_view(); }
             operator std::u16string_view() const { return str(); }
-            bool empty() const { return !text_; }
+            bool empty() const { return !held_; }
             friend bool operator==(const Prefix& a, const Prefix& b) { return a.str() == b.str(); }
             friend bool operator==(const Prefix& a, std::u16string_view b) { return a.str() == b; }
 
         private:
-            std::shared_ptr<const std::u16string> text_;
+            struct Held {
+                const std::u16string text;
+                std::atomic<std::uint32_t> count;
+            };
+            Held* held_ = nullptr;
         };
 
-        std::int64_t row = 0;
-        std::int64_t column = 0;
+        // Rows and columns past what 32 bits hold are never kept: a sheet that far apart is refused.
+        std::int32_t row = 0;
+        std::int32_t column = 0;
         Source source;
         Text text;
         Prefix prefix;

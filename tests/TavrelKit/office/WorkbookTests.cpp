@@ -344,7 +344,9 @@ TEST(Workbook, FarCellsStayCheap) {
 
     std::string sparse;
     for (int i = 1; i <= 3000; ++i) sparse += "<row><c r=\"ACOF" + std::to_string(i) + "\"><v>1</v></c></row>";
-    for (const std::string& rows : {sparse, std::string(R"(<row r="9223372036854775807"><c><v>1</v></c></row>)")}) {
+    // Rows past 32 bits are refused too, however small their low bits (cells keep rows in 32).
+    for (const std::string& rows : {sparse, std::string(R"(<row r="9223372036854775807"><c><v>1</v></c></row>)"),
+                                     std::string(R"(<row r="4294967297"><c><v>1</v></c></row>)")}) {
         const Refusal refusal = refusalOf(oneSheetBook(rows));
         EXPECT_EQ(refusal.sentence, "The sheet “Sheet1” spreads its cells too far apart to be read.");
         EXPECT_EQ(refusal.code, AnyCode(XLSXDocument::Failure::Code::cellsTooFarApart));
