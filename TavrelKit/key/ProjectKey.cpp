@@ -480,13 +480,104 @@ bool ProjectKey::clashesWithPieces(std::u16string_view candidate, EntryKind kind
     });
 }
 
-std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt) const {
+std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t copiedAt,
+                                              std::span<const uint32_t> order) const {
     // Copies share the keyed HMAC, so the same one means the same secret and origin.
     if (revision() != copiedAt || grown.mac_ != mac_ || grown.count() < count()) return std::nullopt;
+    const std::size_t base = count(), total = grown.count();
+    if (order.size() != total - base) return std::nullopt;
+    if (total == base) return *this;
+    const Tables& g = *grown.tables_;
+    const Tables& mine = tables();
+    // Grown took this key's entries and members first, in this key's numbering.
+    const std::size_t baseMembers = mine.taken.size();
+    constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
+    // The rank of each added entry in `order`; every one of them comes once.
+    std::vector<uint32_t> rankOf(total - base, none);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const uint32_t p = order[r];
+        if (p < base || p >= total || rankOf[p - base] != none) return std::nullopt;
+        rankOf[p - base] = static_cast<uint32_t>(r);
+    }
+    // Each added entry's real group and stand-in group among grown's taken members, and the
+    // first rank at which each added member is taken.
+    std::vector<uint32_t> standInMembers(order.size());
+    std::vector<uint32_t> firstRank(g.taken.size() - baseMembers, none);
+    const detail::TextTable& members = g.taken.table_;
+    Scratch group;
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const uint32_t p = order[r];
+        const Entry& e = g.entries[p];
+        // An added entry's real key is numbered as its place: one key was added with each entry.
+        if (g.byReal.members_ || p >= g.byReal.positions_.size() || g.byReal.positions_[p] != p) return std::nullopt;
+        const std::u16string_view realKey = g.byReal.table_.text(p);
+        const std::u16string_view raw = rawValue16(e.kind), word = groupWord(e.kind);
+        if (realKey.size() <= raw.size() || !realKey.starts_with(raw) || realKey[raw.size()] != u'|') return std::nullopt;
+        // The real key is in NFC already, and so is its group key: only the ASCII word before "|" differs.
+        group.text().assign(word).append(realKey.substr(raw.size()));
+        const std::size_t realMember = members.find(group);
+        group.text().clear();
+        appendKey(group.text(), word, e.standIn, e.kind);
+        const std::size_t standInMember =
+            isTriviallyNFC(group) ? members.find(group) : members.find(text::nfc(group));
+        if (realMember == detail::TextTable::npos || standInMember == detail::TextTable::npos) return std::nullopt;
+        standInMembers[r] = static_cast<uint32_t>(standInMember);
+        for (std::size_t m : {realMember, standInMember})
+            if (m >= baseMembers) firstRank[m - baseMembers] = std::min(firstRank[m - baseMembers], static_cast<uint32_t>(r));
+    }
+    // Adding one by one, an entry whose stand-in is taken by then is kept only when its real
+    // value has the same stand-in in its other role, added before it.
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const std::size_t m = standInMembers[r];
+        if (m >= baseMembers && firstRank[m - baseMembers] >= r) continue;
+        const Entry& e = g.entries[order[r]];
+        if (e.kind != EntryKind::firstName && e.kind != EntryKind::lastName) return std::nullopt;
+        const EntryKind other = e.kind == EntryKind::firstName ? EntryKind::lastName : EntryKind::firstName;
+        const std::u16string_view realKey = g.byReal.table_.text(order[r]);
+        group.text().assign(rawValue16(other)).append(realKey.substr(rawValue16(e.kind).size()));
+        const std::size_t q = g.byReal.table_.find(group);
+        if (q == detail::TextTable::npos) return std::nullopt;
+        const std::size_t place = g.byReal.positions_[q];
+        const bool before = place < base || rankOf[place - base] < r;
+        if (!before || g.entries[place].standIn != e.standIn) return std::nullopt;
+    }
     ProjectKey out = grown;
     out.name_ = name_;
     out.files_ = files_;
+    // In grown's own order, its tables are shared as they are.
+    bool inOrder = true;
+    for (std::size_t r = 0; r < order.size() && inOrder; ++r) inOrder = order[r] == base + r;
+    if (inOrder) return out;
+    out.tables_ = std::make_shared<Tables>(g, base, order, standInMembers, mine.byStandIn.size());
+    out.revision_.value = detail::nextStamp();
     return out;
+}
+
+ProjectKey::Tables::Tables(const Tables& other, std::size_t firstMoved, std::span<const uint32_t> order,
+                           const std::vector<uint32_t>& standInMembers, std::size_t listedBefore)
+    : byReal(other.byReal), taken(other.taken), byStandIn(taken.table_), wordPieces(other.wordPieces),
+      piecePairs(other.piecePairs), streetWords(other.streetWords) {
+    entries.reserve(other.entries.size());
+    entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + static_cast<std::ptrdiff_t>(firstMoved));
+    for (const uint32_t p : order) entries.push_back(other.entries[p]);
+    // The moved entries' real keys are numbered as their old places.
+    for (std::size_t r = 0; r < order.size(); ++r) byReal.positions_[order[r]] = static_cast<uint32_t>(firstMoved + r);
+    // A stand-in's member points at the last entry added with it, and is listed when first
+    // added: those listed before the moved entries stay first, the others follow as they come.
+    byStandIn.positions_ = other.byStandIn.positions_;
+    byStandIn.order_.reserve(other.byStandIn.order_.size());
+    byStandIn.order_.assign(other.byStandIn.order_.begin(),
+                            other.byStandIn.order_.begin() + static_cast<std::ptrdiff_t>(listedBefore));
+    std::vector<bool> listed(taken.size());
+    for (const uint32_t m : byStandIn.order_) listed[m] = true;
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const uint32_t m = standInMembers[r];
+        if (!listed[m]) {
+            listed[m] = true;
+            byStandIn.order_.push_back(m);
+        }
+        byStandIn.positions_[m] = static_cast<uint32_t>(firstMoved + r);
+    }
 }
 
 void ProjectKey::shrinkToFit() {

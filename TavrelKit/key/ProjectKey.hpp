@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -286,9 +287,14 @@ public:
     // revision a copy was taken at still holds the entries that copy started from.
     uint64_t revision() const { return revision_.value; }
     // This key with every entry of `grown`, a copy of it taken at revision `copiedAt` to which
-    // entries were only added since (entries are never removed). Nothing when this key changed
-    // since then or `grown` is no copy of it.
-    std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt) const;
+    // entries were only added since (entries are never removed), those added put in another
+    // order: `order` lists the place in grown's entries of each of them once, in the order
+    // add() would be given them one by one. That gives this result only where each entry's
+    // stand-in is free when it comes, or is the stand-in its real value already has in its other
+    // role (first name or surname); nothing when it is not so, or this key changed since the
+    // copy, or `grown` is no copy of it. Grown's tables are taken over instead of built again,
+    // so their texts stay listed in the order grown drew them.
+    std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt, std::span<const uint32_t> order) const;
 
 private:
     // What the stand-in draw reads of this key.
@@ -316,6 +322,11 @@ private:
         Tables(const Tables& other)
             : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_),
               wordPieces(other.wordPieces), piecePairs(other.piecePairs), streetWords(other.streetWords) {}
+        // A copy with the entries from `firstMoved` on placed anew: entry p at newPlace[p - firstMoved].
+        // Each of those stand-ins' members of taken is standInMembers[p - firstMoved]; `listedBefore`
+        // entries' stand-ins are listed in byStandIn ahead of them.
+        Tables(const Tables& other, std::size_t firstMoved, std::span<const uint32_t> order,
+               const std::vector<uint32_t>& standInMembers, std::size_t listedBefore);
         Tables& operator=(const Tables&) = delete;
     };
     std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)

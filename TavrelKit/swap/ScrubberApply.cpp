@@ -14,24 +14,6 @@ namespace tavrel {
 
 namespace {
 
-// Whether merging every item, in item order, adds exactly the entries planning added to the
-// planned key, in the order it added them: then the planned key is the merge.
-bool mergeGivesPlannedKey(const Scan& scan, std::size_t keyCount) {
-    if (scan.entriesByItem.key() != scan.plannedKey.get()) return false;
-    std::size_t next = keyCount;
-    for (const auto& item : scan.items) {
-        const auto places = scan.entriesByItem.places(item.id);
-        if (!places) continue;
-        for (const uint32_t* p = places->first; p != places->second; ++p) {
-            if (*p == next)
-                ++next;
-            else if (*p > next)  // one not merged yet would come too soon
-                return false;
-        }
-    }
-    return next == scan.plannedKey->count();
-}
-
 bool sharesOtherRole(const ProjectKey& key, const ProjectKey::Entry& e) {
     if (e.kind != EntryKind::firstName && e.kind != EntryKind::lastName) return false;
     const ProjectKey::Entry* other =
@@ -42,12 +24,27 @@ bool sharesOtherRole(const ProjectKey& key, const ProjectKey::Entry& e) {
 }  // namespace
 
 ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
-    if (excluding.empty() && scan.plannedKey && key.revision() == scan.keyRevision && mergeGivesPlannedKey(scan, key.count()))
-        if (auto merged = key.grownTo(*scan.plannedKey, scan.keyRevision)) return std::move(*merged);
-    ProjectKey merged = key;
     const ProjectKey* planned = scan.entriesByItem.key();
-    if (!planned) return merged;
+    if (!planned) return key;
     const auto& entries = planned->entries();
+    // Nothing left out of a key that has not changed since the scan: the planned key holds
+    // the merge, its new entries only ordered by item.
+    if (excluding.empty() && planned == scan.plannedKey.get() && key.revision() == scan.keyRevision) {
+        std::vector<uint32_t> order;
+        std::vector<bool> met(entries.size());
+        for (std::size_t i = 0; i < scan.items.size(); ++i) {
+            const auto places = scan.entriesByItem.places(scan.items[i].id, i);
+            if (!places) continue;
+            for (const uint32_t* p = places->first; p != places->second; ++p) {
+                if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
+                if (*p < key.count() || met[*p]) continue;
+                met[*p] = true;
+                order.push_back(*p);
+            }
+        }
+        if (auto merged = key.grownTo(*planned, scan.keyRevision, order)) return std::move(*merged);
+    }
+    ProjectKey merged = key;
     merged.reserve(std::max(key.count(), entries.size()));
     // An entry that passed once passes again (the merged key only grows, and its entry for the
     // real value keeps its stand-in): items share most of theirs, so each is looked up once.

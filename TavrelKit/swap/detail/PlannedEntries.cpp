@@ -57,6 +57,13 @@ std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::place
     return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
 }
 
+std::optional<std::pair<const uint32_t*, const uint32_t*>> PlannedEntries::places(std::u16string_view id,
+                                                                                  std::size_t hint) const {
+    const std::size_t i = hint < ids_.size() && ids_[hint].str() == id ? hint : find(id);
+    if (i == npos) return std::nullopt;
+    return std::pair{places_.data() + starts_[i], places_.data() + starts_[i + 1]};
+}
+
 std::pair<std::u16string_view, std::vector<ProjectKey::Entry>> PlannedEntries::operator[](std::size_t i) const {
     return {ids_[i].str(), entriesAt(i)};
 }

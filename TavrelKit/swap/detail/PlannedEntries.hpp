@@ -37,6 +37,8 @@ public:
     std::vector<ProjectKey::Entry> at(std::u16string_view id) const;
     // The places of the id's entries in key()'s entries, or nothing for an id not listed.
     std::optional<std::pair<const uint32_t*, const uint32_t*>> places(std::u16string_view id) const;
+    // The same, trying first the id added `hint`-th (the scan lists its items in that order).
+    std::optional<std::pair<const uint32_t*, const uint32_t*>> places(std::u16string_view id, std::size_t hint) const;
     // The key the places are in; null for an empty map.
     const ProjectKey* key() const { return key_.get(); }
 

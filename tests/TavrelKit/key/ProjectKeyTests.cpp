@@ -440,6 +440,131 @@ TEST(ProjectKey, RefusesASecretOfAnotherLength) {
     }
 }
 
+// A key grown from a copy, its new entries then put in another order, must come out as adding
+// them one by one in that order does: a stand-in taken by then is kept only when its real value
+// has it in its other role already, and anything else is refused.
+TEST(ProjectKey, GrownInAnotherOrderEqualsAddingOneByOne) {
+    ProjectKey base = testKey();
+    base.setName(u"Base");
+    base.files().push_back(u"before.csv");
+    base.add({EntryKind::firstName, u"Jane", u"Quinn"});
+    base.add({EntryKind::lastName, u"Zed", u"Orla"});
+    // The key one by one, as the swap's merge adds; nothing when it refuses an entry.
+    auto oneByOne = [&](const ProjectKey& grown, const std::vector<uint32_t>& order) -> std::optional<ProjectKey> {
+        ProjectKey k = base;
+        for (uint32_t p : order) {
+            const ProjectKey::Entry& e = grown.entries()[p];
+            const ProjectKey::Entry* now = k.findEntry(e.real, e.kind);
+            const ProjectKey::Entry* other = nullptr;
+            if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
+                other = k.findEntry(e.real, e.kind == EntryKind::firstName ? EntryKind::lastName : EntryKind::firstName);
+            if (!now && (!k.isTaken(e.standIn, e.kind) || (other && other->standIn == e.standIn))) {
+                k.add(e);
+                now = &k.entries().back();
+            }
+            if (!now || now->standIn != e.standIn) return std::nullopt;
+        }
+        return k;
+    };
+    auto expectSame = [](const ProjectKey& got, const ProjectKey& want) {
+        EXPECT_EQ(got.toJSON().dump(), want.toJSON().dump());
+        auto pairs = [](const CanonicalIndex& index) {
+            return std::vector<std::pair<std::u16string_view, std::size_t>>(index.begin(), index.end());
+        };
+        EXPECT_EQ(pairs(got.byStandIn()), pairs(want.byStandIn()));
+        auto sorted = [](const auto& range) {
+            std::vector<std::pair<std::u16string, std::size_t>> out;
+            for (const auto& item : range) {
+                if constexpr (std::is_convertible_v<decltype(item), std::u16string_view>)
+                    out.emplace_back(std::u16string(item), 0);
+                else
+                    out.emplace_back(std::u16string(item.first), item.second);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(sorted(got.byReal()), sorted(want.byReal()));
+        EXPECT_EQ(sorted(got.taken()), sorted(want.taken()));
+        for (ValueKind kind : {ValueKind::name, ValueKind::email, ValueKind::phone, ValueKind::address})
+            EXPECT_EQ(got.count(kind), want.count(kind));
+        for (const auto& e : want.entries()) {
+            EXPECT_EQ(got.findEntry(e.real, e.kind), &got.entries()[static_cast<std::size_t>(want.findEntry(e.real, e.kind) - want.entries().data())]);
+            EXPECT_EQ(got.findEntryForStandIn(e.standIn, e.kind) - got.entries().data(),
+                      want.findEntryForStandIn(e.standIn, e.kind) - want.entries().data());
+        }
+        for (const char16_t* word : {u"vasco", u"maia", u"glenfield", u"springs", u"nowhere"})
+            EXPECT_EQ(got.isStandInPiece(word), want.isStandInPiece(word));
+        EXPECT_EQ(got.areNeighbourPieces(u"Vasco", u"Maia"), want.areNeighbourPieces(u"Vasco", u"Maia"));
+    };
+
+    struct Case {
+        const char* what;
+        std::vector<ProjectKey::Entry> added;  // in the order the copy drew them
+        std::vector<uint32_t> order;           // places among the added ones; empty: shuffled
+        bool refused;
+    } cases[] = {
+        {"every kind, pieces, names in both roles",
+         {{EntryKind::firstName, u"Jordan", u"Mateo"}, {EntryKind::email, u"a@corp.example", u"x@example.com"},
+          {EntryKind::lastName, u"Jordan", u"Mateo"}, {EntryKind::lastName, u"Jane", u"Quinn"},
+          {EntryKind::lastName, u"Smith", u"Vasco-Maia"}, {EntryKind::city, u"Springfield", u"Glenfield Springs"},
+          {EntryKind::phone, u"(415) 555-0101", u"2125550199"}, {EntryKind::street, u"1 Main St", u"9 Oak Road"},
+          {EntryKind::zip, u"94612", u"10001"}, {EntryKind::firstName, u"Zo\u00EB", u"Ann\u0303"}},
+         {},
+         false},
+        {"a stand-in before the real value that equals it", {{EntryKind::city, u"Ann", u"Corin"}, {EntryKind::firstName, u"Corin", u"Tess"}}, {0, 1}, false},
+        {"a real value before the stand-in that equals it", {{EntryKind::city, u"Ann", u"Corin"}, {EntryKind::firstName, u"Corin", u"Tess"}}, {1, 0}, true},
+        {"a stand-in that the key held as a real value", {{EntryKind::city, u"Ann", u"Zed"}}, {0}, true},
+        {"another role's stand-in in another case", {{EntryKind::firstName, u"Jordan", u"Mateo"}, {EntryKind::lastName, u"Jordan", u"MATEO"}}, {1, 0}, true},
+        {"an entry left out", {{EntryKind::city, u"Ann", u"Corin"}, {EntryKind::city, u"Bo", u"Dale"}}, {1}, true},
+        {"an entry twice", {{EntryKind::city, u"Ann", u"Corin"}, {EntryKind::city, u"Bo", u"Dale"}}, {1, 1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectKey grown = base;
+        for (const auto& e : c.added) grown.add(e);
+        ASSERT_EQ(grown.count(), base.count() + c.added.size());
+        std::vector<std::vector<uint32_t>> orders;
+        if (c.order.empty()) {
+            std::vector<uint32_t> order(c.added.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(base.count() + i);
+            orders.push_back(order);
+            std::mt19937 rng(7);
+            for (int round = 0; round < 20; ++round) {
+                std::shuffle(order.begin(), order.end(), rng);
+                orders.push_back(order);
+            }
+        } else {
+            std::vector<uint32_t> order;
+            for (uint32_t i : c.order) order.push_back(static_cast<uint32_t>(base.count() + i));
+            orders.push_back(order);
+        }
+        for (const auto& order : orders) {
+            const auto got = base.grownTo(grown, base.revision(), order);
+            const auto want = oneByOne(grown, order);
+            if (c.order.empty() || !c.refused) ASSERT_TRUE(want) << "the one-by-one key refused";
+            ASSERT_EQ(got.has_value(), !c.refused && want.has_value());
+            if (!got) continue;
+            expectSame(*got, *want);
+            EXPECT_EQ(got->name(), u"Base");
+            EXPECT_EQ(got->files(), base.files());
+            // The result is a key of its own: it grows without touching the copy it came from.
+            ProjectKey more = *got;
+            more.add({EntryKind::city, u"Later", u"Elsewhere"});
+            EXPECT_FALSE(grown.findEntry(u"Later", EntryKind::city));
+            EXPECT_TRUE(more.isStandIn(u"Elsewhere", EntryKind::city));
+        }
+    }
+    // Not a copy of this key as it stands.
+    ProjectKey grown = base;
+    grown.add({EntryKind::city, u"Ann", u"Corin"});
+    ProjectKey changed = base;
+    changed.add({EntryKind::city, u"Bo", u"Dale"});
+    const std::vector<uint32_t> order{2};
+    EXPECT_FALSE(changed.grownTo(grown, base.revision(), order));
+    EXPECT_FALSE(testKey().grownTo(grown, testKey().revision(), order));
+    EXPECT_FALSE(base.grownTo(grown, base.revision(), std::vector<uint32_t>{1}));
+}
+
 // ---- The draw ----
 
 // Drawing files an entry under keys made from the normal form it already has; the same
