@@ -434,11 +434,11 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
 
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
                                                         bool generalOnly, std::size_t cellLimit) {
+    if (!generalOnly)
+        if (auto cells = readCellsInPieces(xml, shared, cellLimit)) return std::move(*cells);
     // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
     const std::size_t starts = cellStarts(xml, 0, xml.size());
     if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
-    if (!generalOnly)
-        if (auto cells = readCellsInPieces(xml, shared, starts)) return std::move(*cells);
     std::vector<Cell> cells;
     cells.reserve(starts);
     const auto visit = cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr);
@@ -449,7 +449,7 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
 
 std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(std::string_view xml,
                                                                               const std::vector<SharedString>& shared,
-                                                                              std::size_t starts) {
+                                                                              std::size_t cellLimit) {
     // Pieces of whole rows, each starting at a row numbered by its r attribute: there the reading
     // starts afresh (the row and the next column are set by that tag alone). A piece read only in
     // the usual forms gives the cells the whole part's reading gives for those bytes; when any
@@ -468,10 +468,16 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
     }
     bounds.push_back(xml.size());
     const std::size_t pieces = bounds.size() - 1;
-    // Each piece's cells go to its own slots, from the room its "<c" tags ask for.
+    // Each piece's cells go to its own slots, from the room its "<c" tags ask for, counted on
+    // every core: every tag lies in one piece, so together they are the part's count, which is
+    // refused past the limit before any cell is made.
     std::vector<std::size_t> offsets(pieces + 1, 0), made(pieces, 0);
-    for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] = offsets[k] + cellStarts(xml, bounds[k], bounds[k + 1]);
-    if (offsets[pieces] != starts) return std::nullopt;
+    parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) offsets[k + 1] = cellStarts(xml, bounds[k], bounds[k + 1]);
+    });
+    for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] += offsets[k];
+    const std::size_t starts = offsets[pieces];
+    if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
     std::vector<Cell> cells(starts), beyond;  // beyond: cells past the last piece's room
     std::atomic<bool> usual{true};
     parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
@@ -999,7 +1005,7 @@ public:
     int64_t count() const { return count_; }
 
 private:
-    static constexpr std::size_t windowCells = 16384, grain = 256;
+    static constexpr std::size_t windowCells = 65536, grain = 256;
     static constexpr std::uint64_t noCell = ~std::uint64_t(0);
     static std::uint64_t place(std::size_t sheet, std::size_t cell) { return std::uint64_t(sheet) << 32 | cell; }
 

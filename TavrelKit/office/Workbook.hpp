@@ -258,9 +258,9 @@ public:
 private:
     void pointCellsAtSharedStrings();
     // readCells on every core, a piece of the part at a time; nothing where the part must be
-    // read in one go.
+    // read in one go. Fails as readCells past `cellLimit` cells.
     static std::optional<std::vector<Cell>> readCellsInPieces(std::string_view xml, const std::vector<SharedString>& shared,
-                                                             std::size_t starts);
+                                                             std::size_t cellLimit);
     template <class Keep>
     static auto cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly, Keep keep,
                            bool* numberedRowFirst);

@@ -101,8 +101,9 @@ template <class RangeAt, class Write>
 std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::string_view to, std::size_t room) {
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; });
+    // Edits usually come in place order already, and a stable sort leaves such an order as it is.
+    const auto byPlace = [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; };
+    if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::stable_sort(order.begin(), order.end(), byPlace);
     std::string out;
     out.reserve(room);
     std::size_t cursor = 0;
@@ -125,8 +126,9 @@ std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write
                                  std::size_t room) {
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; });
+    // Edits usually come in place order already, and a stable sort leaves such an order as it is.
+    const auto byPlace = [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; };
+    if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::stable_sort(order.begin(), order.end(), byPlace);
     // The edits applied, and where the bytes before each start: as applyEdits takes them.
     std::vector<std::size_t> applied, from;
     std::size_t cursor = 0;
