@@ -858,30 +858,75 @@ private:
         for (const auto& e : key_.entries())
             if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
                 knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
-        CanonicalSet knownFull;
-        // In document order: the first role met for a word stays.
-        auto learn = [&](ValueKind kind, std::u16string_view text, const std::vector<NamePart>& parts) {
-            if (kind != ValueKind::name) return;
-            if (parts.size() >= 2) knownFull.insert(collapsedLower(text));
-            for (const auto& part : parts) knownWords.emplace(canonicalKey(lowered(part.word)), part.role);
+        // The name findings in document order, each once: a text shared by several free-text
+        // cells, or a finding met before, taught its words then.
+        struct Name {
+            std::u16string_view text;
+            const std::vector<NamePart>* parts;
         };
-        std::vector<bool> learned(distinct_.size());
-        // Free text shares its findings among the units of one text: they teach their words once.
-        std::vector<bool> learnedText(pending_.size());
-        for (const auto& unit : units_)
-            if (unit.pending != UINT32_MAX) {
-                if (learnedText[unit.pending]) continue;
-                learnedText[unit.pending] = true;
-                for (const auto& f : pending_[unit.pending]) learn(f.kind, f.text, f.nameParts);
-            } else {
-                for (uint32_t k = 0; k < unit.count; ++k) {
-                    // A finding met before taught its words then, and a word keeps its first role.
-                    const uint32_t i = typed_[unit.first + k].finding;
-                    if (learned[i]) continue;
-                    learned[i] = true;
-                    learn(distinct_.kind(i), distinct_.text(i), distinct_.nameParts(i));
+        std::vector<Name> names;
+        {
+            std::vector<bool> learned(distinct_.size());
+            std::vector<bool> learnedText(pending_.size());
+            for (const auto& unit : units_)
+                if (unit.pending != UINT32_MAX) {
+                    if (learnedText[unit.pending]) continue;
+                    learnedText[unit.pending] = true;
+                    for (const auto& f : pending_[unit.pending])
+                        if (f.kind == ValueKind::name) names.push_back(Name{f.text, &f.nameParts});
+                } else {
+                    for (uint32_t k = 0; k < unit.count; ++k) {
+                        const uint32_t i = typed_[unit.first + k].finding;
+                        if (learned[i]) continue;
+                        learned[i] = true;
+                        if (distinct_.kind(i) == ValueKind::name)
+                            names.push_back(Name{distinct_.text(i), &distinct_.nameParts(i)});
+                    }
                 }
+        }
+        // Their lower-cased forms are worked out on every core, a piece of the names at a time:
+        // a name's words, and the whole name when it has two or more.
+        struct Keys {
+            std::u16string chars;  // the forms, one after another
+            std::vector<uint32_t> fullEnds;  // where each whole name ends in `chars`
+            std::vector<std::pair<uint32_t, NameRole>> wordEnds;
+        };
+        constexpr std::size_t piece = 2048;
+        std::vector<Keys> keys((names.size() + piece - 1) / piece);
+        parallel::forEach(keys.size(), 1, [&](std::size_t begin, std::size_t end) {
+            std::u16string joined, form;
+            for (std::size_t p = begin; p < end; ++p) {
+                Keys& k = keys[p];
+                for (std::size_t n = p * piece; n < std::min(names.size(), (p + 1) * piece); ++n) {
+                    if (names[n].parts->size() >= 2) {
+                        collapsedLowerInto(form, joined, names[n].text);
+                        k.chars += form;
+                        k.fullEnds.push_back(static_cast<uint32_t>(k.chars.size()));
+                    }
+                }
+                for (std::size_t n = p * piece; n < std::min(names.size(), (p + 1) * piece); ++n)
+                    for (const auto& part : *names[n].parts) {
+                        lowerInto(form, part.word);
+                        k.chars += text::isASCII(form) ? form : canonicalKey(form);
+                        k.wordEnds.emplace_back(static_cast<uint32_t>(k.chars.size()), part.role);
+                    }
             }
+        });
+        // Then gathered in document order: the first role met for a word stays.
+        CanonicalSet knownFull;
+        for (const Keys& k : keys) {
+            const std::u16string_view chars = k.chars;
+            uint32_t at = 0;
+            for (const uint32_t end : k.fullEnds) {
+                knownFull.insert(chars.substr(at, end - at));
+                at = end;
+            }
+            for (const auto& [end, role] : k.wordEnds) {
+                const std::u16string_view word = chars.substr(at, end - at);
+                at = end;
+                if (!knownWords.contains(word)) knownWords.emplace(word, role);
+            }
+        }
         CanonicalSet firstWords;
         for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
         if (knownWords.empty()) return;

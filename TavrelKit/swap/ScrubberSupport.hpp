@@ -76,14 +76,36 @@ inline std::vector<std::u16string_view> whitespacePieces(std::u16string_view s) 
     return pieces;
 }
 
+// Lower-cased, split at whitespace, joined by single spaces, into `out`; `joined` is a buffer.
+inline void collapsedLowerInto(std::u16string& out, std::u16string& joined, std::u16string_view s) {
+    joined.clear();
+    std::size_t i = 0, start = 0;
+    bool inPiece = false;
+    auto piece = [&](std::u16string_view p) {
+        if (!joined.empty()) joined.push_back(u' ');
+        joined.append(p);
+    };
+    while (i < s.size()) {
+        std::size_t next = 0;
+        const bool space = text::isWhitespaceOrNewline(text::codePointAt(s, i, &next));
+        if (space && inPiece) {
+            piece(s.substr(start, i - start));
+            inPiece = false;
+        } else if (!space && !inPiece) {
+            start = i;
+            inPiece = true;
+        }
+        i = next;
+    }
+    if (inPiece) piece(s.substr(start));
+    lowerInto(out, joined);
+}
+
 // Lower-cased, split at whitespace, joined by single spaces.
 inline std::u16string collapsedLower(std::u16string_view s) {
-    std::u16string out;
-    for (auto piece : whitespacePieces(s)) {
-        if (!out.empty()) out.push_back(u' ');
-        out.append(piece);
-    }
-    return lowered(out);
+    std::u16string out, joined;
+    collapsedLowerInto(out, joined, s);
+    return out;
 }
 
 // Code-point order of two texts (UTF-16 code-unit order puts U+E000…U+FFFF after supplementary
