@@ -997,35 +997,50 @@ private:
     }
 
     // The values found are reserved: no stand-in may equal one of them. Their group keys are
-    // worked out on every core, a piece of the findings at a time, and reserved in order.
+    // worked out on every core, a piece of the findings at a time, each piece's keys one after
+    // another in one text of its own, and reserved in order.
     void reserveFoundValues() {
         constexpr std::size_t piece = 4096;
         const std::size_t count = distinct_.size();
-        std::vector<std::vector<std::u16string>> keys((count + piece - 1) / piece);
-        parallel::forEach(count, piece, [&](std::size_t begin, std::size_t end) {
-            auto& out = keys[begin / piece];
-            for (std::size_t i = begin; i < end; ++i) switch (distinct_.kind(static_cast<uint32_t>(i))) {
-                    case ValueKind::email:
-                        out.push_back(ProjectKey::groupKey(distinct_.text(static_cast<uint32_t>(i)), EntryKind::email));
-                        break;
-                    case ValueKind::phone:
-                        out.push_back(ProjectKey::groupKey(distinct_.text(static_cast<uint32_t>(i)), EntryKind::phone));
-                        break;
+        struct Keys {
+            std::u16string chars;
+            std::vector<uint32_t> ends;  // where each key ends in `chars`
+            void add(const std::u16string& key) {
+                chars += key;
+                ends.push_back(static_cast<uint32_t>(chars.size()));
+            }
+        };
+        std::vector<Keys> keys((count + piece - 1) / piece);
+        parallel::forEach(keys.size(), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                Keys& out = keys[p];
+                for (std::size_t i = p * piece; i < std::min(count, (p + 1) * piece); ++i) {
+                    const auto f = static_cast<uint32_t>(i);
+                    switch (distinct_.kind(f)) {
+                    case ValueKind::email: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::email)); break;
+                    case ValueKind::phone: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::phone)); break;
                     case ValueKind::address:
-                        if (const AddressParts* address = distinct_.address(static_cast<uint32_t>(i))) {
+                        if (const AddressParts* address = distinct_.address(f)) {
                             if (address->street) {
                                 // The street as found and as it will be mapped, without its unit.
-                                out.push_back(ProjectKey::groupKey(*address->street, EntryKind::street));
-                                out.push_back(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                                out.add(ProjectKey::groupKey(*address->street, EntryKind::street));
+                                out.add(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
                             }
-                            if (address->zip) out.push_back(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+                            if (address->zip) out.add(ProjectKey::groupKey(*address->zip, EntryKind::zip));
                         }
                         break;
                     case ValueKind::name: break;
                     }
+                }
+            }
         });
         for (auto& part : keys) {
-            for (const auto& key : part) reserved_.values.insert(key);
+            const std::u16string_view chars = part.chars;
+            uint32_t at = 0;
+            for (const uint32_t end : part.ends) {
+                reserved_.values.insert(chars.substr(at, end - at));
+                at = end;
+            }
             release(part);
         }
     }
