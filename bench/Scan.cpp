@@ -3,11 +3,13 @@
 // come from a pool of 3,000: the generator has about 12,000 common ten-digit stand-ins before
 // it falls back to slower draws, which would be measured instead of the scan.
 // Usage: bench_Scan [rows]   (default 20,000)
-//        bench_Scan FILE [rounds]   scans a file (CSV, workbook, …) `rounds` times (default 3) and
-//        prints each phase's best time and the scan's best wall and processor time.
+//        bench_Scan FILE [rounds [threads]]   scans a file (CSV, workbook, …) `rounds` times (default
+//        3) on `threads` threads (default: every core; 1 gives the one-core figures) and prints each
+//        phase's best time and the scan's best wall and processor time.
 
 #include "BenchSupport.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 
 #include <algorithm>
@@ -106,8 +108,8 @@ int scanFile(const std::filesystem::path& path, int rounds) {
         }
         std::printf("round %d: scan %.3f s (%.2f s of processor time)\n", round + 1, wall, cpu);
     }
-    std::printf("%s: best scan %.3f s, %.2f s of processor time, %zu items\n", path.filename().c_str(), bestWall, bestCPU,
-                items);
+    std::printf("%s: best scan %.3f s, %.2f s of processor time, %zu items, %zu threads\n", path.filename().c_str(),
+                bestWall, bestCPU, items, tavrel::parallel::workerCount());
     std::printf("phase (best)       wall   scanning thread   all threads (s)\n");
     for (const auto& p : best) std::printf("%-16s %6.3f %11.3f %15.3f\n", p.name.c_str(), p.wall, p.thread, p.process);
     std::printf("columns%s\npeak %.0f MB\n", columns.c_str(), bench::peakMB());
@@ -117,8 +119,10 @@ int scanFile(const std::filesystem::path& path, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::filesystem::is_regular_file(argv[1]))
+    if (argc > 1 && std::filesystem::is_regular_file(argv[1])) {
+        if (argc > 3) tavrel::parallel::setWorkerCount(static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))));
         return scanFile(argv[1], argc > 2 ? std::atoi(argv[2]) : 3);
+    }
     std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
     std::string data = makeTable(rows);
     tavrel::Spreadsheet doc(data, u"customers.csv");
