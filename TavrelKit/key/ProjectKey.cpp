@@ -327,17 +327,19 @@ void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string
     Scratch standInGroup;
     appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
     Tables& t = ownTables();
+    Texts& x = t.ownTexts();
     std::size_t position = t.entries.size();
     ++kindCounts_[static_cast<std::size_t>(valueKind(entry.kind))];
     t.entries.push_back(std::move(entry));
     revision_.value = detail::nextStamp();
-    t.byReal.assign(real, position);
-    // The stand-in's group joins taken first: byStandIn finds its keys there.
-    if (t.taken.insert(realGroup)) noteTaken(realGroup);
-    auto [member, added] = t.taken.insertNumbered(standInGroup);
+    // Each key joins its table first: the indexes find their keys there.
+    const std::size_t realMember = (isTriviallyNFC(real) ? x.realKeys.insert(real) : x.realKeys.insert(text::nfc(real))).first;
+    t.byReal.assignMember(realMember, position);
+    if (x.taken.insert(realGroup)) noteTaken(realGroup);
+    auto [member, added] = x.taken.insertNumbered(standInGroup);
     if (added) noteTaken(standInGroup);
     t.byStandIn.assignMember(member, position);
-    notePieces(t, t.entries.back());
+    notePieces(x, t.entries.back());
 }
 
 namespace {
@@ -409,7 +411,7 @@ std::vector<std::u16string> ProjectKey::standInPieces(std::u16string_view standI
     return pieces;
 }
 
-void ProjectKey::notePieces(Tables& t, const Entry& entry) {
+void ProjectKey::notePieces(Texts& t, const Entry& entry) {
     Scratch normal;
     if (entry.kind == EntryKind::street) {
         appendNormal(normal.text(), entry.standIn, EntryKind::street);
@@ -438,7 +440,7 @@ void ProjectKey::notePieces(Tables& t, const Entry& entry) {
 }
 
 bool ProjectKey::isStandInPiece(std::u16string_view word) const {
-    const Tables& t = tables();
+    const Texts& t = *tables().texts;
     if (t.wordPieces.empty() && t.streetWords.empty()) return false;
     Scratch normal;
     appendNormal(normal.text(), word, EntryKind::firstName);
@@ -446,7 +448,7 @@ bool ProjectKey::isStandInPiece(std::u16string_view word) const {
 }
 
 bool ProjectKey::areNeighbourPieces(std::u16string_view first, std::u16string_view second) const {
-    const Tables& t = tables();
+    const Texts& t = *tables().texts;
     if (t.piecePairs.empty()) return false;
     Scratch pair;
     appendNormal(pair.text(), first, EntryKind::firstName);
@@ -456,7 +458,7 @@ bool ProjectKey::areNeighbourPieces(std::u16string_view first, std::u16string_vi
 }
 
 bool ProjectKey::clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const {
-    const Tables& t = tables();
+    const Texts& t = *tables().texts;
     if (kind == EntryKind::street) {
         Scratch normal;
         appendNormal(normal.text(), candidate, EntryKind::street);
@@ -488,9 +490,10 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
     if (order.size() != total - base) return std::nullopt;
     if (total == base) return *this;
     const Tables& g = *grown.tables_;
+    const Texts& texts = *g.texts;
     const Tables& mine = tables();
-    // Grown took this key's entries and members first, in this key's numbering.
-    const std::size_t baseMembers = mine.taken.size();
+    // Grown took this key's entries, keys and members first, in this key's numbering.
+    const std::size_t baseMembers = mine.texts->taken.size();
     constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
     // The rank of each added entry in `order`; every one of them comes once.
     std::vector<uint32_t> rankOf(total - base, none);
@@ -499,18 +502,24 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
         if (p < base || p >= total || rankOf[p - base] != none) return std::nullopt;
         rankOf[p - base] = static_cast<uint32_t>(r);
     }
-    // Each added entry's real group and stand-in group among grown's taken members, and the
-    // first rank at which each added member is taken.
-    std::vector<uint32_t> standInMembers(order.size());
-    std::vector<uint32_t> firstRank(g.taken.size() - baseMembers, none);
-    const detail::TextTable& members = g.taken.table_;
+    // Each added entry's real key: one was added with each entry.
+    std::vector<uint32_t> realKeyOf(total - base, none);
+    for (const uint32_t m : g.byReal.order_) {
+        const uint32_t p = g.byReal.positions_[m];
+        if (p >= base) realKeyOf[p - base] = m;
+    }
+    // By rank, each added entry's real key and its stand-in's group among grown's taken
+    // members; by added member, the first rank at which it is taken.
+    std::vector<uint32_t> realMembers(order.size()), standInMembers(order.size());
+    std::vector<uint32_t> firstRank(texts.taken.size() - baseMembers, none);
+    const detail::TextTable& members = texts.taken.table_;
     Scratch group;
     for (std::size_t r = 0; r < order.size(); ++r) {
         const uint32_t p = order[r];
         const Entry& e = g.entries[p];
-        // An added entry's real key is numbered as its place: one key was added with each entry.
-        if (g.byReal.members_ || p >= g.byReal.positions_.size() || g.byReal.positions_[p] != p) return std::nullopt;
-        const std::u16string_view realKey = g.byReal.table_.text(p);
+        const uint32_t key = realKeyOf[p - base];
+        if (key == none) return std::nullopt;
+        const std::u16string_view realKey = texts.realKeys.text(key);
         const std::u16string_view raw = rawValue16(e.kind), word = groupWord(e.kind);
         if (realKey.size() <= raw.size() || !realKey.starts_with(raw) || realKey[raw.size()] != u'|') return std::nullopt;
         // The real key is in NFC already, and so is its group key: only the ASCII word before "|" differs.
@@ -521,6 +530,7 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
         const std::size_t standInMember =
             isTriviallyNFC(group) ? members.find(group) : members.find(text::nfc(group));
         if (realMember == detail::TextTable::npos || standInMember == detail::TextTable::npos) return std::nullopt;
+        realMembers[r] = key;
         standInMembers[r] = static_cast<uint32_t>(standInMember);
         for (std::size_t m : {realMember, standInMember})
             if (m >= baseMembers) firstRank[m - baseMembers] = std::min(firstRank[m - baseMembers], static_cast<uint32_t>(r));
@@ -533,10 +543,12 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
         const Entry& e = g.entries[order[r]];
         if (e.kind != EntryKind::firstName && e.kind != EntryKind::lastName) return std::nullopt;
         const EntryKind other = e.kind == EntryKind::firstName ? EntryKind::lastName : EntryKind::firstName;
-        const std::u16string_view realKey = g.byReal.table_.text(order[r]);
+        const std::u16string_view realKey = texts.realKeys.text(realMembers[r]);
         group.text().assign(rawValue16(other)).append(realKey.substr(rawValue16(e.kind).size()));
-        const std::size_t q = g.byReal.table_.find(group);
-        if (q == detail::TextTable::npos) return std::nullopt;
+        const std::size_t q = texts.realKeys.find(group);
+        if (q == detail::TextTable::npos || q >= g.byReal.positions_.size() ||
+            g.byReal.positions_[q] == CanonicalIndex::noPosition)
+            return std::nullopt;
         const std::size_t place = g.byReal.positions_[q];
         const bool before = place < base || rankOf[place - base] < r;
         if (!before || g.entries[place].standIn != e.standIn) return std::nullopt;
@@ -548,36 +560,39 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
     bool inOrder = true;
     for (std::size_t r = 0; r < order.size() && inOrder; ++r) inOrder = order[r] == base + r;
     if (inOrder) return out;
-    out.tables_ = std::make_shared<Tables>(g, base, order, standInMembers, mine.byStandIn.size());
+    out.tables_ = std::make_shared<Tables>(g, base, order, realMembers, standInMembers, mine.byReal.size(),
+                                           mine.byStandIn.size());
     out.revision_.value = detail::nextStamp();
     return out;
 }
 
 ProjectKey::Tables::Tables(const Tables& other, std::size_t firstMoved, std::span<const uint32_t> order,
-                           const std::vector<uint32_t>& standInMembers, std::size_t listedBefore)
-    : byReal(other.byReal), taken(other.taken), byStandIn(taken.table_), wordPieces(other.wordPieces),
-      piecePairs(other.piecePairs), streetWords(other.streetWords) {
+                           const std::vector<uint32_t>& realMembers, const std::vector<uint32_t>& standInMembers,
+                           std::size_t realListed, std::size_t standInListed)
+    : texts(other.texts), byReal(texts->realKeys), byStandIn(texts->taken.table_) {
     entries.reserve(other.entries.size());
     entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + static_cast<std::ptrdiff_t>(firstMoved));
     for (const uint32_t p : order) entries.push_back(other.entries[p]);
-    // The moved entries' real keys are numbered as their old places.
-    for (std::size_t r = 0; r < order.size(); ++r) byReal.positions_[order[r]] = static_cast<uint32_t>(firstMoved + r);
-    // A stand-in's member points at the last entry added with it, and is listed when first
-    // added: those listed before the moved entries stay first, the others follow as they come.
-    byStandIn.positions_ = other.byStandIn.positions_;
-    byStandIn.order_.reserve(other.byStandIn.order_.size());
-    byStandIn.order_.assign(other.byStandIn.order_.begin(),
-                            other.byStandIn.order_.begin() + static_cast<std::ptrdiff_t>(listedBefore));
-    std::vector<bool> listed(taken.size());
-    for (const uint32_t m : byStandIn.order_) listed[m] = true;
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        const uint32_t m = standInMembers[r];
-        if (!listed[m]) {
-            listed[m] = true;
-            byStandIn.order_.push_back(m);
+    // A key points at the last entry added with it, and is listed when first added: those
+    // listed before the moved entries stay first, the others follow as they come.
+    auto place = [&](CanonicalIndex& index, const CanonicalIndex& from, const std::vector<uint32_t>& keys,
+                     std::size_t listedBefore) {
+        index.positions_ = from.positions_;
+        index.order_.reserve(from.order_.size());
+        index.order_.assign(from.order_.begin(), from.order_.begin() + static_cast<std::ptrdiff_t>(listedBefore));
+        std::vector<bool> listed(index.positions_.size());
+        for (const uint32_t m : index.order_) listed[m] = true;
+        for (std::size_t r = 0; r < keys.size(); ++r) {
+            const uint32_t m = keys[r];
+            if (!listed[m]) {
+                listed[m] = true;
+                index.order_.push_back(m);
+            }
+            index.positions_[m] = static_cast<uint32_t>(firstMoved + r);
         }
-        byStandIn.positions_[m] = static_cast<uint32_t>(firstMoved + r);
-    }
+    };
+    place(byReal, other.byReal, realMembers, realListed);
+    place(byStandIn, other.byStandIn, standInMembers, standInListed);
 }
 
 void ProjectKey::shrinkToFit() {
@@ -586,16 +601,34 @@ void ProjectKey::shrinkToFit() {
     tables_->entries.shrink_to_fit();
     tables_->byReal.shrinkToFit();
     tables_->byStandIn.shrinkToFit();
-    tables_->taken.shrinkToFit();
+    // Texts shared with other tables are theirs too.
+    if (tables_->texts.use_count() > 1) return;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    tables_->texts->realKeys.shrinkToFit();
+    tables_->texts->taken.shrinkToFit();
 }
 
 void ProjectKey::reserve(std::size_t entries) {
     if (entries <= count()) return;
     Tables& t = ownTables();
+    Texts& x = t.ownTexts();
     t.entries.reserve(entries);
-    t.byReal.reserve(entries);
-    t.taken.reserve(2 * entries);
+    x.realKeys.reserve(entries);
+    t.byReal.reserveMembers(entries, entries);
+    x.taken.reserve(2 * entries);
     t.byStandIn.reserveMembers(entries, 2 * entries);
+}
+
+ProjectKey::Texts& ProjectKey::Tables::ownTexts() {
+    if (texts.use_count() > 1) {
+        texts = std::make_shared<Texts>(*texts);
+        byReal.members_ = &texts->realKeys;
+        byStandIn.members_ = &texts->taken.table_;
+    } else {
+        // What other tables read before letting the texts go happens before these changes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *texts;
 }
 
 void ProjectKey::noteTaken(std::u16string_view group) {
@@ -630,7 +663,7 @@ const ProjectKey::Entry* ProjectKey::findEntryForStandIn(std::u16string_view tex
 bool ProjectKey::isTaken(std::u16string_view text, EntryKind kind) const {
     Scratch key;
     appendKey(key.text(), groupWord(kind), text, kind);
-    return tables().taken.contains(key);
+    return tables().texts->taken.contains(key);
 }
 
 std::optional<std::u16string> ProjectKey::standIn(std::u16string_view real, EntryKind kind) const {
@@ -1017,7 +1050,7 @@ bool ProjectKey::everyPieceClashes(EntryKind kind, const CanonicalSet& words) {
             c = asciiLower(c);
             if (c < u'a' || c > u'z') return false;
         }
-        if (!words.contains(p) && !t.streetWords.contains(p) && !isStandIn(p, EntryKind::firstName)) return false;
+        if (!words.contains(p) && !t.texts->streetWords.contains(p) && !isStandIn(p, EntryKind::firstName)) return false;
         ++known;
     }
     return true;

@@ -115,10 +115,10 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    // A project key's index of stand-ins keeps no texts of its own: every key of it is a
-    // member of the key's taken set, so it holds positions by member number of that set's
-    // table (`members_`), and the member numbers of its keys in the order they were added.
-    // Only the key makes such an index, and points each copy at the copy's own table.
+    // A project key's indexes keep no texts of their own: every key of them is a member of a
+    // table of the key's (its real keys, or its taken set), so they hold positions by member
+    // number of that table (`members_`), and the member numbers of their keys in the order
+    // they were added. Only the key makes such an index, and points each copy at its table.
     friend class ProjectKey;
     static constexpr uint32_t noPosition = std::numeric_limits<uint32_t>::max();
     explicit CanonicalIndex(const detail::TextTable& members) : members_(&members) {}
@@ -271,7 +271,7 @@ public:
     // Indexes, rebuilt from the entries and never stored.
     const CanonicalIndex& byReal() const { return tables().byReal; }
     const CanonicalIndex& byStandIn() const { return tables().byStandIn; }
-    const CanonicalSet& taken() const { return tables().taken; }
+    const CanonicalSet& taken() const { return tables().texts->taken; }
 
     // Engine-internal parts of the draw, exposed for tests.
     std::u16string candidate(EntryKind kind, std::u16string_view real, std::u16string_view normalized,
@@ -292,8 +292,8 @@ public:
     // add() would be given them one by one. That gives this result only where each entry's
     // stand-in is free when it comes, or is the stand-in its real value already has in its other
     // role (first name or surname); nothing when it is not so, or this key changed since the
-    // copy, or `grown` is no copy of it. Grown's tables are taken over instead of built again,
-    // so their texts stay listed in the order grown drew them.
+    // copy, or `grown` is no copy of it. Grown's texts are shared instead of built again, so
+    // the taken set lists its members in the order grown drew them.
     std::optional<ProjectKey> grownTo(const ProjectKey& grown, uint64_t copiedAt, std::span<const uint32_t> order) const;
 
 private:
@@ -308,26 +308,36 @@ private:
     std::vector<std::u16string> files_;
     // The entries and their indexes, shared by copies until one of them changes: copying a
     // large key (a scan's working key, a merge, a restorer's own) costs nothing until it grows.
-    struct Tables {
-        std::vector<Entry> entries;
-        CanonicalIndex byReal;
-        CanonicalSet taken;
-        // Its keys are members of taken and are found in taken's table (so it follows taken).
-        CanonicalIndex byStandIn{taken.table_};
+    // The texts the indexes find their keys in, and the pieces of stand-ins: tables holding the
+    // same texts share them (a merged key and the scan's planned key) until one of them grows.
+    struct Texts {
+        detail::TextTable realKeys;  // byReal's keys
+        CanonicalSet taken;          // byStandIn's keys are members of it
         // The pieces of name and town stand-ins of several words, their neighbouring pairs
         // (joined by U+0001), and the words of street stand-ins after the number.
         CanonicalSet wordPieces, piecePairs, streetWords;
+    };
+    struct Tables {
+        std::vector<Entry> entries;
+        std::shared_ptr<Texts> texts = std::make_shared<Texts>();  // never null
+        // Both find their keys among the texts: by member number of realKeys and of taken.
+        CanonicalIndex byReal{texts->realKeys};
+        CanonicalIndex byStandIn{texts->taken.table_};
         Tables() = default;
-        // Copying (moving copies too) points the copy's byStandIn at the copy's own taken.
+        // A copy shares the texts, and its indexes find their keys there.
         Tables(const Tables& other)
-            : entries(other.entries), byReal(other.byReal), taken(other.taken), byStandIn(other.byStandIn, taken.table_),
-              wordPieces(other.wordPieces), piecePairs(other.piecePairs), streetWords(other.streetWords) {}
-        // A copy with the entries from `firstMoved` on placed anew: entry p at newPlace[p - firstMoved].
-        // Each of those stand-ins' members of taken is standInMembers[p - firstMoved]; `listedBefore`
-        // entries' stand-ins are listed in byStandIn ahead of them.
+            : entries(other.entries), texts(other.texts), byReal(other.byReal, texts->realKeys),
+              byStandIn(other.byStandIn, texts->taken.table_) {}
+        // A copy sharing the texts, with the entries from `firstMoved` on put in `order` (their
+        // old places): the r-th of them has its real key and its stand-in's group at member
+        // realMembers[r] and standInMembers[r]; `realListed` and `standInListed` keys of the
+        // indexes were listed before any of them.
         Tables(const Tables& other, std::size_t firstMoved, std::span<const uint32_t> order,
-               const std::vector<uint32_t>& standInMembers, std::size_t listedBefore);
+               const std::vector<uint32_t>& realMembers, const std::vector<uint32_t>& standInMembers,
+               std::size_t realListed, std::size_t standInListed);
         Tables& operator=(const Tables&) = delete;
+        // The texts, copied first when other tables share them.
+        Texts& ownTexts();
     };
     std::shared_ptr<Tables> tables_;  // none for a key without entries (new or moved from)
     static const Tables& noTables();
@@ -369,7 +379,7 @@ private:
     // words are name or town stand-ins or pieces; with `pieces`, a name or town of several
     // words with a piece that is another value's stand-in or a street word.
     bool clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const;
-    static void notePieces(Tables& t, const Entry& entry);
+    static void notePieces(Texts& t, const Entry& entry);
     // Stores an entry whose real key (and real group key) is not in the key yet.
     void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup);
     std::array<RangeWalk, 5> rangeWalks_{};

@@ -483,7 +483,7 @@ TEST(ProjectKey, GrownInAnotherOrderEqualsAddingOneByOne) {
             std::sort(out.begin(), out.end());
             return out;
         };
-        EXPECT_EQ(sorted(got.byReal()), sorted(want.byReal()));
+        EXPECT_EQ(pairs(got.byReal()), pairs(want.byReal()));
         EXPECT_EQ(sorted(got.taken()), sorted(want.taken()));
         for (ValueKind kind : {ValueKind::name, ValueKind::email, ValueKind::phone, ValueKind::address})
             EXPECT_EQ(got.count(kind), want.count(kind));
@@ -553,6 +553,27 @@ TEST(ProjectKey, GrownInAnotherOrderEqualsAddingOneByOne) {
             EXPECT_FALSE(grown.findEntry(u"Later", EntryKind::city));
             EXPECT_TRUE(more.isStandIn(u"Elsewhere", EntryKind::city));
         }
+    }
+    // The merged key shares the copy's texts: each grows, or goes, without touching the other.
+    {
+        auto grown = std::make_unique<ProjectKey>(base);
+        grown->add({EntryKind::firstName, u"Ann", u"Corin"});
+        grown->add({EntryKind::email, u"ann@corp.example", u"c@example.com"});
+        const std::vector<uint32_t> order{3, 2};
+        auto merged = base.grownTo(*grown, base.revision(), order);
+        ASSERT_TRUE(merged);
+        ProjectKey later = *merged;
+        grown->add({EntryKind::city, u"Grown", u"Elsewhere"});
+        later.add({EntryKind::city, u"Later", u"Farther"});
+        EXPECT_FALSE(merged->isTaken(u"Elsewhere", EntryKind::city));
+        EXPECT_FALSE(merged->isTaken(u"Farther", EntryKind::city));
+        EXPECT_FALSE(grown->isTaken(u"Farther", EntryKind::city));
+        EXPECT_TRUE(later.isStandIn(u"Farther", EntryKind::city));
+        grown.reset();
+        EXPECT_EQ(merged->entries()[2].real, u"ann@corp.example");
+        EXPECT_EQ(merged->findEntry(u"Ann", EntryKind::firstName), &merged->entries()[3]);
+        EXPECT_EQ(merged->findEntryForStandIn(u"c@example.com", EntryKind::email), &merged->entries()[2]);
+        EXPECT_EQ(later.findEntry(u"Later", EntryKind::city), &later.entries()[4]);
     }
     // Not a copy of this key as it stands.
     ProjectKey grown = base;
