@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QPointer>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -30,6 +31,18 @@ auto thenOn(QFuture<T> future, QObject* context, F f) {
             return f(std::move(value));
         });
     }
+}
+
+// As thenOn, and the call always comes through the event loop: Qt runs a continuation at once
+// when the task ended before it was attached, and a caller must not see the result land inside
+// its own call.
+template <typename T, typename F>
+void thenQueued(QFuture<T> future, QObject* context, F f) {
+    thenOn(std::move(future), context, [context, f = std::move(f)](T value) mutable {
+        auto landed = std::make_shared<T>(std::move(value));
+        QMetaObject::invokeMethod(
+            context, [f = std::move(f), landed]() mutable { f(std::move(*landed)); }, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace corvane

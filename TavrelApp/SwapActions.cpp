@@ -147,28 +147,19 @@ void SwapSession::askModel(const ProjectKey& key) {
             Qt::QueuedConnection);
     };
     const std::stop_token stop = task.get_token();
-    thenOn(QtConcurrent::run(workers(),
-                             [names, file, scan, options, model, progress, stop]() {
-                                 return names->askModel(*file, *scan, *options, *model, stop, progress);
-                             }),
-           this, [this, run, stop, file, keyCopy](ModelRun result) {
-               // Qt runs a continuation at once when the run ended before it was attached: the
-               // answers always land through the event loop, never inside askModel's own call.
-               auto landed = std::make_shared<ModelRun>(std::move(result));
-               QMetaObject::invokeMethod(
-                   this,
-                   [this, run, stop, file, keyCopy, landed] {
-                       // A stopped or replaced run, or one for a file no longer open, changes nothing.
-                       if (stop.stop_requested() || run != modelRun_) return;
-                       if (!file_ || file_->fileName != file->fileName) return;
-                       const ModelState finished =
-                           ModelState::finished(landed->asked(), landed->failed(), landed->skipped);
-                       setModelAnswers(std::move(landed->answers));
-                       setModelState(finished);
-                       rescan(*keyCopy);
-                   },
-                   Qt::QueuedConnection);
-           });
+    thenQueued(QtConcurrent::run(workers(),
+                                 [names, file, scan, options, model, progress, stop]() {
+                                     return names->askModel(*file, *scan, *options, *model, stop, progress);
+                                 }),
+               this, [this, run, stop, file, keyCopy](ModelRun result) {
+                   // A stopped or replaced run, or one for a file no longer open, changes nothing.
+                   if (stop.stop_requested() || run != modelRun_) return;
+                   if (!file_ || file_->fileName != file->fileName) return;
+                   const ModelState finished = ModelState::finished(result.asked(), result.failed(), result.skipped);
+                   setModelAnswers(std::move(result.answers));
+                   setModelState(finished);
+                   rescan(*keyCopy);
+               });
 }
 
 void SwapSession::reportModelProgress(uint64_t run, int64_t done, int64_t total) {

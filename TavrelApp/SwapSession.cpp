@@ -370,12 +370,7 @@ void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
         }
         return result;
     });
-    thenOn(std::move(scanning), this, [this](ScanResult result) {
-        // Qt runs a continuation at once when the task ended before it was attached; the result
-        // always comes back through the event loop, so no caller sees a scan land inside its own call.
-        auto landed = std::make_shared<ScanResult>(std::move(result));
-        QMetaObject::invokeMethod(this, [this, landed] { scanFinished(std::move(*landed)); }, Qt::QueuedConnection);
-    });
+    thenQueued(std::move(scanning), this, [this](ScanResult result) { scanFinished(std::move(result)); });
 }
 
 void SwapSession::scanFinished(ScanResult result) {
