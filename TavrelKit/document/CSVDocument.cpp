@@ -294,26 +294,112 @@ ParsedText parseText(std::basic_string_view<Char> text, char16_t delimiterUnit,
     return out;
 }
 
-// The same rows as parseText, the text parsed in pieces on every core. One walk finds where
-// rows start outside quotes near equal shares of the text (the parse's own steps, without
-// making fields); each piece is then a text of whole rows, parsed on its own into its own
-// stretch of the buffer, and the pieces' rows follow one another as the whole text's do.
+// A place where the walk's state can be told from two alone, in quotes or not: no quote on
+// either side of it (so it is neither inside a doubled quote nor just past a closing one) and
+// not between CR and LF. Outside quotes, a field starts there when a delimiter or a line break
+// comes before it. 0 < at < text.size().
+template <class Char>
+bool isCleanCut(std::basic_string_view<Char> text, std::size_t at) {
+    const Char quoteUnit = Char('"');
+    return text[at - 1] != quoteUnit && text[at] != quoteUnit && !(text[at - 1] == Char('\r') && text[at] == Char('\n'));
+}
+
+// The walk over [from, to), both ends clean cuts (or the text's ends), begun in or out of
+// quotes: whether it ends in quotes and where the first row after `from` starts (npos for none).
+struct StretchWalk {
+    bool endsInQuotes = false;
+    std::size_t firstRow = std::size_t(-1);
+};
+
+template <class Char>
+StretchWalk walkStretch(std::basic_string_view<Char> text, char16_t delimiterUnit, std::size_t from, std::size_t to,
+                        bool inQuotes) {
+    const Char quoteUnit = Char('"');
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    const std::size_t n = text.size();
+    bool atFieldStart = !inQuotes && (from == 0 || text[from - 1] == delimiter || isLineBreak(text[from - 1]));
+    StretchWalk out;
+    for (std::size_t i = from; i < to;) {
+        if (inQuotes) {
+            // A quote before `to` is at most at to - 2: a clean cut has none just before it.
+            const std::size_t q = text.substr(0, to).find(quoteUnit, i);
+            if (q == std::basic_string_view<Char>::npos) break;
+            if (q + 1 < n && text[q + 1] == quoteUnit) {
+                i = q + 2;
+            } else {
+                inQuotes = false;
+                i = q + 1;
+            }
+            continue;
+        }
+        const Char c = text[i];
+        if (c == quoteUnit && atFieldStart) {
+            inQuotes = true;
+            atFieldStart = false;
+            ++i;
+        } else if (c == delimiter) {
+            atFieldStart = true;
+            ++i;
+        } else if (isLineBreak(c)) {
+            i += (c == Char('\r') && i + 1 < n && text[i + 1] == Char('\n')) ? 2 : 1;
+            atFieldStart = true;
+            if (out.firstRow == std::size_t(-1)) out.firstRow = i;
+        } else {
+            // Plain text up to the next delimiter or line break, stray quotes included.
+            ++i;
+            while (i < to && text[i] != delimiter && !isLineBreak(text[i])) ++i;
+            atFieldStart = false;
+        }
+    }
+    out.endsInQuotes = inQuotes;
+    return out;
+}
+
+// The same rows as parseText, the text parsed in pieces on every core. The text is cut into
+// stretches at clean cuts, and each stretch is walked (the parse's own steps, without making
+// fields) from both states it may begin in, on every core; following the states from the first
+// stretch on then tells where a row starts outside quotes in each. Each piece is a text of
+// whole rows, parsed on its own into its own stretch of the buffer, and the pieces' rows
+// follow one another as the whole text's do.
 template <class Char>
 ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delimiterUnit) {
     constexpr std::size_t pieceUnits = std::size_t(1) << 20;
     const std::size_t workers = parallel::workerCount();
     if (workers <= 1 || text.size() < 2 * pieceUnits) return parseText(text, delimiterUnit);
     const std::size_t n = text.size();
-    // The field limit is checked on the whole text first, as parseText does.
-    checkFieldLimit(text, delimiterUnit, CSVDocument::maxFields);
     const std::size_t share = std::max(pieceUnits, n / (4 * workers));
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t at = share; at < n; at += share) {
+        while (at < n && !isCleanCut(text, at)) ++at;
+        if (at >= n) break;
+        cuts.push_back(at);
+    }
+    cuts.push_back(n);
+    const std::size_t stretches = cuts.size() - 1;
+    const auto delimiter = static_cast<Char>(delimiterUnit);
+    std::vector<std::array<StretchWalk, 2>> walks(stretches);
+    std::vector<std::size_t> fieldEnds(stretches);
+    parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto stretch = text.substr(cuts[k], cuts[k + 1] - cuts[k]);
+            fieldEnds[k] = static_cast<std::size_t>(
+                std::count_if(stretch.begin(), stretch.end(), [&](Char c) { return c == delimiter || isLineBreak(c); }));
+            walks[k][0] = walkStretch(text, delimiterUnit, cuts[k], cuts[k + 1], false);
+            if (k > 0) walks[k][1] = walkStretch(text, delimiterUnit, cuts[k], cuts[k + 1], true);
+        }
+    });
+    // The field limit is checked on the whole text before parsing, as parseText does.
+    std::size_t ends = 0;
+    for (const std::size_t e : fieldEnds) ends += e;
+    if (ends >= CSVDocument::maxFields && countFieldsOf(text, delimiterUnit) > CSVDocument::maxFields)
+        throw CSVDocument::Failure();
     std::vector<std::size_t> starts{0};
-    walkOutsideQuotes(
-        text, delimiterUnit, [] {},
-        [&](std::size_t next) {
-            if (next < n && next - starts.back() >= share) starts.push_back(next);
-        },
-        [] {});
+    bool inQuotes = false;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        const StretchWalk& walk = walks[k][inQuotes ? 1 : 0];
+        if (walk.firstRow < n) starts.push_back(walk.firstRow);
+        inQuotes = walk.endsInQuotes;
+    }
     starts.push_back(n);
     const std::size_t count = starts.size() - 1;
     ParsedText out;
@@ -332,6 +418,29 @@ ParsedText parseTextInParallel(std::basic_string_view<Char> text, char16_t delim
     starts.pop_back();
     CSVTableBuilder::join(out.table, pieces, starts);
     return out;
+}
+
+// Whether the bytes are well-formed UTF-8, checked in pieces on every core: each piece starts
+// at a byte that is no continuation byte, so that no well-formed sequence spans two pieces and
+// the bytes are well-formed exactly when every piece is.
+bool isWellFormedUTF8InParallel(std::string_view data) {
+    constexpr std::size_t pieceBytes = std::size_t(1) << 20;
+    const std::size_t workers = parallel::workerCount();
+    if (workers <= 1 || data.size() < 2 * pieceBytes) return text::isWellFormedUTF8(data);
+    const std::size_t share = std::max(pieceBytes, data.size() / (4 * workers));
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t at = share; at < data.size(); at += share) {
+        while (at < data.size() && (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80) ++at;
+        if (at >= data.size()) break;
+        cuts.push_back(at);
+    }
+    cuts.push_back(data.size());
+    std::vector<char> wellFormed(cuts.size() - 1);
+    parallel::forEach(wellFormed.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            wellFormed[k] = text::isWellFormedUTF8(data.substr(cuts[k], cuts[k + 1] - cuts[k]));
+    });
+    return std::all_of(wellFormed.begin(), wellFormed.end(), [](char ok) { return ok != 0; });
 }
 
 bool needsQuotes(std::u16string_view text, char16_t delimiter) {
@@ -491,7 +600,7 @@ CSVDocument::CSVDocument(std::string_view data) {
     if (data.starts_with(utf8Mark)) {
         byteOrderMark = true;
         read(data.substr(utf8Mark.size()));
-    } else if (text::isWellFormedUTF8(data)) {
+    } else if (isWellFormedUTF8InParallel(data)) {
         read(data);
     } else {
         DecodedText decoded = decodeText(data);

@@ -399,11 +399,24 @@ TEST(CSVDocument, LargeTablesParseInPiecesAsInOneGo) {
         for (char16_t c : text::fromUTF8(utf8)) out += char(c & 0xFF), out += char(c >> 8);
         return out;
     };
-    for (const std::string& bytes : {table, table + "\"open to the end\r\nstill", utf16(table)}) {
+    // Every field quoted and long, line breaks and doubled quotes inside: most places the text
+    // is cut at to be walked on several threads lie inside quotes.
+    std::string quoted;
+    for (int r = 0; r < 40000; ++r) {
+        quoted += "\"Ann " + std::to_string(r) + "\",\"";
+        for (int k = 0; k < r % 9; ++k) quoted += "a long note, \"\"quoted\"\"\r\nover lines ";
+        quoted += "\xE2\x80\x94end\"\r\n";
+    }
+    // Ill-formed UTF-8 deep inside a large text is read as the whole text decoded.
+    std::string illFormed = table;
+    illFormed.insert(illFormed.size() / 2 + 3, "\xFF");
+    for (const std::string& bytes :
+         {table, table + "\"open to the end\r\nstill", utf16(table), quoted, "a\"b," + quoted, illFormed}) {
         const CSVDocument doc(bytes);
         const auto decoded = CSVDocument::decodeText(bytes);
-        ASSERT_GT(doc.rows.size(), 100000u);
+        ASSERT_GT(doc.rows.size(), 1u);
         EXPECT_TRUE(doc.rows == CSVDocument::parse(decoded.text, doc.delimiter));
+        EXPECT_EQ(doc.byteOrderMark, decoded.byteOrderMark);
         EXPECT_EQ(doc.lineEnding, u"\r\n");
     }
 }
