@@ -21,28 +21,47 @@ bool sharesOtherRole(const ProjectKey& key, const ProjectKey::Entry& e) {
     return other && other->standIn == e.standIn;
 }
 
-}  // namespace
+// Whether the planned key holds the whole merge: nothing left out of a key that has not changed
+// since the scan.
+bool takesPlannedKey(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
+    const ProjectKey* planned = scan.entriesByItem.key();
+    return planned && excluding.empty() && planned == scan.plannedKey.get() && key.revision() == scan.keyRevision;
+}
 
-ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
+// The planned key's entries that the key lacks, in the order of the items that rest on them
+// (each once): what the merge adds. Each item's entries are looked up on every core, then
+// gathered in order. Throws Failure (outdated) for a place outside the planned key.
+std::vector<uint32_t> addedInItemOrder(const Scan& scan, const ProjectKey& key) {
+    const std::size_t entryCount = scan.entriesByItem.key()->entries().size();
+    using Places = std::pair<const uint32_t*, const uint32_t*>;
+    std::vector<Places> places(scan.items.size(), Places{nullptr, nullptr});
+    parallel::forEach(scan.items.size(), 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (const auto found = scan.entriesByItem.places(scan.items[i].id, i)) places[i] = *found;
+    });
+    std::vector<uint32_t> order;
+    std::vector<bool> met(entryCount);
+    for (const auto& [first, last] : places) {
+        for (const uint32_t* p = first; p != last; ++p) {
+            if (*p >= entryCount) throw Scrubber::Failure(Scrubber::Failure::Case::outdated);
+            if (*p < key.count() || met[*p]) continue;
+            met[*p] = true;
+            order.push_back(*p);
+        }
+    }
+    return order;
+}
+
+ProjectKey mergedInto(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key,
+                      const std::vector<uint32_t>* added) {
     const ProjectKey* planned = scan.entriesByItem.key();
     if (!planned) return key;
     const auto& entries = planned->entries();
-    // Nothing left out of a key that has not changed since the scan: the planned key holds
-    // the merge, its new entries only ordered by item.
-    if (excluding.empty() && planned == scan.plannedKey.get() && key.revision() == scan.keyRevision) {
+    // The planned key holds the merge, its new entries only ordered by item.
+    if (takesPlannedKey(scan, excluding, key)) {
         std::vector<uint32_t> order;
-        std::vector<bool> met(entries.size());
-        for (std::size_t i = 0; i < scan.items.size(); ++i) {
-            const auto places = scan.entriesByItem.places(scan.items[i].id, i);
-            if (!places) continue;
-            for (const uint32_t* p = places->first; p != places->second; ++p) {
-                if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
-                if (*p < key.count() || met[*p]) continue;
-                met[*p] = true;
-                order.push_back(*p);
-            }
-        }
-        if (auto merged = key.grownTo(*planned, scan.keyRevision, order)) return std::move(*merged);
+        if (!added) order = addedInItemOrder(scan, key);
+        if (auto merged = key.grownTo(*planned, scan.keyRevision, added ? *added : order)) return std::move(*merged);
     }
     ProjectKey merged = key;
     merged.reserve(std::max(key.count(), entries.size()));
@@ -54,7 +73,7 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
         const auto places = scan.entriesByItem.places(item.id);
         if (!places) continue;
         for (const uint32_t* p = places->first; p != places->second; ++p) {
-            if (*p >= entries.size()) throw Failure(Failure::Case::outdated);
+            if (*p >= entries.size()) throw Scrubber::Failure(Scrubber::Failure::Case::outdated);
             if (settled[*p]) continue;
             settled[*p] = true;  // a failure below ends the merge
             const ProjectKey::Entry& e = entries[*p];
@@ -66,10 +85,16 @@ ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, 
                 merged.add(e);
                 now = &merged.entries().back();
             }
-            if (!now || now->standIn != e.standIn) throw Failure(Failure::Case::outdated);
+            if (!now || now->standIn != e.standIn) throw Scrubber::Failure(Scrubber::Failure::Case::outdated);
         }
     }
     return merged;
+}
+
+}  // namespace
+
+ProjectKey Scrubber::mergePlanned(const Scan& scan, const ItemIDSet& excluding, const ProjectKey& key) {
+    return mergedInto(scan, excluding, key, nullptr);
 }
 
 namespace {
@@ -110,10 +135,13 @@ void recordFile(ProjectKey& key, const std::u16string& fileName, int64_t replace
 Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document, const ItemIDSet& excluding,
                                   ProjectKey& key) try {
     // The merged key and the copy need nothing of each other: the key is merged on a thread of
-    // its own while the copy is written on every core.
-    std::optional<ProjectKey> merged;
+    // its own while the copy is written on every core. What the merge adds is listed first, on
+    // every core too, as only one loop at a time has the cores.
+    std::optional<std::vector<uint32_t>> added;
+    if (takesPlannedKey(scan, excluding, key)) added = addedInItemOrder(scan, key);
+    std::optional<ProjectKey> mergedKey;
     Spreadsheet::Rewritten written;
-    parallel::alongside([&] { merged.emplace(mergePlanned(scan, excluding, key)); },
+    parallel::alongside([&] { mergedKey.emplace(mergedInto(scan, excluding, key, added ? &*added : nullptr)); },
               [&] {
                   written = document.rewrittenInParallel([&]() -> Spreadsheet::Replier {
                       return [&scan, &excluding, cells = PlannedCells(scan)](const std::optional<CellRef>& cell,
@@ -125,8 +153,8 @@ Scrubber::Written Scrubber::apply(const Scan& scan, const Spreadsheet& document,
                   });
               });
     // A PDF is refused by the writer, and any writer failure passes on, with the key untouched.
-    recordFile(*merged, document.fileName, written.count);
-    key = std::move(*merged);
+    recordFile(*mergedKey, document.fileName, written.count);
+    key = std::move(*mergedKey);
     return {std::move(written.data), written.count};
 } catch (...) {
     rethrowAsStopped(Stopped::Stage::working);  // memory ran out: the key stays untouched
