@@ -1,6 +1,7 @@
 #include "TavrelKit/restore/RestorerFast.hpp"
 
 #include "TavrelKit/core/Kinds.hpp"
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/core/RestoreForms.hpp"
 #include "TavrelKit/text/Regex.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -326,16 +327,27 @@ std::size_t StandInIndex::Table::locate(std::u16string_view normal, uint64_t has
     }
 }
 
-void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags) {
-    if (text.size() + recordHeader + normal.size() + real.size() >= UINT32_MAX)
-        throw Failure(Failure::Code::keyTooLarge);
-    if (3 * (count + 1) > 2 * buckets.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(16, 2 * buckets.size()));
+void StandInIndex::Table::reserve(std::size_t records, std::size_t units) {
+    std::size_t slots = std::max<std::size_t>(16, buckets.size());
+    while (3 * records > 2 * slots) slots *= 2;
+    if (slots > buckets.size()) {
+        std::vector<Slot> old(slots);
         old.swap(buckets);
         for (const Slot& slot : old)
             if (slot.record != 0) buckets[locate(record(slot.record - 1).normal, hashOf(record(slot.record - 1).normal))] = slot;
     }
-    uint64_t hash = hashOf(normal);
+    if (units > 0) text.reserve(text.size() + recordHeader * records + units);
+}
+
+void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags) {
+    put(normal, hashOf(normal), real, position, flags);
+}
+
+void StandInIndex::Table::put(std::u16string_view normal, uint64_t hash, std::u16string_view real, uint32_t position,
+                              uint32_t flags) {
+    if (text.size() + recordHeader + normal.size() + real.size() >= UINT32_MAX)
+        throw Failure(Failure::Code::keyTooLarge);
+    if (3 * (count + 1) > 2 * buckets.size()) reserve(count + 1, 0);
     Slot& slot = buckets[locate(normal, hash)];
     // A later entry with the same stand-in takes the place, as in the key's own index.
     if (slot.record == 0) ++count;
@@ -349,21 +361,64 @@ void StandInIndex::Table::put(std::u16string_view normal, std::u16string_view re
     text.append(real);
 }
 
+namespace {
+
+// One piece of a key's entries with what the index keeps of each: the normal forms one after
+// another, and per entry where its form ends, its hash and its flags.
+struct NormalForms {
+    std::u16string text;
+    std::vector<std::size_t> ends;
+    std::vector<uint64_t> hashes;
+    std::vector<uint32_t> flags;
+};
+
+}  // namespace
+
 StandInIndex::StandInIndex(const ProjectKey& key) {
     const auto& entries = key.entries();
     if (entries.size() >= UINT32_MAX) throw Failure(Failure::Code::keyTooLarge);
-    std::u16string normal;
+    // The normal forms and their hashes are worked out on every core, a piece of the entries
+    // each; the entries then go in one by one in their order, which decides the later of two
+    // alike, into tables made large enough at once.
+    constexpr std::size_t grain = 4096;
+    std::vector<NormalForms> pieces((entries.size() + grain - 1) / grain);
+    parallel::forEach(entries.size(), grain, [&](std::size_t begin, std::size_t end) {
+        NormalForms& piece = pieces[begin / grain];
+        piece.ends.reserve(end - begin);
+        piece.hashes.reserve(end - begin);
+        piece.flags.reserve(end - begin);
+        std::u16string normal;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& entry = entries[i];
+            normalKey(entry.standIn, entry.kind, normal);
+            uint32_t flags = text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0;
+            if (entry.kind == EntryKind::zip && zipFive(entry.standIn).size() < entry.standIn.size()) flags |= zipExtension;
+            piece.text.append(normal);
+            piece.ends.push_back(piece.text.size());
+            piece.hashes.push_back(hashOf(normal));
+            piece.flags.push_back(flags);
+        }
+    });
+    std::array<std::size_t, 6> records{}, units{};
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NormalForms& piece = pieces[i / grain];
+        const std::size_t k = i % grain, start = k == 0 ? 0 : piece.ends[k - 1];
+        const std::size_t group = groupOf(entries[i].kind);
+        ++records[group];
+        units[group] += piece.ends[k] - start + entries[i].real.size();
+    }
+    for (std::size_t g = 0; g < phraseStarts; ++g) tables_[g].reserve(records[g], units[g]);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NormalForms& piece = pieces[i / grain];
+        const std::size_t k = i % grain, start = k == 0 ? 0 : piece.ends[k - 1];
+        const std::u16string_view normal = std::u16string_view(piece.text).substr(start, piece.ends[k] - start);
         const auto& entry = entries[i];
-        normalKey(entry.standIn, entry.kind, normal);
-        std::size_t group = groupOf(entry.kind);
-        uint32_t flags = text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0;
-        if (entry.kind == EntryKind::zip && zipFive(entry.standIn).size() < entry.standIn.size()) flags |= zipExtension;
-        tables_[group].put(normal, entry.real, static_cast<uint32_t>(i), flags);
+        const std::size_t group = groupOf(entry.kind);
+        tables_[group].put(normal, piece.hashes[k], entry.real, static_cast<uint32_t>(i), piece.flags[k]);
         if (group != 0) continue;
         std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
         phraseWords_ = std::max(phraseWords_, std::min(words, restoreForms::maxPhraseWords));
-        if (words > 1) tables_[phraseStarts].put(std::u16string_view(normal).substr(0, normal.find(u' ')), {}, 0, 0);
+        if (words > 1) tables_[phraseStarts].put(normal.substr(0, normal.find(u' ')), {}, 0, 0);
     }
 }
 

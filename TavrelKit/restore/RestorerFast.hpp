@@ -65,6 +65,10 @@ private:
         Record record(uint32_t at) const;
         // The slot holding the normal form, or the empty one where it would go.
         std::size_t locate(std::u16string_view normal, uint64_t hash) const;
+        // Room for `records` records holding `units` units of text in all, so that putting
+        // them grows nothing.
+        void reserve(std::size_t records, std::size_t units);
+        void put(std::u16string_view normal, uint64_t hash, std::u16string_view real, uint32_t position, uint32_t flags);
         void put(std::u16string_view normal, std::u16string_view real, uint32_t position, uint32_t flags);
     };
 
