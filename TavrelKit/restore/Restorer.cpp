@@ -179,7 +179,8 @@ public:
         if (!found) return std::nullopt;
         return Found{static_cast<std::size_t>(found - key_.entries().data()), found->real,
                      text::hasSuffix(found->standIn, u"."),
-                     found->kind == EntryKind::zip && zipFive(found->standIn).size() < found->standIn.size()};
+                     found->kind == EntryKind::zip && zipFive(found->standIn).size() < found->standIn.size(),
+                     restoring::hasSeveralWords(found->standIn)};
     }
     // The key does not change while it restores, so its entries stay where they are.
     static ReplacementText kept(std::u16string_view real) { return ReplacementText::viewing(real); }
@@ -358,11 +359,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
         // The words of the stand-ins of several words found whole: met alone elsewhere in the
         // text, such a word may be theirs.
         auto notePresent = [&](const Found& found) {
-            const ProjectKey::Entry& e = key.entries()[found.position];
-            if (std::none_of(e.standIn.begin(), e.standIn.end(),
-                             [](char16_t c) { return restoreForms::isZipHyphen(c) || text::isWhitespaceOrNewline(c); }))
-                return;
-            wholeEntries.push_back({found.position, false});
+            if (found.standInHasSeveralWords) wholeEntries.push_back({found.position, false});
         };
         // Offers are held back until the whole text is read: a lone word that is a piece of
         // a stand-in found whole later on is left as it is.

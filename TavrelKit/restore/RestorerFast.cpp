@@ -308,6 +308,11 @@ void append32(std::u16string& s, uint32_t v) {
 uint32_t read32(const char16_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 16; }
 }  // namespace
 
+bool hasSeveralWords(std::u16string_view standIn) {
+    return std::any_of(standIn.begin(), standIn.end(),
+                       [](char16_t c) { return restoreForms::isZipHyphen(c) || text::isWhitespaceOrNewline(c); });
+}
+
 StandInIndex::Record StandInIndex::Table::record(uint32_t at) const {
     const char16_t* p = text.data() + at;
     Record r{read32(p), read32(p + 2), read32(p + 4), read32(p + 6), {}, {}};
@@ -393,6 +398,7 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
             normalKey(entry.standIn, entry.kind, normal);
             uint32_t flags = text::hasSuffix(entry.standIn, u".") ? periodAtEnd : 0;
             if (entry.kind == EntryKind::zip && zipFive(entry.standIn).size() < entry.standIn.size()) flags |= zipExtension;
+            if (hasSeveralWords(entry.standIn)) flags |= severalWords;
             piece.text.append(normal);
             piece.ends.push_back(piece.text.size());
             piece.hashes.push_back(hashOf(normal));
@@ -430,7 +436,8 @@ std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, 
     const Slot& slot = table.buckets[table.locate(scratch, hashOf(scratch))];
     if (slot.record == 0) return std::nullopt;
     Record r = table.record(slot.record - 1);
-    return Found{r.position, r.real, (r.flags & periodAtEnd) != 0, (r.flags & zipExtension) != 0};
+    return Found{r.position, r.real, (r.flags & periodAtEnd) != 0, (r.flags & zipExtension) != 0,
+                 (r.flags & severalWords) != 0};
 }
 
 bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scratch) const {

@@ -21,6 +21,9 @@ namespace tavrel::restoring {
 // canonicalKey(ProjectKey::normalized(text, kind)) into `out`, without allocating for ASCII.
 void normalKey(std::u16string_view text, EntryKind kind, std::u16string& out);
 
+// Whether a stand-in is written as several words: white space or a ZIP's hyphen in it.
+bool hasSeveralWords(std::u16string_view standIn);
+
 // One key's stand-ins by the normal form of their group: finds what
 // ProjectKey::entryForStandIn finds, without building a group key or copying the entry.
 class StandInIndex {
@@ -30,6 +33,7 @@ public:
         std::u16string_view real;   // the entry's real value, held by the index
         bool standInEndsWithPeriod;
         bool standInZipHasExtension;  // a ZIP stand-in written as ZIP+4
+        bool standInHasSeveralWords;  // white space or a hyphen in the stand-in
     };
 
     // Throws Failure (keyTooLarge) past the index's 32-bit offsets.
@@ -58,6 +62,7 @@ private:
     };
     static constexpr uint32_t periodAtEnd = 1;
     static constexpr uint32_t zipExtension = 2;
+    static constexpr uint32_t severalWords = 4;
     struct Table {
         std::vector<Slot> buckets;
         std::u16string text;

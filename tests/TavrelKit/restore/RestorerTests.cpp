@@ -402,6 +402,11 @@ TEST(Restorer, IndexFindsWhatTheKeyFinds) {
             EXPECT_EQ(key.entries()[found->position], *entry) << utf8(text);
             EXPECT_EQ(found->real, entry->real) << utf8(text);
             EXPECT_EQ(found->standInEndsWithPeriod, text::hasSuffix(entry->standIn, u".")) << utf8(text);
+            EXPECT_EQ(found->standInHasSeveralWords,
+                      std::any_of(entry->standIn.begin(), entry->standIn.end(), [](char16_t c) {
+                          return c == u'-' || c == u'\u2010' || c == u'\u2011' || text::isWhitespaceOrNewline(c);
+                      }))
+                << utf8(text);
         }
     };
     std::mt19937 rng(5);
