@@ -190,6 +190,10 @@ public:
         return ranges_;
     }
     static bool mayStartPhrase(std::u16string_view) { return true; }
+    bool isStandInPiece(std::u16string_view word) const { return key_.isStandInPiece(word); }
+    bool areNeighbourPieces(std::u16string_view first, std::u16string_view second) const {
+        return key_.areNeighbourPieces(first, second);
+    }
     template <class Each>
     static void eachMatch(const regex::Pattern& pattern, bool (*)(std::u16string_view, std::vector<Range>&),
                           std::u16string_view text, Each each) {
@@ -216,7 +220,7 @@ private:
 
 class IndexedPath {
 public:
-    explicit IndexedPath(const restoring::StandInIndex& index) : index_(index) {}
+    IndexedPath(const restoring::StandInIndex& index, const ProjectKey& key) : index_(index), key_(key) {}
 
     std::optional<Found> find(std::u16string_view text, EntryKind kind) { return index_.find(text, kind, scratch_); }
     // The index holds the real values for the restorer's life.
@@ -226,6 +230,14 @@ public:
         return ranges_;
     }
     bool mayStartPhrase(std::u16string_view word) { return index_.mayStartPhrase(word, scratch_); }
+    bool isStandInPiece(std::u16string_view word) {
+        if (auto piece = index_.isStandInPiece(word, scratch_)) return *piece;
+        return key_.isStandInPiece(word);
+    }
+    bool areNeighbourPieces(std::u16string_view first, std::u16string_view second) {
+        if (auto neighbours = index_.areNeighbourPieces(first, second, scratch_, pair_)) return *neighbours;
+        return key_.areNeighbourPieces(first, second);
+    }
     // The ASCII matcher where it serves, else the pattern.
     template <class Each>
     void eachMatch(const regex::Pattern& pattern, bool (*ascii)(std::u16string_view, std::vector<Range>&),
@@ -247,7 +259,8 @@ public:
 
 private:
     const restoring::StandInIndex& index_;
-    std::u16string scratch_;
+    const ProjectKey& key_;  // the key the index was made of
+    std::u16string scratch_, pair_;
     std::vector<Range> ranges_, matches_;
 };
 
@@ -365,7 +378,7 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
         // a stand-in found whole later on is left as it is.
         auto hold = [&](const std::pair<Range, std::optional<Found>>& found, std::size_t token, bool whole) {
             if (!found.second || !accepted.isFree(found.first)) return false;
-            const bool piece = !whole && key.isStandInPiece(sub(found.first));
+            const bool piece = !whole && path.isStandInPiece(sub(found.first));
             held.push_back({found.first, path.cased(found.second->real, sub(found.first)), piece ? token : noToken});
             if (!piece) notePresent(*found.second);
             return true;
@@ -435,8 +448,8 @@ void collect(const ProjectKey& key, std::size_t phraseWords, std::u16string_view
         auto brokenApart = [&](const Held& h) {
             const std::size_t k = h.token;
             std::u16string_view word = sub(h.range);
-            return (k > 0 && nearby(k - 1, k) && key.areNeighbourPieces(wordOf(k - 1), word)) ||
-                   (k + 1 < tokens.size() && nearby(k, k + 1) && key.areNeighbourPieces(word, wordOf(k + 1)));
+            return (k > 0 && nearby(k - 1, k) && path.areNeighbourPieces(wordOf(k - 1), word)) ||
+                   (k + 1 < tokens.size() && nearby(k, k + 1) && path.areNeighbourPieces(word, wordOf(k + 1)));
         };
         bool anyPiece = false;
         for (auto& h : held) {
@@ -495,7 +508,7 @@ Restorer::RestoredText Restorer::restore(const ProjectKey& key, std::u16string_v
 
 Restorer::RestoredText Restorer::restore(std::u16string_view text) const {
     Accepted accepted;
-    IndexedPath path(*index_);
+    IndexedPath path(*index_, key_);
     collect(key_, index_->phraseWords(), text, path, accepted);
     return {accepted.applied(text), accepted.count()};
 }
@@ -508,7 +521,7 @@ Restorer::RestoredDocument Restorer::restore(const Spreadsheet& document) const 
     // Every text is restored by the same function wherever and whenever it is asked, so the
     // writers may ask on every core.
     Spreadsheet::Rewritten written = document.rewrittenInParallel([this]() -> Spreadsheet::Replier {
-        return [this, path = IndexedPath(*index_), accepted = Accepted()](const std::optional<CellRef>&,
+        return [this, path = IndexedPath(*index_, key_), accepted = Accepted()](const std::optional<CellRef>&,
                                                                         const std::u16string& text) mutable {
             accepted.clear();
             collect(key_, index_->phraseWords(), text, path, accepted);

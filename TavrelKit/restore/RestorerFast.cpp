@@ -375,7 +375,25 @@ struct NormalForms {
     std::vector<std::size_t> ends;
     std::vector<uint64_t> hashes;
     std::vector<uint32_t> flags;
+    // The pieces of stand-ins the key notes and their pairs, in the key's form of them.
+    std::vector<std::u16string> pieces, pairs;
 };
+
+// As a canonical set of the key holds a text.
+std::u16string canonicalMember(std::u16string s) { return text::isTriviallyNFC(s) ? s : text::nfc(s); }
+
+// The pieces and pairs the key notes for an entry: the words of a street after its number, and
+// the pieces of a name or town of several words with each piece's pair with the one before.
+void notePieces(const ProjectKey::Entry& entry, NormalForms& out) {
+    if (entry.kind != EntryKind::street && groupWord(entry.kind) != u"word") return;
+    std::vector<std::u16string> pieces = ProjectKey::standInPieces(entry.standIn, entry.kind);
+    if (entry.kind != EntryKind::street && pieces.size() < 2) return;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (entry.kind != EntryKind::street && i > 0)
+            out.pairs.push_back(canonicalMember(pieces[i - 1] + u'\x01' + pieces[i]));
+        out.pieces.push_back(canonicalMember(pieces[i]));
+    }
+}
 
 }  // namespace
 
@@ -403,6 +421,7 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
             piece.ends.push_back(piece.text.size());
             piece.hashes.push_back(hashOf(normal));
             piece.flags.push_back(flags);
+            notePieces(entry, piece);
         }
     });
     std::array<std::size_t, 6> records{}, units{};
@@ -426,6 +445,10 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
         phraseWords_ = std::max(phraseWords_, std::min(words, restoreForms::maxPhraseWords));
         if (words > 1) tables_[phraseStarts].put(normal.substr(0, normal.find(u' ')), {}, 0, 0);
     }
+    for (const NormalForms& piece : pieces) {
+        for (const auto& p : piece.pieces) tables_[StandInIndex::pieces].put(p, {}, 0, 0);
+        for (const auto& p : piece.pairs) tables_[piecePairs].put(p, {}, 0, 0);
+    }
 }
 
 std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, EntryKind kind,
@@ -448,6 +471,27 @@ bool StandInIndex::mayStartPhrase(std::u16string_view word, std::u16string& scra
     scratch.assign(word);
     for (auto& c : scratch) c = asciiLower(c);
     return starts.buckets[starts.locate(scratch, hashOf(scratch))].record != 0;
+}
+
+std::optional<bool> StandInIndex::isStandInPiece(std::u16string_view word, std::u16string& scratch) const {
+    if (!isASCII(word)) return std::nullopt;
+    const Table& table = tables_[pieces];
+    if (table.count == 0) return false;
+    // An ASCII word's normal form is ASCII, a canonical set's member as it stands.
+    normalKey(word, EntryKind::firstName, scratch);
+    return table.buckets[table.locate(scratch, hashOf(scratch))].record != 0;
+}
+
+std::optional<bool> StandInIndex::areNeighbourPieces(std::u16string_view first, std::u16string_view second,
+                                                     std::u16string& scratch, std::u16string& pair) const {
+    if (!isASCII(first) || !isASCII(second)) return std::nullopt;
+    const Table& table = tables_[piecePairs];
+    if (table.count == 0) return false;
+    normalKey(first, EntryKind::firstName, pair);
+    normalKey(second, EntryKind::firstName, scratch);
+    pair.push_back(u'\x01');
+    pair.append(scratch);
+    return table.buckets[table.locate(pair, hashOf(pair))].record != 0;
 }
 
 void wordRanges(std::u16string_view t, std::vector<Range>& out) {

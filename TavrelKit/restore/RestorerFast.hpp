@@ -46,6 +46,11 @@ public:
     // False only when no name or town stand-in of several words starts with the word, a
     // word without white space. Words outside ASCII are always let through.
     bool mayStartPhrase(std::u16string_view word, std::u16string& scratch) const;
+    // ProjectKey::isStandInPiece and areNeighbourPieces for the key the index was made of, for
+    // words in ASCII; nothing for any other word, which the key answers.
+    std::optional<bool> isStandInPiece(std::u16string_view word, std::u16string& scratch) const;
+    std::optional<bool> areNeighbourPieces(std::u16string_view first, std::u16string_view second,
+                                           std::u16string& scratch, std::u16string& pair) const;
 
 private:
     // Open addressing over one flat array of small slots per group; each slot leads to a
@@ -78,9 +83,10 @@ private:
     };
 
     // Tables 0-4 hold the stand-ins by kind group; table 5 the first words of the name and
-    // town stand-ins of several words.
-    static constexpr std::size_t phraseStarts = 5;
-    std::array<Table, 6> tables_;
+    // town stand-ins of several words; tables 6 and 7 the key's pieces of stand-ins and their
+    // neighbouring pairs, as the key holds them.
+    static constexpr std::size_t phraseStarts = 5, pieces = 6, piecePairs = 7;
+    std::array<Table, 8> tables_;
     std::size_t phraseWords_ = 1;
 };
 

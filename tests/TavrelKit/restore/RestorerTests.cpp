@@ -447,6 +447,58 @@ TEST(Restorer, PhraseStartsLetEveryPhraseThrough) {
     EXPECT_EQ(index.phraseWords(), 3u);
 }
 
+// The index answers the key's questions about pieces of stand-ins for ASCII words as the key
+// does, and leaves every other word to the key.
+TEST(Restorer, IndexTellsPiecesAsTheKey) {
+    ProjectKey key = drawnKey();
+    key.add({EntryKind::firstName, u"Mary-Ann", u"Vasco-Ximena"});
+    key.add({EntryKind::lastName, u"Smith Jones", u"Pacheco Jorgensen"});
+    key.add({EntryKind::city, u"Wilkes-Barre", u"Athens-Clarke County"});
+    const restoring::StandInIndex index(key);
+    std::u16string scratch, pair;
+    std::mt19937 rng(9);
+    std::vector<std::u16string> words{u"", u" ", u"\t", u"-", u"\x01"};
+    for (const auto& e : key.entries())
+        for (EntryKind kind : {e.kind, EntryKind::street, EntryKind::city})
+            for (const auto& piece : ProjectKey::standInPieces(e.standIn, kind)) {
+                words.push_back(piece);
+                words.push_back(text::uppercased(piece));
+                words.push_back(u" " + piece + u"\u00A0");
+                words.push_back(piece + randomString(rng, 2));
+            }
+    for (const char16_t* piece : unicodePieces) words.emplace_back(piece);
+    for (int n = 0; n < 500; ++n) words.push_back(randomString(rng, 8));
+    std::size_t pieces = 0, neighbours = 0, answered = 0;
+    for (const auto& word : words) {
+        const bool expected = key.isStandInPiece(word);
+        if (const auto piece = index.isStandInPiece(word, scratch)) {
+            ++answered;
+            EXPECT_EQ(*piece, expected) << utf8(word);
+        } else {
+            EXPECT_FALSE(text::isASCII(word)) << utf8(word);
+        }
+        pieces += expected;
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        for (const std::size_t j : {i + 1, std::size_t(rng() % words.size())}) {
+            const bool expected = key.areNeighbourPieces(words[i], words[j]);
+            if (const auto together = index.areNeighbourPieces(words[i], words[j], scratch, pair)) {
+                EXPECT_EQ(*together, expected) << utf8(words[i]) << " " << utf8(words[j]);
+            } else {
+                EXPECT_FALSE(text::isASCII(words[i]) && text::isASCII(words[j]));
+            }
+            neighbours += expected;
+        }
+    EXPECT_GT(answered, words.size() / 2);
+    EXPECT_GE(pieces, 20u);
+    EXPECT_GE(neighbours, 5u);
+    // A key without stand-ins of several words has no pieces to tell.
+    ProjectKey single = testKey();
+    single.add({EntryKind::firstName, u"Ada", u"Maren"});
+    EXPECT_EQ(restoring::StandInIndex(single).isStandInPiece(u"Maren", scratch), std::optional<bool>(false));
+    EXPECT_FALSE(single.isStandInPiece(u"Maren"));
+}
+
 TEST(Restorer, NormalKeyEqualsTheKeysNormalForm) {
     std::mt19937 rng(3);
     std::u16string out;
