@@ -401,8 +401,8 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
     const auto& entries = key.entries();
     if (entries.size() >= UINT32_MAX) throw Failure(Failure::Code::keyTooLarge);
     // The normal forms and their hashes are worked out on every core, a piece of the entries
-    // each; the entries then go in one by one in their order, which decides the later of two
-    // alike, into tables made large enough at once.
+    // each; each table then takes its entries one by one in their order, which decides the later
+    // of two alike, made large enough at once.
     constexpr std::size_t grain = 4096;
     std::vector<NormalForms> pieces((entries.size() + grain - 1) / grain);
     parallel::forEach(entries.size(), grain, [&](std::size_t begin, std::size_t end) {
@@ -424,31 +424,45 @@ StandInIndex::StandInIndex(const ProjectKey& key) {
             notePieces(entry, piece);
         }
     });
-    std::array<std::size_t, 6> records{}, units{};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Each table is filled on its own, in the entries' order, the tables on every core at once.
+    auto normalOf = [&](std::size_t i) {
         const NormalForms& piece = pieces[i / grain];
         const std::size_t k = i % grain, start = k == 0 ? 0 : piece.ends[k - 1];
-        const std::size_t group = groupOf(entries[i].kind);
-        ++records[group];
-        units[group] += piece.ends[k] - start + entries[i].real.size();
-    }
-    for (std::size_t g = 0; g < phraseStarts; ++g) tables_[g].reserve(records[g], units[g]);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const NormalForms& piece = pieces[i / grain];
-        const std::size_t k = i % grain, start = k == 0 ? 0 : piece.ends[k - 1];
-        const std::u16string_view normal = std::u16string_view(piece.text).substr(start, piece.ends[k] - start);
-        const auto& entry = entries[i];
-        const std::size_t group = groupOf(entry.kind);
-        tables_[group].put(normal, piece.hashes[k], entry.real, static_cast<uint32_t>(i), piece.flags[k]);
-        if (group != 0) continue;
-        std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
-        phraseWords_ = std::max(phraseWords_, std::min(words, restoreForms::maxPhraseWords));
-        if (words > 1) tables_[phraseStarts].put(normal.substr(0, normal.find(u' ')), {}, 0, 0);
-    }
-    for (const NormalForms& piece : pieces) {
-        for (const auto& p : piece.pieces) tables_[StandInIndex::pieces].put(p, {}, 0, 0);
-        for (const auto& p : piece.pairs) tables_[piecePairs].put(p, {}, 0, 0);
-    }
+        return std::u16string_view(piece.text).substr(start, piece.ends[k] - start);
+    };
+    auto fillGroup = [&](std::size_t group) {
+        std::size_t records = 0, units = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (groupOf(entries[i].kind) != group) continue;
+            ++records;
+            units += normalOf(i).size() + entries[i].real.size();
+        }
+        tables_[group].reserve(records, units);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
+            if (groupOf(entry.kind) != group) continue;
+            const std::u16string_view normal = normalOf(i);
+            const NormalForms& piece = pieces[i / grain];
+            tables_[group].put(normal, piece.hashes[i % grain], entry.real, static_cast<uint32_t>(i), piece.flags[i % grain]);
+            if (group != 0) continue;
+            std::size_t words = static_cast<std::size_t>(std::count(normal.begin(), normal.end(), u' ')) + 1;
+            phraseWords_ = std::max(phraseWords_, std::min(words, restoreForms::maxPhraseWords));
+            if (words > 1) tables_[phraseStarts].put(normal.substr(0, normal.find(u' ')), {}, 0, 0);
+        }
+    };
+    parallel::forEach(tables_.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            if (t < phraseStarts) {
+                fillGroup(t);  // the phrase starts with the names and towns
+            } else if (t == StandInIndex::pieces) {
+                for (const NormalForms& piece : pieces)
+                    for (const auto& p : piece.pieces) tables_[t].put(p, {}, 0, 0);
+            } else if (t == piecePairs) {
+                for (const NormalForms& piece : pieces)
+                    for (const auto& p : piece.pairs) tables_[t].put(p, {}, 0, 0);
+            }
+        }
+    });
 }
 
 std::optional<StandInIndex::Found> StandInIndex::find(std::u16string_view text, EntryKind kind,
