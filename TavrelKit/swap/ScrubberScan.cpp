@@ -564,7 +564,8 @@ private:
     // The grid is read in batches of rows. Each batch is walked once in order to decide what
     // every cell needs; its texts are looked up among those met before, and the new ones
     // searched, on every core; then the batch's units are made in cell order from the
-    // results, exactly as one thread would have made them.
+    // results, exactly as one thread would have made them. Making units is serial: it runs
+    // on a thread of its own while the next batch is read and searched.
     void collectSheet(const GridView& grid, int64_t sheet, const SheetColumns& columns) {
         // A cell gives at most one unit, and mostly at most one occurrence.
         std::size_t cells = 0;
@@ -572,11 +573,22 @@ private:
         reserveMore(units_, cells);
         reserveMore(typed_, cells);
         SheetWalk walk(columns.kinds);
-        for (std::size_t r = 0; r < grid.size();) {
+        std::size_t r = 0;
+        auto search = [&] {
             r = readBatch(grid, sheet, columns, r, walk);
             lookUp(walk);
             detect(walk);
-            makeUnits(sheet, walk);
+        };
+        bool searched = r < grid.size();
+        if (searched) search();
+        while (searched) {
+            walk.takeBatch();
+            // Units touch none of what reading, looking up and searching do but the runs of
+            // the texts met, which only making units reads and writes.
+            searched = r < grid.size();
+            parallel::alongside([&] { makeUnits(sheet, walk); }, [&] {
+                if (searched) search();
+            });
         }
     }
 
@@ -641,6 +653,17 @@ private:
         std::vector<Job> jobs;
         // The unread steps by group, in cell order.
         std::vector<uint32_t> byGroup, groupStarts;
+        // The batch searched before, whose units are made while the next one is searched.
+        struct Searched {
+            std::vector<Step> steps;
+            std::vector<uint32_t> tags;
+            std::vector<Job> jobs;
+        } searched;
+        void takeBatch() {
+            std::swap(steps, searched.steps);
+            std::swap(tags, searched.tags);
+            std::swap(jobs, searched.jobs);
+        }
     };
     static_assert(SheetWalk::freeParts == 16, "a part is picked by the tag's top four bits");
 
@@ -732,9 +755,8 @@ private:
                         step.job = repeat;
                         continue;
                     }
-                    // What the text gives is set when its first unit is made.
+                    // What the text gives is added to `runs` when its first unit is made.
                     m.texts.push_back(step.text);
-                    m.runs.emplace_back(none, 0);
                 }
             }
         });
@@ -794,21 +816,24 @@ private:
             }
     }
 
-    // The second walk: the batch's units in cell order, from the searches' findings.
+    // The second walk: the searched batch's units in cell order, from its findings. A text's
+    // first unit comes before its repeats, and in the order of the numbers its group gave.
     void makeUnits(int64_t sheet, SheetWalk& walk) {
         constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < walk.steps.size(); ++i) {
+        const std::vector<Step>& steps = walk.searched.steps;
+        const std::vector<uint32_t>& tags = walk.searched.tags;
+        std::vector<Job>& jobs = walk.searched.jobs;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
             // Interning waits on memory: the index is asked for a few texts ahead.
-            if (i + ahead < walk.steps.size()) {
-                const Step& later = walk.steps[i + ahead];
-                if (later.job != repeat && !walk.jobs[later.job].tags.empty())
-                    distinct_.prefetch(walk.jobs[later.job].tags.front());
+            if (i + ahead < steps.size()) {
+                const Step& later = steps[i + ahead];
+                if (later.job != repeat && !jobs[later.job].tags.empty()) distinct_.prefetch(jobs[later.job].tags.front());
             }
-            const Step& step = walk.steps[i];
+            const Step& step = steps[i];
             const CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
             const bool freeText = walk.kinds[step.column] == ColumnKind::autoDetect;
             if (step.job == repeat) {
-                auto& m = walk.metOf(walk.group(step, walk.tags[i]));
+                auto& m = walk.metOf(walk.group(step, tags[i]));
                 if (freeText) {
                     const auto [pending, words] = m.runs[step.number];
                     if (words >= freeTextWords) ++result_.freeTextCells;
@@ -829,14 +854,15 @@ private:
                 units_.push_back(unit);
                 continue;
             }
-            Job& job = walk.jobs[step.job];
+            Job& job = jobs[step.job];
             const auto first = static_cast<uint32_t>(typed_.size());
             const auto count = static_cast<uint32_t>(job.findings.size());
             if (freeText && job.words >= freeTextWords) ++result_.freeTextCells;
             const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings), &job.tags);
             if (job.marked) continue;
-            walk.metOf(walk.group(step, walk.tags[i])).runs[step.number] =
-                freeText ? std::pair(pending, job.words) : std::pair(first, count);
+            auto& runs = walk.metOf(walk.group(step, tags[i])).runs;
+            if (runs.size() != step.number) throw std::logic_error("a text met for the first time out of order");
+            runs.push_back(freeText ? std::pair(pending, job.words) : std::pair(first, count));
         }
     }
 
