@@ -30,9 +30,8 @@ bool isLetter(char32_t c) { return c >= 0x80 ? text::isAlphabetic(c) : ((c | 0x2
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isApostrophe(char32_t c) { return c == '\'' || c == 0x2019; }
 
-std::vector<Token> tokenize(std::u16string_view s) {
-    std::vector<Token> out;
-    out.reserve(std::min<std::size_t>(s.size(), 64));
+void tokenize(std::u16string_view s, std::vector<Token>& out) {
+    out.clear();
     std::size_t i = 0;
     auto at = [&](std::size_t p, std::size_t* next) -> char32_t {
         char16_t c = s[p];
@@ -87,7 +86,6 @@ std::vector<Token> tokenize(std::u16string_view s) {
         out.push_back(t);
         i = t.range.upper;
     }
-    return out;
 }
 
 // ---- Word tables (ASCII, lower case) --------------------------------------------------------
@@ -322,14 +320,33 @@ private:
     std::size_t count_ = 0;
 };
 
+// What a scanner reads a text into, kept by each thread from text to text (a thread runs one
+// scanner at a time): most texts are short, and making these anew took as long as scanning them.
+struct ScanBuffers {
+    std::vector<Token> tokens;
+    std::vector<std::size_t> nextZIP;
+    std::vector<std::string> lower;
+    std::vector<char> lowerRead;
+};
+
 class Scanner {
 public:
-    explicit Scanner(std::u16string_view s) : s_(s), t_(tokenize(s)), lower_(t_.size()), lowerRead_(t_.size()) {
+    explicit Scanner(std::u16string_view s)
+        : s_(s), t_(buffers_.tokens), nextZIP_(buffers_.nextZIP), lower_(buffers_.lower), lowerRead_(buffers_.lowerRead) {
+        tokenize(s, t_);
+        if (lower_.size() < t_.size()) lower_.resize(t_.size());
+        lowerRead_.assign(t_.size(), 0);
         nextZIP_.assign(t_.size() + 1, t_.size());
         for (std::size_t i = t_.size(); i-- > 0;)
             nextZIP_[i] = t_[i].kind == TokenKind::number && t_[i].digits == 5 && t_[i].range.length() == 5 ? i
                                                                                                               : nextZIP_[i + 1];
     }
+
+    ~Scanner() {
+        if (t_.capacity() > 4096) buffers_ = ScanBuffers();  // a long text's room is not kept
+    }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
 
     std::vector<AddressMatch> run() {
         std::vector<AddressMatch> found;
@@ -353,11 +370,12 @@ public:
     }
 
 private:
+    static thread_local ScanBuffers buffers_;
     std::u16string_view s_;
-    std::vector<Token> t_;
-    std::vector<std::size_t> nextZIP_;  // the first five-digit number at or after each token
-    mutable std::vector<std::string> lower_;
-    mutable std::vector<char> lowerRead_;
+    std::vector<Token>& t_;
+    std::vector<std::size_t>& nextZIP_;  // the first five-digit number at or after each token
+    std::vector<std::string>& lower_;    // by token, once lowerRead_ says so
+    std::vector<char>& lowerRead_;
 
     std::u16string_view textOf(std::size_t i) const {
         return i < t_.size() ? s_.substr(t_[i].range.lower, t_[i].range.length()) : std::u16string_view();
@@ -926,6 +944,8 @@ bool mayHoldAddress(std::u16string_view s) {
 }
 
 }  // namespace
+
+thread_local ScanBuffers Scanner::buffers_;
 
 namespace AddressRecognizer {
 

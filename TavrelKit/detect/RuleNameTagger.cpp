@@ -171,12 +171,50 @@ struct LowerASCII {
     std::string_view view() const { return {chars, size}; }
 };
 
+// The role table by open addressing on a cheap hash: every word of a text is looked up, and
+// the map's own hashing and buckets took as long as the rest of the tokenising.
+class RoleTable {
+public:
+    explicit RoleTable(const RoleMap& m) {
+        std::size_t capacity = 1;
+        while (capacity < m.size() * 4) capacity <<= 1;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+        for (const auto& [word, roles] : m) {
+            std::size_t i = hash(word) & mask_;
+            while (!slots_[i].word.empty()) i = (i + 1) & mask_;
+            slots_[i] = Slot{word, roles};
+            longest_ = std::max(longest_, word.size());
+        }
+    }
+    std::uint16_t find(std::string_view w) const {
+        if (w.empty() || w.size() > longest_) return 0;
+        for (std::size_t i = hash(w) & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.word.empty()) return 0;
+            if (slot.word == w) return slot.roles;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view word;
+        std::uint16_t roles = 0;
+    };
+    static std::uint32_t hash(std::string_view w) {
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : w) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0, longest_ = 0;
+};
+
 std::uint16_t rolesOf(std::u16string_view w) {
     LowerASCII lower(w);
     if (!lower.ok) return 0;
-    const RoleMap& m = roles();
-    auto it = m.find(lower.view());
-    return it == m.end() ? 0 : it->second;
+    static const RoleTable table(roles());
+    return table.find(lower.view());
 }
 
 // The word without a possessive ending.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -748,13 +749,22 @@ private:
                 SheetWalk::Met& m = walk.metOf(g);
                 for (uint32_t k = walk.groupStarts[g]; k < walk.groupStarts[g + 1]; ++k) {
                     Step& step = walk.steps[walk.byGroup[k]];
-                    const auto [number, isNew] = m.index.numberText(m.texts.size(), walk.tags[walk.byGroup[k]], step.text,
-                                                                    [&](std::size_t i) { return m.texts[i]; });
-                    step.number = static_cast<uint32_t>(number);
-                    if (!isNew) {
+                    const uint32_t tag = walk.tags[walk.byGroup[k]];
+                    // As SlotIndex::numberText, with the texts compared as bytes: most steps
+                    // repeat a text, and comparing them unit by unit took as long as the rest.
+                    m.index.makeRoom(m.texts.size());
+                    auto& slot = m.index.locate(tag, [&](std::size_t i) {
+                        const std::u16string_view t = m.texts[i];
+                        return t.size() == step.text.size() &&
+                               std::memcmp(t.data(), step.text.data(), t.size() * sizeof(char16_t)) == 0;
+                    });
+                    if (slot.entry != 0) {
+                        step.number = slot.entry - 1;
                         step.job = repeat;
                         continue;
                     }
+                    step.number = static_cast<uint32_t>(m.texts.size());
+                    detail::SlotIndex::fill(slot, m.texts.size(), tag);
                     // What the text gives is added to `runs` when its first unit is made.
                     m.texts.push_back(step.text);
                 }
