@@ -652,8 +652,10 @@ private:
         std::vector<Step> steps;
         std::vector<uint32_t> tags;
         std::vector<Job> jobs;
-        // The unread steps by group, in cell order.
-        std::vector<uint32_t> byGroup, groupStarts;
+        // The unread steps by group, in cell order; the place of each in byGroup; by place, the
+        // number of its text and whether the text is new.
+        std::vector<uint32_t> byGroup, groupStarts, places;
+        std::vector<std::pair<uint32_t, bool>> found;
         // The batch searched before, whose units are made while the next one is searched.
         struct Searched {
             std::vector<Step> steps;
@@ -738,43 +740,57 @@ private:
             if (walk.steps[i].job == unread) ++walk.groupStarts[walk.group(walk.steps[i], walk.tags[i]) + 1];
         for (std::size_t g = 0; g < groups; ++g) walk.groupStarts[g + 1] += walk.groupStarts[g];
         walk.byGroup.resize(walk.groupStarts[groups]);
+        walk.places.resize(n);
         {
             std::vector<uint32_t> next(walk.groupStarts.begin(), walk.groupStarts.end() - 1);
             for (std::size_t i = 0; i < n; ++i)
-                if (walk.steps[i].job == unread)
-                    walk.byGroup[next[walk.group(walk.steps[i], walk.tags[i])]++] = static_cast<uint32_t>(i);
+                if (walk.steps[i].job == unread) {
+                    const uint32_t k = next[walk.group(walk.steps[i], walk.tags[i])]++;
+                    walk.byGroup[k] = static_cast<uint32_t>(i);
+                    walk.places[i] = k;
+                }
         }
+        // Each group writes what it finds into its own stretch of `found`, not into the steps:
+        // neighbouring steps belong to other groups, and the cores kept taking each other's
+        // cache lines.
+        walk.found.resize(walk.byGroup.size());
         parallel::forEach(groups, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t g = begin; g < end; ++g) {
                 SheetWalk::Met& m = walk.metOf(g);
                 for (uint32_t k = walk.groupStarts[g]; k < walk.groupStarts[g + 1]; ++k) {
-                    Step& step = walk.steps[walk.byGroup[k]];
+                    const std::u16string_view text = walk.steps[walk.byGroup[k]].text;
                     const uint32_t tag = walk.tags[walk.byGroup[k]];
                     // As SlotIndex::numberText, with the texts compared as bytes: most steps
                     // repeat a text, and comparing them unit by unit took as long as the rest.
                     m.index.makeRoom(m.texts.size());
                     auto& slot = m.index.locate(tag, [&](std::size_t i) {
                         const std::u16string_view t = m.texts[i];
-                        return t.size() == step.text.size() &&
-                               std::memcmp(t.data(), step.text.data(), t.size() * sizeof(char16_t)) == 0;
+                        return t.size() == text.size() &&
+                               std::memcmp(t.data(), text.data(), t.size() * sizeof(char16_t)) == 0;
                     });
                     if (slot.entry != 0) {
-                        step.number = slot.entry - 1;
-                        step.job = repeat;
+                        walk.found[k] = {slot.entry - 1, false};
                         continue;
                     }
-                    step.number = static_cast<uint32_t>(m.texts.size());
+                    walk.found[k] = {static_cast<uint32_t>(m.texts.size()), true};
                     detail::SlotIndex::fill(slot, m.texts.size(), tag);
                     // What the text gives is added to `runs` when its first unit is made.
-                    m.texts.push_back(step.text);
+                    m.texts.push_back(text);
                 }
             }
         });
-        for (Step& step : walk.steps)
-            if (step.job == unread) {
-                step.job = static_cast<uint32_t>(walk.jobs.size());
-                walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}, {}});
+        for (std::size_t i = 0; i < n; ++i) {
+            Step& step = walk.steps[i];
+            if (step.job != unread) continue;
+            const auto [number, isNew] = walk.found[walk.places[i]];
+            step.number = number;
+            if (!isNew) {
+                step.job = repeat;
+                continue;
             }
+            step.job = static_cast<uint32_t>(walk.jobs.size());
+            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}, {}});
+        }
     }
 
     // The batch's searches, on every core when the detector allows it.
