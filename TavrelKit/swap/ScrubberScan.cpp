@@ -806,17 +806,13 @@ private:
                     if (auto it = known.find(job.text); it != known.end()) {
                         job.findings = it->second;
                         job.remembered = true;
-                        continue;
                     }
                 }
-                job.findings = detector_.find(job.text, job.kind);
-                if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
-            }
-        };
-        // Typed findings are interned as their units are made: their tags are worked out here.
-        auto tag = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) {
-                Job& job = walk.jobs[j];
+                if (!job.remembered) {
+                    job.findings = detector_.find(job.text, job.kind);
+                    if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
+                }
+                // Typed findings are interned as their units are made: their tags are worked out here.
                 if (job.kind == ColumnKind::autoDetect) continue;
                 job.tags.resize(job.findings.size());
                 for (std::size_t k = 0; k < job.findings.size(); ++k) job.tags[k] = planTag(job.findings[k]);
@@ -826,7 +822,6 @@ private:
             parallel::forEach(walk.jobs.size(), 256, search);
         else
             search(0, walk.jobs.size());
-        parallel::forEach(walk.jobs.size(), 1024, tag);
         for (const Job& job : walk.jobs)
             for (std::size_t at = 0; at < job.newWords.size();) {
                 const std::size_t end = job.newWords.find(u'\0', at);
