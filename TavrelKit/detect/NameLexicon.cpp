@@ -43,8 +43,9 @@ public:
         }
     }
 
-    const RawEntry* find(std::string_view word) const {
-        const std::uint64_t h = hashBytes(word);
+    const RawEntry* find(std::string_view word) const { return find(word, hashBytes(word)); }
+    // The same with hashBytes(word) worked out before.
+    const RawEntry* find(std::string_view word, std::uint64_t h) const {
         const std::uint64_t tag = h >> 32 << 32;
         for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
             const std::uint64_t slot = slots_[s];
@@ -134,7 +135,29 @@ std::string lowerUTF8(std::u16string_view word) {
 
 namespace NameLexicon {
 
-LexiconEntry lookupLowerUTF8(std::string_view word) { return LexiconEntry(index().find(word)); }
+LexiconEntry lookupLowerUTF8(std::string_view word) {
+    // The words of a document repeat, and the index is far larger than the processor's caches:
+    // each thread remembers the last short word looked up at each of a few thousand places.
+    struct Remembered {
+        std::uint64_t hash = 0;
+        const RawEntry* entry = nullptr;
+        std::uint8_t length = 0xFF;  // none yet
+        char word[23];
+    };
+    constexpr std::size_t places = 4096;
+    thread_local std::unique_ptr<Remembered[]> remembered;
+    const std::uint64_t h = hashBytes(word);
+    if (word.size() > sizeof Remembered::word) return LexiconEntry(index().find(word, h));
+    if (!remembered) remembered = std::make_unique<Remembered[]>(places);
+    Remembered& r = remembered[(h >> 20) & (places - 1)];
+    if (r.length == word.size() && r.hash == h && std::equal(word.begin(), word.end(), r.word))
+        return LexiconEntry(r.entry);
+    r.hash = h;
+    r.entry = index().find(word, h);
+    r.length = static_cast<std::uint8_t>(word.size());
+    std::copy(word.begin(), word.end(), r.word);
+    return LexiconEntry(r.entry);
+}
 
 LexiconEntry lookup(std::u16string_view word) {
     // The usual word is short ASCII: lowered on the stack, no allocation.
