@@ -757,7 +757,16 @@ private:
         parallel::forEach(groups, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t g = begin; g < end; ++g) {
                 SheetWalk::Met& m = walk.metOf(g);
-                for (uint32_t k = walk.groupStarts[g]; k < walk.groupStarts[g + 1]; ++k) {
+                constexpr uint32_t ahead = 8;
+                const uint32_t last = walk.groupStarts[g + 1];
+                for (uint32_t k = walk.groupStarts[g]; k < last; ++k) {
+                    // The look-ups wait on memory: a later text's slot, and the text it holds
+                    // once that slot has come in, are asked for ahead.
+                    if (k + 2 * ahead < last) m.index.prefetch(walk.tags[walk.byGroup[k + 2 * ahead]]);
+                    if (k + ahead < last && !m.index.empty()) {
+                        const auto& slot = m.index.locate(walk.tags[walk.byGroup[k + ahead]], [](std::size_t) { return true; });
+                        if (slot.entry != 0) __builtin_prefetch(m.texts[slot.entry - 1].data());
+                    }
                     const std::u16string_view text = walk.steps[walk.byGroup[k]].text;
                     const uint32_t tag = walk.tags[walk.byGroup[k]];
                     // As SlotIndex::numberText, with the texts compared as bytes: most steps
@@ -844,11 +853,24 @@ private:
         const std::vector<Step>& steps = walk.searched.steps;
         const std::vector<uint32_t>& tags = walk.searched.tags;
         std::vector<Job>& jobs = walk.searched.jobs;
+        // Where a repeated text's run lies: filled by then when it is asked for ahead.
+        auto runOf = [&](std::size_t i) -> const std::pair<uint32_t, uint32_t>* {
+            const auto& runs = walk.metOf(walk.group(steps[i], tags[i])).runs;
+            return steps[i].number < runs.size() ? &runs[steps[i].number] : nullptr;
+        };
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            // Interning waits on memory: the index is asked for a few texts ahead.
+            // Interning and repeats wait on memory: what they read first is asked for a few
+            // texts ahead, and a repeated typed text's occurrences once its run has come in.
+            if (i + 2 * ahead < steps.size() && steps[i + 2 * ahead].job == repeat)
+                if (const auto* run = runOf(i + 2 * ahead)) __builtin_prefetch(run);
             if (i + ahead < steps.size()) {
                 const Step& later = steps[i + ahead];
-                if (later.job != repeat && !jobs[later.job].tags.empty()) distinct_.prefetch(jobs[later.job].tags.front());
+                if (later.job != repeat) {
+                    if (!jobs[later.job].tags.empty()) distinct_.prefetch(jobs[later.job].tags.front());
+                } else if (walk.kinds[later.column] != ColumnKind::autoDetect) {
+                    if (const auto* run = runOf(i + ahead); run && run->second != 0 && run->first < typed_.size())
+                        __builtin_prefetch(&typed_[run->first]);
+                }
             }
             const Step& step = steps[i];
             const CellRef ref{sheet, static_cast<int64_t>(step.row), static_cast<int64_t>(step.column)};
@@ -885,6 +907,9 @@ private:
             if (runs.size() != step.number) throw std::logic_error("a text met for the first time out of order");
             runs.push_back(freeText ? std::pair(pending, job.words) : std::pair(first, count));
         }
+        // What the searches left (their words, tags and emptied findings) is freed here, off
+        // the thread that reads the next batch.
+        jobs.clear();
     }
 
     // Loose strings of a workbook; a text repeated in the table is planned once, so that its
