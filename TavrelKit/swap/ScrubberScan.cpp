@@ -565,8 +565,8 @@ private:
     // The grid is read in batches of rows. Each batch is walked once in order to decide what
     // every cell needs; its texts are looked up among those met before, and the new ones
     // searched, on every core; then the batch's units are made in cell order from the
-    // results, exactly as one thread would have made them. Making units is serial: it runs
-    // on a thread of its own while the next batch is read and searched.
+    // results, exactly as one thread would have made them. Making units is serial: the
+    // scanning thread makes them while the next batch is read and searched from another.
     void collectSheet(const GridView& grid, int64_t sheet, const SheetColumns& columns) {
         // A cell gives at most one unit, and mostly at most one occurrence.
         std::size_t cells = 0;
@@ -587,9 +587,9 @@ private:
             // Units touch none of what reading, looking up and searching do but the runs of
             // the texts met, which only making units reads and writes.
             searched = r < grid.size();
-            parallel::alongside([&] { makeUnits(sheet, walk); }, [&] {
+            parallel::alongside([&] {
                 if (searched) search();
-            });
+            }, [&] { makeUnits(sheet, walk); });
         }
     }
 
