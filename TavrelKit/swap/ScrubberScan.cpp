@@ -620,14 +620,16 @@ private:
     };
 
     struct SheetWalk {
-        // Free text is looked up in this many parts, by hash, each on a core of its own.
+        // Free text, and each typed column, is looked up in this many parts, by hash, each on
+        // a core of its own.
         static constexpr std::size_t freeParts = 16;
 
-        explicit SheetWalk(const std::vector<ColumnKind>& kinds) : kinds(kinds), met(kinds.size()) {}
+        explicit SheetWalk(const std::vector<ColumnKind>& kinds) : kinds(kinds), met(kinds.size() * freeParts) {}
         // A typed column repeats its texts (a customer on many orders), and a text's findings
         // there depend on the text alone: a text met before in the column has its occurrences
-        // copied instead of found again. By column: the texts met, as views of their cells, and
-        // by text where its occurrences start in `typed_` and how many there are.
+        // copied instead of found again. By column, in parts by hash: the texts met, as views
+        // of their cells, and by text where its occurrences start in `typed_` and how many
+        // there are.
         // Free text repeats too (dates, cities, products), in any of the sheet's free-text
         // columns: a text met before shares its findings, and the known-name pass and the
         // interning meet it once. Its texts are kept in parts by hash, and by text the part
@@ -641,9 +643,9 @@ private:
         std::vector<Met> met;
         std::array<Met, freeParts> freeMet;
 
-        // The Met that looks up a step's text: a free-text part, or its column's.
+        // The Met that looks up a step's text: a part of the free text, or of its column.
         std::size_t group(const Step& step, uint32_t tag) const {
-            if (kinds[step.column] != ColumnKind::autoDetect) return step.column;
+            if (kinds[step.column] != ColumnKind::autoDetect) return step.column * freeParts + (tag >> 28);
             return met.size() + (tag >> 28);
         }
         Met& metOf(std::size_t group) { return group < met.size() ? met[group] : freeMet[group - met.size()]; }
