@@ -625,23 +625,38 @@ std::vector<Finding> Detector::dataDetectorFindings(std::u16string_view text, Tr
 }
 
 std::vector<NamePart> Detector::nameParts(std::u16string_view name, ColumnKind column) {
-    std::vector<Word> tokens;
-    for (const Word& t : words(name)) {
-        if (!hasTwoCharacters(t.text)) continue;  // initials
-        if (isNameTitle(t.text)) continue;
-        tokens.push_back(t);
+    // Every name finding is split into its parts: its words are read into buffers kept by
+    // the thread, not into vectors of their own.
+    thread_local std::vector<Range> ranges;
+    ranges.clear();
+    appendWordRanges(name, ranges);
+    constexpr std::size_t most = 6;
+    std::array<Range, most> tokens;
+    std::size_t count = 0;
+    bool tooMany = false;
+    for (Range r : ranges) {
+        const std::u16string_view t = slice(name, r);
+        if (!hasTwoCharacters(t)) continue;  // initials
+        if (isNameTitle(t)) continue;
+        if (count == most) {
+            tooMany = true;
+            break;
+        }
+        tokens[count++] = r;
     }
-    if (tokens.empty() || tokens.size() > 6) return {};
+    if (ranges.capacity() > 4096) std::vector<Range>().swap(ranges);  // a long text's room is not kept
+    if (count == 0 || tooMany) return {};
     std::vector<NamePart> parts;
+    parts.reserve(count);
     std::size_t comma = name.find(u',');
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         NameRole role;
         if (column == ColumnKind::lastName) role = NameRole::last;
         else if (column == ColumnKind::firstName) role = NameRole::first;
-        else if (tokens.size() == 1) role = NameRole::first;
-        else if (comma != std::u16string_view::npos) role = tokens[i].range.lower < comma ? NameRole::last : NameRole::first;
-        else role = i + 1 == tokens.size() ? NameRole::last : NameRole::first;
-        parts.push_back(NamePart{tokens[i].range, std::u16string(tokens[i].text), role});
+        else if (count == 1) role = NameRole::first;
+        else if (comma != std::u16string_view::npos) role = tokens[i].lower < comma ? NameRole::last : NameRole::first;
+        else role = i + 1 == count ? NameRole::last : NameRole::first;
+        parts.push_back(NamePart{tokens[i], std::u16string(slice(name, tokens[i])), role});
     }
     return parts;
 }
@@ -736,17 +751,16 @@ bool Detector::startsSentence(std::u16string_view text, std::size_t offset) {
 
 void Detector::nameTagHandler(std::u16string_view text, Range tagged, const std::vector<Word>& tokens,
                               std::vector<Range>& spans) const {
-    std::vector<std::size_t> inside;
+    // The tokens inside the tagged range: words never overlap, so they run from the first
+    // token starting in it up to the first that ends past it.
     auto firstToken = std::lower_bound(tokens.begin(), tokens.end(), tagged.lower,
                                        [](const Word& t, std::size_t v) { return t.range.lower < v; });
-    for (std::size_t i = static_cast<std::size_t>(firstToken - tokens.begin());
-         i < tokens.size() && tokens[i].range.lower < tagged.upper; ++i)
-        if (tokens[i].range.upper <= tagged.upper) inside.push_back(i);
-    std::size_t a = 0, b = inside.size();
-    while (a < b && !looksLikeNameWord(tokens[inside[a]].text)) ++a;
-    while (b > a && !looksLikeNameWord(tokens[inside[b - 1]].text)) --b;
+    std::size_t a = static_cast<std::size_t>(firstToken - tokens.begin()), b = a;
+    while (b < tokens.size() && tokens[b].range.lower < tagged.upper && tokens[b].range.upper <= tagged.upper) ++b;
+    while (a < b && !looksLikeNameWord(tokens[a].text)) ++a;
+    while (b > a && !looksLikeNameWord(tokens[b - 1].text)) --b;
     if (a == b) return;
-    std::size_t first = inside[a], last = inside[b - 1];
+    std::size_t first = a, last = b - 1;
     std::size_t start = first;
     // A capitalised word that merely opens a sentence is not part of a longer name.
     if (last - first >= 2 && !isKnownFirstName(tokens[first].text) &&
