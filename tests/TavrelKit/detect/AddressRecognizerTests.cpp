@@ -181,6 +181,24 @@ TEST(AddressRecognizer, OffsetsAreUTF16AndComponentsExact) {
     EXPECT_EQ(m[0].zip, (Range{at + 28, at + 33}));
 }
 
+// Each thread scans into buffers kept from text to text: a short text after a long one, or a
+// long one after a short one, reads only its own tokens.
+TEST(AddressRecognizer, TextsScannedOneAfterAnotherKeepTheirOwnMatches) {
+    std::u16string longText;
+    for (int i = 0; i < 400; ++i) longText += u"note " + u16(std::to_string(i)) + u" Oak Avenue and more words, ";
+    longText += u"12 Main St, Springfield, IL 62704";
+    const std::u16string shortText = u"7 Elm Way, Austin, TX 78701";
+    const std::vector<std::string> shortAlone = described(shortText, AddressRecognizer::matches(shortText));
+    const std::vector<std::string> longAlone = described(longText, AddressRecognizer::matches(longText));
+    ASSERT_EQ(shortAlone.size(), 1u);
+    ASSERT_FALSE(longAlone.empty());
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(described(longText, AddressRecognizer::matches(longText)), longAlone);
+        EXPECT_EQ(described(shortText, AddressRecognizer::matches(shortText)), shortAlone);
+        EXPECT_TRUE(AddressRecognizer::matches(u"").empty());
+    }
+}
+
 TEST(AddressRecognizer, HostileTextEndsQuickly) {
     // Long runs of near-addresses: each start is tried once, with bounded look-ahead.
     std::u16string s;

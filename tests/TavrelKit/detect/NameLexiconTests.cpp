@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace tavrel;
@@ -56,6 +57,29 @@ TEST(NameLexicon, LooksUpWordsBeyondASCIIByTheirRootLowerCase) {
     EXPECT_TRUE(NameLexicon::lookup(u"Zoë").listed() || NameLexicon::lookup(u"Zoe").isGivenName());
     // A lone surrogate or an unassigned character is simply not listed.
     EXPECT_FALSE(NameLexicon::lookup(std::u16string(1, char16_t(0xD800))).listed());
+}
+
+// Each thread remembers the words it looked up last: a word answers the same the first time,
+// once remembered, and after thousands of other words have taken its place.
+TEST(NameLexicon, AnswersTheSameWhetherOrNotAWordWasLookedUpBefore) {
+    const std::vector<std::u16string> words = {u"jennifer", u"smith", u"paris", u"new york", u"qzxv", u"the",
+                                               u"hunter",   u"zoë",   u"a-very-long-word-beyond-the-short-ones"};
+    auto entries = [&] {
+        std::vector<std::tuple<bool, int, int, int, bool>> out;
+        for (const std::u16string& w : words) {
+            LexiconEntry e = NameLexicon::lookup(w);
+            out.emplace_back(e.listed(), e.wordLevel(), e.femaleRank(), e.surnameRank(), e.has(LexiconFlag::place));
+        }
+        return out;
+    };
+    std::vector<std::tuple<bool, int, int, int, bool>> first;
+    std::thread([&] { first = entries(); }).join();  // a thread that never looked anything up
+    EXPECT_EQ(entries(), first);
+    EXPECT_EQ(entries(), first);
+    for (int i = 0; i < 20000; ++i) NameLexicon::lookup(u"w" + u16(std::to_string(i)));
+    EXPECT_EQ(entries(), first);
+    EXPECT_TRUE(std::get<0>(first[0]));
+    EXPECT_FALSE(std::get<0>(first[4]));
 }
 
 TEST(NameLexicon, IsBuiltOnceForManyThreads) {
