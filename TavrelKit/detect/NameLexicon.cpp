@@ -36,11 +36,24 @@ public:
         mask_ = capacity - 1;
         slots_.assign(capacity, 0);
         for (std::size_t i = 0; i < lexicon_data::entryCount; ++i) {
-            std::uint64_t h = hashBytes(wordOf(lexicon_data::entries[i]));
+            const std::string_view word = wordOf(lexicon_data::entries[i]);
+            std::uint64_t h = hashBytes(word);
             std::size_t s = h & mask_;
             while (slots_[s]) s = (s + 1) & mask_;
             slots_[s] = (h >> 32 << 32) | static_cast<std::uint64_t>(i + 1);
+            if (word.find(' ') != std::string_view::npos) {
+                const std::size_t bit = phraseBit(h);
+                phrases_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            }
         }
+    }
+
+    // False only when no listed phrase (words joined by spaces) has this hash: most phrases
+    // looked up are runs of a text's words that no list holds, and are turned away here, by a
+    // table that stays in the processor's caches, instead of by the index.
+    bool mayHoldPhrase(std::uint64_t h) const {
+        const std::size_t bit = phraseBit(h);
+        return phrases_[bit / 64] >> (bit % 64) & 1;
     }
 
     const RawEntry* find(std::string_view word) const { return find(word, hashBytes(word)); }
@@ -57,7 +70,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t phraseBits = std::size_t{1} << 20;
+    static std::size_t phraseBit(std::uint64_t h) { return (h >> 40) & (phraseBits - 1); }
     std::vector<std::uint64_t> slots_;
+    std::vector<std::uint64_t> phrases_ = std::vector<std::uint64_t>(phraseBits / 64);
     std::size_t mask_ = 0;
 };
 
@@ -147,6 +163,7 @@ LexiconEntry lookupLowerUTF8(std::string_view word) {
     constexpr std::size_t places = 4096;
     thread_local std::unique_ptr<Remembered[]> remembered;
     const std::uint64_t h = hashBytes(word);
+    if (word.find(' ') != std::string_view::npos && !index().mayHoldPhrase(h)) return LexiconEntry();
     if (word.size() > sizeof Remembered::word) return LexiconEntry(index().find(word, h));
     if (!remembered) remembered = std::make_unique<Remembered[]>(places);
     Remembered& r = remembered[(h >> 20) & (places - 1)];
