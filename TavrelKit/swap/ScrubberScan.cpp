@@ -587,6 +587,13 @@ private:
             // Units touch none of what reading, looking up and searching do but the runs of
             // the texts met, which only making units reads and writes.
             searched = r < grid.size();
+            // On one core the units come first, as the searches would only hold two batches'
+            // findings at once.
+            if (parallel::workerCount() == 1) {
+                makeUnits(sheet, walk);
+                if (searched) search();
+                continue;
+            }
             parallel::alongside([&] {
                 if (searched) search();
             }, [&] { makeUnits(sheet, walk); });
