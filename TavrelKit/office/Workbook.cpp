@@ -719,10 +719,11 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         Sheet sheet;
         sheet.name = parts[k].first->name;
         sheet.path = parts[k].second.path;
+        sheet.entry = parts[k].second;
         // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
-        // copy its real values into the swapped file unchanged.
-        sheet.xml = archive.contents(parts[k].second, charged);
-        sheet.cells = readCells(sheet.xml, noStrings, false, cellsLeft);
+        // copy its real values into the swapped file unchanged. Its bytes go once read: a
+        // rewrite inflates them again.
+        sheet.cells = readCells(archive.contents(parts[k].second, charged), noStrings, false, cellsLeft);
         const auto shape = gridShape(sheet.cells);
         if (!shape)
             throw Failure(Code::cellsTooFarApart,
@@ -732,8 +733,10 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     };
     auto readShared = [&] {
         sharedPath = sharedEntry->path;
-        sharedXML = archive.contents(*sharedEntry, budget);
-        shared = readSharedStrings(sharedXML, &sharedTableTag_);
+        sharedEntry_ = *sharedEntry;
+        const std::string xml = archive.contents(*sharedEntry, budget);
+        shared = readSharedStrings(xml, &sharedTableTag_);
+        if (sharedTableTag_) sharedPrefix_ = elementPrefixBytes(xml, sharedTableTag_->lower);
     };
 
     // The shared strings and the first sheet are read at once, each on a core of its own. What
@@ -803,10 +806,11 @@ XLSXDocument::XLSXDocument(const XLSXDocument& other)
     : archive(other.archive),
       sheets(other.sheets),
       sharedPath(other.sharedPath),
-      sharedXML(other.sharedXML),
       shared(other.shared),
       warnings(other.warnings),
-      sharedTableTag_(other.sharedTableTag_) {
+      sharedTableTag_(other.sharedTableTag_),
+      sharedPrefix_(other.sharedPrefix_),
+      sharedEntry_(other.sharedEntry_) {
     pointCellsAtSharedStrings();
 }
 
@@ -816,6 +820,19 @@ XLSXDocument& XLSXDocument::operator=(const XLSXDocument& other) {
         *this = std::move(copy);
     }
     return *this;
+}
+
+std::string XLSXDocument::sheetXML(std::size_t sheet) const {
+    // Read and checked once already: charged to a budget of its own, so that rewriting a
+    // document again and again never exhausts the archive's.
+    ZipArchive::ReadBudget budget;
+    return archive.contents(sheets.at(sheet).entry, budget);
+}
+
+std::string XLSXDocument::sharedStringsXML() const {
+    if (!sharedEntry_) return {};
+    ZipArchive::ReadBudget budget;
+    return archive.contents(*sharedEntry_, budget);
 }
 
 const std::u16string& XLSXDocument::Cell::Text::noText() {
@@ -1101,13 +1118,18 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     // The shared strings' part also takes each changed string's element, written straight
     // into the new part: there is one for most strings, too many to hold as edits first.
     struct PartEdits {
-        const std::string* bytes = nullptr;
+        const ZipArchive::Entry* entry = nullptr;  // where a sheet's bytes are read again
+        std::string bytes;
         std::vector<ByteEdit> edits;
         std::size_t sharedAt = 0;  // where among the edits the changed strings' elements go
         bool sharedStrings = false;
     };
     std::map<std::u16string, PartEdits> parts;
 
+    // The shared strings' part is inflated again on a thread of its own while the cells are
+    // answered: almost every rewrite changes some string.
+    std::string sharedBytes;
+    parallel::alongside([&] { sharedBytes = sharedStringsXML(); }, [&] {
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const Sheet& sheet = sheets[s];
         std::vector<ByteEdit> edits;
@@ -1148,10 +1170,11 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         }
         if (!edits.empty()) {
             auto& part = parts[sheet.path];
-            part.bytes = &sheet.xml;
+            part.entry = &sheet.entry;
             std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
         }
     }
+    });
 
     std::vector<std::size_t> loose;
     for (std::size_t i = 0; i < sharedCount; ++i)
@@ -1165,8 +1188,8 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     }
 
     const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
-    const std::string prefix =
-        sharedPath && sharedTableTag_ ? elementPrefixBytes(sharedXML, sharedTableTag_->lower) : "";
+    const std::string& prefix = sharedPrefix_;
+    const std::string& sharedXML = sharedBytes;
     if (sharedPath && (anyChanged || !added.empty())) {
         std::vector<ByteEdit> edits;
         if (!added.empty()) {
@@ -1189,7 +1212,6 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
             }
         }
         auto& part = parts[*sharedPath];
-        part.bytes = &sharedXML;
         part.sharedStrings = true;
         part.sharedAt = part.edits.size();
         std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
@@ -1206,7 +1228,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         };
         std::vector<Step> steps;
         steps.reserve(part.edits.size() + std::size_t(std::count(changed.begin(), changed.end(), true)));
-        std::size_t room = part.bytes->size();
+        std::size_t room = part.bytes.size();
         auto addEdits = [&](std::size_t from, std::size_t to) {
             for (std::size_t k = from; k < to; ++k) {
                 steps.push_back({part.edits[k].range, &part.edits[k], 0});
@@ -1232,13 +1254,37 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                     std::u16string().swap(changedTexts[step.string]);
                 }
             },
-            *part.bytes, room);  // room never filled is never touched
+            part.bytes, room);  // room never filled is never touched
     };
 
-    std::map<std::u16string, std::string> replaced;
+    // The sheets' parts are inflated again, edited and let go on every core, a part to a core;
+    // the shared strings' part (whose path a hostile workbook may give a sheet too) is written
+    // on every core after them.
+    std::vector<std::pair<const std::u16string*, PartEdits*>> sheetParts;
     for (auto& [path, part] : parts) {
-        replaced.emplace(path, part.sharedStrings ? sharedPart(part) : applyEdits(part.edits, *part.bytes));
+        if (part.sharedStrings)
+            part.bytes = std::move(sharedBytes);
+        else
+            sheetParts.emplace_back(&path, &part);
+    }
+    std::vector<std::string> sheetCopies(sheetParts.size());
+    parallel::forEach(sheetParts.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            PartEdits& part = *sheetParts[k].second;
+            ZipArchive::ReadBudget budget;  // read and charged once already, when opened
+            part.bytes = archive.contents(*part.entry, budget);
+            sheetCopies[k] = applyEdits(part.edits, part.bytes);
+            part.edits = {};
+            std::string().swap(part.bytes);
+        }
+    });
+    std::map<std::u16string, std::string> replaced;
+    for (std::size_t k = 0; k < sheetParts.size(); ++k) replaced.emplace(*sheetParts[k].first, std::move(sheetCopies[k]));
+    for (auto& [path, part] : parts) {
+        if (!part.sharedStrings) continue;
+        replaced.emplace(path, sharedPart(part));
         part.edits = {};
+        std::string().swap(part.bytes);
     }
     changedTexts = {};
     return archive.rewritten(std::move(replaced));

@@ -182,9 +182,9 @@ public:
     struct Sheet {
         std::u16string name;
         std::u16string path;  // the package entry's own path, as stored
-        std::string xml;
         std::vector<Cell> cells;
         std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
+        ZipArchive::Entry entry;  // the part the cells were read from
     };
 
     // Reads a workbook package; throws Failure, or ZipArchive::Failure for a part that cannot be read.
@@ -198,9 +198,15 @@ public:
     ZipArchive archive;
     std::vector<Sheet> sheets;
     std::optional<std::u16string> sharedPath;
-    std::string sharedXML;
     std::vector<SharedString> shared;  // read in place by the cells: never resized once read
     std::vector<std::u16string> warnings;
+
+    // The bytes of a sheet's part (0 ≤ sheet < sheets.size()) and of the shared strings' part
+    // ("" when there is none), inflated again from the package: the document keeps only the
+    // package's compressed bytes, and the byte ranges of its cells and strings point into these.
+    // Throws ZipArchive::Failure.
+    std::string sheetXML(std::size_t sheet) const;
+    std::string sharedStringsXML() const;
 
     // The preview grid of a sheet (0 ≤ index < sheets.size()); every cell is placed. Rows are
     // ragged: each ends at its last cell.
@@ -268,8 +274,10 @@ private:
     template <class Answers>
     std::string rewrite(Answers& answers) const;
 
-    // Start tag of the shared-strings table (sst), found while reading the part.
+    // Start tag of the shared-strings table (sst), found while reading the part, and its prefix.
     std::optional<ByteRange> sharedTableTag_;
+    std::string sharedPrefix_;
+    std::optional<ZipArchive::Entry> sharedEntry_;
 };
 
 }  // namespace tavrel

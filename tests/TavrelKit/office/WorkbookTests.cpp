@@ -295,10 +295,10 @@ TEST(Workbook, SharedStringReading) {
     EXPECT_EQ(doc.shared[1].text, u"");
     EXPECT_EQ(doc.shared[2].text, u"a&bA");
     EXPECT_EQ(doc.shared[3].text, u"");
-    EXPECT_EQ(doc.sharedXML.substr(doc.shared[1].element.lower, doc.shared[1].element.length()), "<si/>");
-    EXPECT_EQ(doc.sharedXML.substr(doc.shared[2].element.lower, doc.shared[2].element.length()),
+    EXPECT_EQ(doc.sharedStringsXML().substr(doc.shared[1].element.lower, doc.shared[1].element.length()), "<si/>");
+    EXPECT_EQ(doc.sharedStringsXML().substr(doc.shared[2].element.lower, doc.shared[2].element.length()),
               "<si><t>a&amp;b&#65;</t><t/></si>");
-    EXPECT_EQ(doc.sharedXML.substr(doc.shared[3].element.lower), "<si><t>cut");
+    EXPECT_EQ(doc.sharedStringsXML().substr(doc.shared[3].element.lower), "<si><t>cut");
     EXPECT_EQ(doc.shared[3].element.length(), 4u);
 }
 
