@@ -1,5 +1,7 @@
 // Reads, previews and rewrites a 100,000-row, 11-column workbook whose texts sit in a shared-
 // strings table, as Excel writes them; prints the time of each step and the peak memory.
+// With a file argument (bench_Workbook FILE [rounds]) it reads that workbook instead and rewrites
+// it on every core with every text changed, as a swap does: best times, memory held after opening.
 
 #include "TavrelKit/office/Workbook.hpp"
 #include "TavrelKit/text/Text.hpp"
@@ -10,6 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <cstdlib>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -86,7 +91,52 @@ std::string makeWorkbook(std::size_t rows) {
 
 }  // namespace
 
-int main() {
+int fileMode(const char* path, int rounds) {
+    const std::string package = bench::readFile(path);
+    const double before = bench::heldMB();
+    std::optional<XLSXDocument> doc;
+    double open = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        doc.reset();
+        open = std::min(open, bench::seconds([&] { doc.emplace(package); }));
+    }
+    std::size_t cells = 0;
+    for (const auto& sheet : doc->sheets) cells += sheet.cells.size();
+    std::printf("open:    %7.1f ms  (%zu cells, %zu shared strings)  held %.1f MB  peak %.0f MB\n", open * 1e3, cells,
+                doc->shared.size(), bench::heldMB() - before, bench::peakMB());
+    // Every text gets one letter more, as a swap changes most of them.
+    const UnitReplierMaker maker = [] {
+        return [](const std::optional<CellRef>&, const std::u16string& t) { return UnitReply{t + u"x", 1}; };
+    };
+    XLSXDocument::Written copy;
+    double write = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        copy = {};
+        write = std::min(write, bench::seconds([&] { copy = doc->rewritten(maker); }));
+    }
+    std::printf("rewrite: %7.1f ms  (%lld replies, %.1f MB written)  peak %.0f MB\n", write * 1e3,
+                static_cast<long long>(copy.count), double(copy.data.size()) / 1e6, bench::peakMB());
+    // Back again: the texts lose their last letter, as a restore gives them back.
+    std::optional<XLSXDocument> reread;
+    double reopen = bench::seconds([&] { reread.emplace(std::move(copy.data)); });
+    const UnitReplierMaker back = [] {
+        return [](const std::optional<CellRef>&, const std::u16string& t) {
+            return UnitReply{t.empty() ? t : t.substr(0, t.size() - 1), 1};
+        };
+    };
+    std::string restored;
+    double restore = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        restored.clear();
+        restore = std::min(restore, bench::seconds([&] { restored = reread->rewritten(back).data; }));
+    }
+    std::printf("reopen:  %7.1f ms   restore: %7.1f ms  (%.1f MB written)  peak %.0f MB\n", reopen * 1e3,
+                restore * 1e3, double(restored.size()) / 1e6, bench::peakMB());
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1) return fileMode(argv[1], argc > 2 ? std::atoi(argv[2]) : 3);
     const std::string package = makeWorkbook(100000);
     std::printf("workbook: 100,000 rows x 11 columns, %.1f MB packed; peak after building it %.0f MB\n",
                 double(package.size()) / 1e6, bench::peakMiB());
