@@ -110,12 +110,15 @@ int fileMode(const char* path, int rounds) {
     };
     XLSXDocument::Written copy;
     double write = 1e300;
+    const double held = bench::heldMB();
+    const bool reset = bench::resetPeak();
     for (int i = 0; i < rounds; ++i) {
         copy = {};
         write = std::min(write, bench::seconds([&] { copy = doc->rewritten(maker); }));
     }
-    std::printf("rewrite: %7.1f ms  (%lld replies, %.1f MB written)  peak %.0f MB\n", write * 1e3,
-                static_cast<long long>(copy.count), double(copy.data.size()) / 1e6, bench::peakMB());
+    std::printf("rewrite: %7.1f ms  (%lld replies, %.1f MB written)  peak %.0f MB%s, %.0f MB held before\n", write * 1e3,
+                static_cast<long long>(copy.count), double(copy.data.size()) / 1e6, bench::peakMB(),
+                reset ? " since the open" : "", held);
     // Back again: the texts lose their last letter, as a restore gives them back.
     std::optional<XLSXDocument> reread;
     double reopen = bench::seconds([&] { reread.emplace(std::move(copy.data)); });

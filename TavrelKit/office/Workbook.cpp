@@ -1,6 +1,7 @@
 #include "TavrelKit/office/Workbook.hpp"
 
 #include "TavrelKit/core/Parallel.hpp"
+#include "TavrelKit/system/Deflate.hpp"
 #include "TavrelKit/office/WordDocument.hpp"
 #include "TavrelKit/text/Text.hpp"
 
@@ -395,7 +396,8 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
                 if (!index) return;
                 if (*index >= 0 && std::uint64_t(*index) < shared.size())
                     cell.text.pointAt(&shared[std::size_t(*index)].text);
-                cell.source = Cell::Shared{*index, *value};
+                constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
+                cell.source = Cell::Shared{std::int32_t(std::clamp(*index, low, high)), *value};
                 break;
             }
             case CellType::inlineString:
@@ -434,6 +436,8 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
 
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
                                                         bool generalOnly, std::size_t cellLimit) {
+    // Cells keep their places in 32 bits; no package holds a part this long.
+    if (xml.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(Code::tooManyCells, tooManyCells);
     if (!generalOnly)
         if (auto cells = readCellsInPieces(xml, shared, cellLimit)) return std::move(*cells);
     // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
@@ -528,6 +532,9 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
 std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
                                                                         std::optional<ByteRange>* tableTag,
                                                                         bool generalOnly, std::size_t stringLimit) {
+    // Strings keep their places in 32 bits; no package holds a part this long.
+    if (xml.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Failure(Code::tooManySharedStrings, tooManySharedStrings);
     std::vector<SharedString> strings;
     // An si holding a single plain run has no other tag inside: its content is passed over.
     bool passOver = false;
@@ -631,10 +638,49 @@ std::u16string workbookEscaped(std::u16string_view text) {
     return escapeXML(out);
 }
 
+// partText appended to out.
+void appendPartText(std::string& out, std::u16string_view text, bool generalOnly = false) {
+    if (generalOnly || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        out += text::utf8(workbookEscaped(text));
+        return;
+    }
+    // ASCII: both escapes at once, each unit one byte; stretches needing neither are copied whole.
+    const auto plain = [](char16_t c) { return c >= 0x20 && c != u'&' && c != u'<' && c != u'>' && c != u'"'; };
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i;
+        while (j < text.size() && plain(text[j])) ++j;
+        if (j > i) {
+            const std::size_t at = out.size();
+            out.resize(at + (j - i));
+            for (std::size_t k = i; k < j; ++k) out[at + (k - i)] = char(text[k]);
+            i = j;
+            continue;
+        }
+        const char16_t c = text[i++];
+        switch (c) {
+            case u'&': out += "&amp;"; break;
+            case u'<': out += "&lt;"; break;
+            case u'>': out += "&gt;"; break;
+            case u'"': out += "&quot;"; break;
+            case u'\r': out += "&#13;"; break;
+            case u'\t':
+            case u'\n': out += char(c); break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
+                    out += buffer;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+}
+
 // <P N><P t xml:space="preserve">text</P t></P N>, appended to out.
 void appendStringElement(std::string& out, std::string_view element, std::u16string_view value, std::string_view prefix) {
     out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
-    out += XLSXDocument::partText(value);
+    appendPartText(out, value);
     out.append("</").append(prefix).append("t></").append(prefix).append(element).append(">");
 }
 
@@ -737,6 +783,19 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         const std::string xml = archive.contents(*sharedEntry, budget);
         shared = readSharedStrings(xml, &sharedTableTag_);
         if (sharedTableTag_) sharedPrefix_ = elementPrefixBytes(xml, sharedTableTag_->lower);
+        sharedClose_ = findBytes("</" + sharedPrefix_ + "sst>", xml, std::nullopt, true);
+        if (sharedTableTag_) {
+            const std::size_t tagEnd = sharedTableTag_->upper - 1;  // the ">"
+            static constexpr std::string_view name = " uniqueCount=";
+            if (auto at = findBytes(name, xml, ByteRange{sharedTableTag_->lower, tagEnd})) {
+                const std::size_t quote = *at + name.size();
+                if (quote < tagEnd) {
+                    const std::size_t from = quote + 1;
+                    auto to = findBytes(std::string_view(&xml[quote], 1), xml, ByteRange{from, tagEnd});
+                    sharedUniqueCount_ = ByteRange{from, to.value_or(from)};
+                }
+            }
+        }
     };
 
     // The shared strings and the first sheet are read at once, each on a core of its own. What
@@ -775,30 +834,9 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
 }
 
 std::string XLSXDocument::partText(std::u16string_view text, bool generalOnly) {
-    if (generalOnly || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
-        return text::utf8(workbookEscaped(text));
-    // ASCII: both escapes at once, each unit one byte.
     std::string out;
     out.reserve(text.size() + 16);
-    for (const char16_t c : text) {
-        switch (c) {
-            case u'&': out += "&amp;"; break;
-            case u'<': out += "&lt;"; break;
-            case u'>': out += "&gt;"; break;
-            case u'"': out += "&quot;"; break;
-            case u'\r': out += "&#13;"; break;
-            case u'\t':
-            case u'\n': out += char(c); break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "_x%04X_", unsigned(c));
-                    out += buffer;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
+    appendPartText(out, text, generalOnly);
     return out;
 }
 
@@ -810,7 +848,9 @@ XLSXDocument::XLSXDocument(const XLSXDocument& other)
       warnings(other.warnings),
       sharedTableTag_(other.sharedTableTag_),
       sharedPrefix_(other.sharedPrefix_),
-      sharedEntry_(other.sharedEntry_) {
+      sharedEntry_(other.sharedEntry_),
+      sharedClose_(other.sharedClose_),
+      sharedUniqueCount_(other.sharedUniqueCount_) {
     pointCellsAtSharedStrings();
 }
 
@@ -1126,10 +1166,6 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     };
     std::map<std::u16string, PartEdits> parts;
 
-    // The shared strings' part is inflated again on a thread of its own while the cells are
-    // answered: almost every rewrite changes some string.
-    std::string sharedBytes;
-    parallel::alongside([&] { sharedBytes = sharedStringsXML(); }, [&] {
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const Sheet& sheet = sheets[s];
         std::vector<ByteEdit> edits;
@@ -1174,7 +1210,6 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
             std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
         }
     }
-    });
 
     std::vector<std::size_t> loose;
     for (std::size_t i = 0; i < sharedCount; ++i)
@@ -1189,27 +1224,14 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
 
     const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
     const std::string& prefix = sharedPrefix_;
-    const std::string& sharedXML = sharedBytes;
     if (sharedPath && (anyChanged || !added.empty())) {
         std::vector<ByteEdit> edits;
         if (!added.empty()) {
-            auto close = findBytes("</" + prefix + "sst>", sharedXML, std::nullopt, true);
-            if (!close) throw Failure(Code::sharedStringsDamaged, "The workbook’s shared strings are damaged.");
+            if (!sharedClose_) throw Failure(Code::sharedStringsDamaged, "The workbook’s shared strings are damaged.");
             std::string inserted;
             for (const auto& t : added) inserted += stringElement("si", t, prefix);
-            edits.push_back({ByteRange{*close, *close}, std::move(inserted)});
-            if (sharedTableTag_) {
-                const std::size_t tagEnd = sharedTableTag_->upper - 1;  // the ">"
-                static constexpr std::string_view name = " uniqueCount=";
-                if (auto at = findBytes(name, sharedXML, ByteRange{sharedTableTag_->lower, tagEnd})) {
-                    const std::size_t quote = *at + name.size();
-                    if (quote < tagEnd) {
-                        const std::size_t from = quote + 1;
-                        auto to = findBytes(std::string_view(&sharedXML[quote], 1), sharedXML, ByteRange{from, tagEnd});
-                        edits.push_back({ByteRange{from, to.value_or(from)}, std::to_string(sharedCount + added.size())});
-                    }
-                }
-            }
+            edits.push_back({ByteRange{*sharedClose_, *sharedClose_}, std::move(inserted)});
+            if (sharedUniqueCount_) edits.push_back({*sharedUniqueCount_, std::to_string(sharedCount + added.size())});
         }
         auto& part = parts[*sharedPath];
         part.sharedStrings = true;
@@ -1228,7 +1250,9 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         };
         std::vector<Step> steps;
         steps.reserve(part.edits.size() + std::size_t(std::count(changed.begin(), changed.end(), true)));
-        std::size_t room = part.bytes.size();
+        // The part is inflated again a window at a time as it is written, never held whole.
+        ZipArchive::Reader source(archive, *sharedEntry_);
+        std::size_t room = std::size_t(sharedEntry_->size);
         auto addEdits = [&](std::size_t from, std::size_t to) {
             for (std::size_t k = from; k < to; ++k) {
                 steps.push_back({part.edits[k].range, &part.edits[k], 0});
@@ -1243,7 +1267,10 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                 room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
             }
         addEdits(part.sharedAt, part.edits.size());
-        return applyEditsInParallel(
+        // Compressed on a thread of its own as each stretch is finished.
+        deflate::Background packer;
+        ZipArchive::NewPart made;
+        made.bytes = applyEditsInParallel(
             steps.size(), [&](std::size_t k) -> const ByteRange& { return steps[k].range; },
             [&](std::size_t k, std::string& out) {
                 const Step& step = steps[k];
@@ -1254,19 +1281,22 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                     std::u16string().swap(changedTexts[step.string]);
                 }
             },
-            part.bytes, room);  // room never filled is never touched
+            [&](std::size_t lower, std::size_t upper) { return source.bytes(lower, upper); }, std::size_t(sharedEntry_->size),
+            room,  // room never filled is never touched
+            [&](std::string_view stretch) { packer.add(std::string(stretch)); });
+        source.finish();
+        made.packed.emplace();
+        made.packed->deflated = packer.finish(ZipArchive::deflateRoom(made.bytes.size()));
+        made.packed->crc32 = packer.crc32();
+        return made;
     };
 
     // The sheets' parts are inflated again, edited and let go on every core, a part to a core;
     // the shared strings' part (whose path a hostile workbook may give a sheet too) is written
     // on every core after them.
     std::vector<std::pair<const std::u16string*, PartEdits*>> sheetParts;
-    for (auto& [path, part] : parts) {
-        if (part.sharedStrings)
-            part.bytes = std::move(sharedBytes);
-        else
-            sheetParts.emplace_back(&path, &part);
-    }
+    for (auto& [path, part] : parts)
+        if (!part.sharedStrings) sheetParts.emplace_back(&path, &part);
     std::vector<std::string> sheetCopies(sheetParts.size());
     parallel::forEach(sheetParts.size(), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
@@ -1278,16 +1308,16 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
             std::string().swap(part.bytes);
         }
     });
-    std::map<std::u16string, std::string> replaced;
-    for (std::size_t k = 0; k < sheetParts.size(); ++k) replaced.emplace(*sheetParts[k].first, std::move(sheetCopies[k]));
+    std::map<std::u16string, ZipArchive::NewPart> replaced;
+    for (std::size_t k = 0; k < sheetParts.size(); ++k)
+        replaced.emplace(*sheetParts[k].first, ZipArchive::NewPart{std::move(sheetCopies[k]), std::nullopt});
     for (auto& [path, part] : parts) {
         if (!part.sharedStrings) continue;
         replaced.emplace(path, sharedPart(part));
         part.edits = {};
-        std::string().swap(part.bytes);
     }
     changedTexts = {};
-    return archive.rewritten(std::move(replaced));
+    return archive.rewrittenFromParts(std::move(replaced));
 }
 
 }  // namespace tavrel

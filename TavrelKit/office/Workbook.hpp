@@ -20,6 +20,18 @@
 
 namespace tavrel {
 
+// Byte offsets into one part of a workbook, in half the room of a ByteRange: a part never
+// reaches 4 GB (XLSXDocument::readCells refuses one that does), and a sheet has millions of cells.
+struct PartRange {
+    std::uint32_t lower = 0, upper = 0;
+    PartRange() = default;
+    PartRange(ByteRange r) : lower(std::uint32_t(r.lower)), upper(std::uint32_t(r.upper)) {}
+    operator ByteRange() const { return ByteRange{lower, upper}; }
+    std::size_t length() const { return upper - lower; }
+    friend bool operator==(const PartRange&, const PartRange&) = default;
+};
+static_assert(ZipArchive::maxPartSize <= UINT32_MAX);
+
 class XLSXDocument {
 public:
     // A workbook that cannot be read or written, with the sentence the user sees. Failures of the
@@ -44,8 +56,10 @@ public:
         Code code_;
     };
 
+    using PartRange = tavrel::PartRange;
+
     struct SharedString {
-        ByteRange element;  // the whole si element in sharedXML
+        PartRange element;  // the whole si element in sharedStringsXML()
         std::u16string text;  // its text runs joined, phonetic runs left out
         friend bool operator==(const SharedString&, const SharedString&) = default;
     };
@@ -53,16 +67,17 @@ public:
     struct Cell {
         // Where a cell's text lives, and whether it can be rewritten.
         struct Shared {
-            std::int64_t index;
-            ByteRange value;  // content of the cell's v element
+            // As written, clamped to 32 bits: the ones past them name no string either way.
+            std::int32_t index;
+            PartRange value;  // content of the cell's v element
             friend bool operator==(const Shared&, const Shared&) = default;
         };
         struct Inline {
-            ByteRange element;  // the whole is element
+            PartRange element;  // the whole is element
             friend bool operator==(const Inline&, const Inline&) = default;
         };
         struct FormulaText {
-            ByteRange value;  // content of the cell's v element
+            PartRange value;  // content of the cell's v element
             friend bool operator==(const FormulaText&, const FormulaText&) = default;
         };
         struct Other {  // numbers, booleans, errors, dates: shown, never rewritten
@@ -278,6 +293,10 @@ private:
     std::optional<ByteRange> sharedTableTag_;
     std::string sharedPrefix_;
     std::optional<ZipArchive::Entry> sharedEntry_;
+    // Where the table's close tag starts, and the value of its uniqueCount attribute: where
+    // strings a rewrite adds go, and their new count.
+    std::optional<std::size_t> sharedClose_;
+    std::optional<ByteRange> sharedUniqueCount_;
 };
 
 }  // namespace tavrel

@@ -118,12 +118,12 @@ std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::str
     return out;
 }
 
-// The same bytes written on every core: `write` is called on several threads at once, each
-// edit once. A window of edits at a time is written in pieces of their own and the pieces
-// appended in order, so no more than a window's bytes are held besides the result.
-template <class RangeAt, class Write>
-std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, std::string_view to,
-                                 std::size_t room) {
+// applyEditsInParallel (below) for bytes `size` long that `source(lower, upper)` gives a stretch
+// at a time, on the caller's thread, `lower` never going back; each stretch is needed until the
+// next is asked for.
+template <class RangeAt, class Write, class Source>
+std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, Source&& source, std::size_t size,
+                                 std::size_t room, const std::function<void(std::string_view)>& written = {}) {
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     // Edits usually come in place order already, and a stable sort leaves such an order as it is.
@@ -133,12 +133,13 @@ std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write
     std::vector<std::size_t> applied, from;
     std::size_t cursor = 0;
     for (std::size_t i : order) {
-        const ByteRange& r = rangeAt(i);
-        if (r.lower < cursor || r.lower > r.upper || r.upper > to.size()) continue;
+        const ByteRange r = rangeAt(i);
+        if (r.lower < cursor || r.lower > r.upper || r.upper > size) continue;
         applied.push_back(i);
         from.push_back(cursor);
         cursor = r.upper;
     }
+    std::vector<std::size_t>().swap(order);
     std::string out;
     out.reserve(room);
     constexpr std::size_t pieceEdits = 512, windowPieces = 64;
@@ -146,21 +147,41 @@ std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write
     for (std::size_t start = 0; start < applied.size(); start += pieceEdits * windowPieces) {
         const std::size_t end = std::min(applied.size(), start + pieceEdits * windowPieces);
         const std::size_t n = (end - start + pieceEdits - 1) / pieceEdits;
+        // The bytes this window keeps or replaces, from where the one before it ended.
+        const std::size_t lower = from[start];
+        const std::string_view stretch = source(lower, std::size_t(ByteRange(rangeAt(applied[end - 1])).upper));
         parallel::forEach(n, 1, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 std::string& bytes = pieces[k];
                 bytes.clear();
                 const std::size_t first = start + k * pieceEdits, last = std::min(end, first + pieceEdits);
                 for (std::size_t j = first; j < last; ++j) {
-                    bytes.append(to.substr(from[j], rangeAt(applied[j]).lower - from[j]));
+                    bytes.append(stretch.substr(from[j] - lower, ByteRange(rangeAt(applied[j])).lower - from[j]));
                     write(applied[j], bytes);
                 }
             }
         });
+        const std::size_t finished = out.size();
         for (std::size_t k = 0; k < n; ++k) out.append(pieces[k]);
+        if (written) written(std::string_view(out).substr(finished));
     }
-    out.append(to.substr(cursor));
+    const std::size_t finished = out.size();
+    out.append(source(cursor, size));
+    if (written) written(std::string_view(out).substr(finished));
     return out;
+}
+
+// The same bytes written on every core: `write` is called on several threads at once, each
+// edit once. A window of edits at a time is written in pieces of their own and the pieces
+// appended in order, so no more than a window's bytes are held besides the result. `written`,
+// when given, is shown each stretch of the result as it is finished, in order, on the caller's
+// thread.
+template <class RangeAt, class Write>
+std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, std::string_view to,
+                                 std::size_t room, const std::function<void(std::string_view)>& written = {}) {
+    return applyEditsInParallel(
+        count, rangeAt, write, [to](std::size_t lower, std::size_t upper) { return to.substr(lower, upper - lower); },
+        to.size(), room, written);
 }
 
 // The five predefined entities and character references, one level deep.

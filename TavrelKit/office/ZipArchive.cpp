@@ -1,7 +1,10 @@
 #include "TavrelKit/office/ZipArchive.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/system/Deflate.hpp"
 #include "TavrelKit/text/Text.hpp"
+
+#include <cstring>
 
 #include <zlib.h>
 
@@ -112,14 +115,22 @@ struct Planned {
 };
 
 // Fills in method, CRC, size and data for new contents; `owned` keeps compressed bytes alive.
-void planNewContents(Planned& p, std::string_view bytes, std::string& owned) {
-    p.crc = ZipArchive::crc32(bytes);
+// `made`, when given, holds their CRC and deflate() worked out already, and lives as long.
+void planNewContents(Planned& p, std::string_view bytes, std::string& owned,
+                     const ZipArchive::NewPart::Packed* made = nullptr) {
     p.size = bytes.size();
-    auto packed = ZipArchive::deflate(bytes);
-    if (packed && packed->size() < bytes.size()) {
-        owned = std::move(*packed);
+    std::optional<std::string> packed;
+    if (!made) {
+        p.crc = ZipArchive::crc32(bytes);
+        packed = ZipArchive::deflate(bytes);
+    } else {
+        p.crc = made->crc32;
+    }
+    const std::optional<std::string>& deflated = made ? made->deflated : packed;
+    if (deflated && deflated->size() < bytes.size()) {
+        if (!made) owned = std::move(*packed);
         p.method = 8;
-        p.data = owned;
+        p.data = made ? std::string_view(*made->deflated) : std::string_view(owned);
     } else {
         p.method = 0;
         p.data = bytes;
@@ -220,7 +231,7 @@ void ZipArchive::crc32(std::string_view bytes, std::uint32_t& value) {
 
 std::optional<std::string> ZipArchive::deflate(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
-    return tavrel::deflate::deflate(bytes, bytes.size() + bytes.size() / 10 + 1024);
+    return tavrel::deflate::deflate(bytes, deflateRoom(bytes.size()));
 }
 
 ZipArchive::ZipArchive(std::string bytes)
@@ -374,6 +385,57 @@ std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
 
 }  // namespace
 
+struct ReaderInflater : deflate::Inflater {
+    using deflate::Inflater::Inflater;
+};
+
+ZipArchive::Reader::Reader(const ZipArchive& archive, const Entry& of) : entry_(of), stored_(checkedPart(*archive.data_, of)) {
+    size_ = unpackedSize(stored_, of);
+    if (of.method == 8 && size_ > 0) inflater_ = std::make_unique<ReaderInflater>(stored_);
+}
+
+ZipArchive::Reader::~Reader() = default;
+
+void ZipArchive::Reader::fill(std::size_t upper) {
+    // Stretches of at least a megabyte, so that zlib is called a few times per stretch asked for.
+    constexpr std::size_t least = std::size_t(1) << 20;
+    if (upper > size_) fail(Code::partDamaged, quoted(entry_.path) + " didn’t check out (the file may be damaged).");
+    if (upper <= read_) return;
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(size_, std::max(upper, read_ + least))) - read_;
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + want);
+    std::size_t got = want;
+    if (inflater_)
+        got = inflater_->read(buffer_.data() + at, want);
+    else
+        std::memcpy(buffer_.data() + at, stored_.data() + read_, want);
+    buffer_.resize(at + got);
+    ZipArchive::crc32(std::string_view(buffer_).substr(at), crc_);
+    read_ += got;
+    if (read_ < upper) fail(Code::partDamaged, quoted(entry_.path) + " didn’t check out (the file may be damaged).");
+}
+
+std::string_view ZipArchive::Reader::bytes(std::size_t lower, std::size_t upper) {
+    if (lower > upper || lower < base_) fatalError("TavrelKit/office/ZipArchive", "a part read out of order");
+    // What lies before `lower` is no longer needed; the buffer always ends where the reading stands.
+    const std::size_t drop = std::min(lower - base_, buffer_.size());
+    buffer_.erase(0, drop);
+    base_ += drop;
+    fill(upper);
+    return std::string_view(buffer_).substr(lower - base_, upper - lower);
+}
+
+void ZipArchive::Reader::finish() {
+    // As contents() checks it: the whole part, its size and its CRC.
+    while (read_ < size_) {
+        buffer_.clear();
+        base_ = read_;
+        fill(read_ + 1);
+    }
+    if (read_ != entry_.size || crc_ != entry_.crc32)
+        fail(Code::partDamaged, quoted(entry_.path) + " didn’t check out (the file may be damaged).");
+}
+
 std::string ZipArchive::contents(const Entry& of) const {
     const std::string_view stored = checkedPart(*data_, of);
     const std::uint64_t cost = unpackedSize(stored, of);
@@ -393,23 +455,45 @@ std::string ZipArchive::contents(const Entry& of, ReadBudget& budget) const {
 }
 
 std::string ZipArchive::rewritten(const std::map<std::u16string, std::string>& replacing) const {
-    return rewrite(replacing, nullptr);
+    std::map<std::u16string, Replacement> parts;
+    for (const auto& [path, bytes] : replacing) parts.emplace(path, Replacement{bytes});
+    return rewrite(parts);
 }
 
 std::string ZipArchive::rewritten(std::map<std::u16string, std::string>&& replacing) const {
-    return rewrite(replacing, &replacing);
+    std::map<std::u16string, Replacement> parts;
+    for (auto& [path, bytes] : replacing) parts.emplace(path, Replacement{bytes, nullptr, &bytes});
+    return rewrite(parts);
 }
 
-std::string ZipArchive::rewrite(const std::map<std::u16string, std::string>& replacing,
-                                std::map<std::u16string, std::string>* releasing) const {
+std::string ZipArchive::rewrittenFromParts(std::map<std::u16string, NewPart>&& replacing) const {
+    std::map<std::u16string, Replacement> parts;
+    for (auto& [path, part] : replacing)
+        parts.emplace(path, Replacement{part.bytes, part.packed ? &*part.packed : nullptr, &part.bytes});
+    return rewrite(parts);
+}
+
+std::string ZipArchive::rewrite(const std::map<std::u16string, Replacement>& replacing) const {
     std::vector<Planned> planned(entries_.size());
     std::vector<std::string> owned(entries_.size());
     // A part's new bytes can go once compressed, unless its path names more than one entry.
     std::map<std::u16string, std::size_t> uses;
-    if (releasing)
-        for (const Entry& e : entries_)
-            if (replacing.count(e.path)) ++uses[e.path];
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::vector<std::pair<std::size_t, const Replacement*>> fresh;  // entries taking new bytes
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (auto r = replacing.find(entries_[i].path); r != replacing.end()) {
+            ++uses[entries_[i].path];
+            fresh.emplace_back(i, &r->second);
+        }
+    parallel::forEach(fresh.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto [i, r] = fresh[k];
+            Planned& p = planned[i];
+            planNewContents(p, r->bytes, owned[i], r->packed);
+            // Compressed bytes are written from `owned`; stored ones from the part itself.
+            if (r->release && p.method == 8 && uses.find(entries_[i].path)->second == 1) std::string().swap(*r->release);
+        }
+    });
+    for (std::size_t i = 0, k = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         Planned& p = planned[i];
         p.name = e.nameBytes;
@@ -418,10 +502,8 @@ std::string ZipArchive::rewrite(const std::map<std::u16string, std::string>& rep
         p.externalAttributes = e.externalAttributes;
         // Names keep their stored bytes, so the UTF-8 flag stays as it was.
         p.flags = e.flags & ~(encryptedFlag | descriptorFlag);
-        if (auto r = replacing.find(e.path); r != replacing.end()) {
-            planNewContents(p, r->second, owned[i]);
-            // Compressed bytes are written from `owned`; stored ones from the part itself.
-            if (releasing && p.method == 8 && uses[e.path] == 1) std::string().swap(releasing->at(e.path));
+        if (k < fresh.size() && fresh[k].first == i) {
+            ++k;
         } else {
             if (e.flags & encryptedFlag) fail(Code::partEncrypted, quoted(e.path) + " is encrypted, so it can’t be read.");
             const auto stored = storedRange(*data_, e);

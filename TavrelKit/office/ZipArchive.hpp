@@ -84,22 +84,61 @@ public:
     std::string contents(const Entry& of) const;
     // As above, charging a budget of the caller's instead.
     std::string contents(const Entry& of, ReadBudget& budget) const;
+    // A part's bytes inflated a stretch at a time, for reading a part already read once in
+    // order without holding all of it. The archive must outlive the reader.
+    class Reader {
+    public:
+        // Checks the part as contents() does; throws Failure.
+        Reader(const ZipArchive& archive, const Entry& of);
+        ~Reader();
+        // The bytes [lower, upper) of the part, valid until the next call; `lower` never goes
+        // back. Throws Failure when the part holds fewer bytes.
+        std::string_view bytes(std::size_t lower, std::size_t upper);
+        // Reads what is left and checks the part's size and CRC as contents() does; throws Failure.
+        void finish();
+
+    private:
+        void fill(std::size_t upper);
+        Entry entry_;
+        std::string_view stored_;
+        std::unique_ptr<struct ReaderInflater> inflater_;  // nothing for a part stored as it is
+        std::string buffer_;  // bytes from base_ on
+        std::uint64_t size_ = 0;
+        std::size_t base_ = 0, read_ = 0;
+        std::uint32_t crc_ = 0;
+    };
+
     // The stored (still compressed) bytes; throws Failure.
     std::string storedData(const Entry& of) const;
 
     // A new archive in which the named parts (exact paths) hold new bytes; other parts keep
-    // their stored bytes. Paths that name no entry are ignored. Throws Failure.
+    // their stored bytes. Paths that name no entry are ignored. New parts are compressed on
+    // every core, a part to a core. Throws Failure.
     std::string rewritten(const std::map<std::u16string, std::string>& replacing) const;
     // The same, letting go of each new part's bytes once they are compressed: a large part is
     // not held twice while the archive is written.
     std::string rewritten(std::map<std::u16string, std::string>&& replacing) const;
 
+    // A part's new bytes, with what crc32() and deflate() give for them when they were worked
+    // out while the bytes were being made (deflate::Stream): the archive is the same either way.
+    struct NewPart {
+        std::string bytes;
+        struct Packed {
+            std::uint32_t crc32 = 0;
+            std::optional<std::string> deflated;  // as deflate(bytes)
+        };
+        std::optional<Packed> packed;
+    };
+    std::string rewrittenFromParts(std::map<std::u16string, NewPart>&& replacing) const;
+
     // A new archive of the given parts in order. The caller keeps within the format's
     // limits (65,535 parts, 32-bit sizes and offsets).
     static std::string build(const std::vector<std::pair<std::u16string, std::string>>& files);
 
-    // Raw DEFLATE; nothing for empty input or when the encoder fails.
+    // Raw DEFLATE; nothing for empty input or when the encoder fails, or when its output would
+    // take more than deflateRoom(bytes.size()).
     static std::optional<std::string> deflate(std::string_view bytes);
+    static std::size_t deflateRoom(std::size_t size) { return size + size / 10 + 1024; }
     // Continues a running CRC-32 (start from 0).
     static void crc32(std::string_view bytes, std::uint32_t& value);
     static std::uint32_t crc32(std::string_view bytes) {
@@ -114,9 +153,13 @@ public:
     static std::uint64_t readUInt64(std::string_view bytes, std::size_t at);
 
 private:
-    // `releasing`, when given, is `replacing` itself, whose parts may go once compressed.
-    std::string rewrite(const std::map<std::u16string, std::string>& replacing,
-                        std::map<std::u16string, std::string>* releasing) const;
+    // A new part as rewrite takes it: `release`, when given, holds the bytes, which may go once compressed.
+    struct Replacement {
+        std::string_view bytes;
+        const NewPart::Packed* packed = nullptr;
+        std::string* release = nullptr;
+    };
+    std::string rewrite(const std::map<std::u16string, Replacement>& replacing) const;
 
     std::shared_ptr<const std::string> data_;  // shared: copies of an archive stay cheap
     std::shared_ptr<std::atomic<std::uint64_t>> unpacked_;  // bytes handed out by contents(of:)

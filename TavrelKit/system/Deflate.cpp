@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 
 namespace tavrel::deflate {
 
@@ -59,13 +63,16 @@ std::size_t inflate(std::string_view compressed, char* destination, std::size_t 
     return failed ? 0 : written;
 }
 
+namespace {
+// The fastest level: a rewritten sheet of tens of megabytes compresses about three times
+// faster than at the default level, for copies about a fifth larger (Excel's own are larger still).
+int start(z_stream& z) { return deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+}  // namespace
+
 std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity) {
     if (bytes.empty()) return std::nullopt;
     z_stream z{};
-    // The fastest level: a rewritten sheet of tens of megabytes compresses about three times
-    // faster than at the default level, for copies about a fifth larger (Excel's own are larger still).
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
+    if (start(z) != Z_OK) return std::nullopt;
     // The output grows as it fills, up to the capacity: a part deflates to a fraction of its
     // size, and room for all of it would be zeroed and held for nothing. zlib's bytes do not
     // depend on how the output is handed to it.
@@ -99,5 +106,176 @@ std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity)
     out.shrink_to_fit();
     return out;
 }
+
+struct Inflater::State {
+    z_stream z{};
+    bool started = false;
+};
+
+Inflater::Inflater(std::string_view compressed) : state_(std::make_unique<State>()), in_(compressed) {
+    state_->started = inflateInit2(&state_->z, -15) == Z_OK;
+    failed_ = !state_->started;
+}
+
+Inflater::~Inflater() {
+    if (state_->started) inflateEnd(&state_->z);
+}
+
+std::size_t Inflater::read(char* destination, std::size_t capacity) {
+    z_stream& z = state_->z;
+    std::size_t written = 0;
+    while (written < capacity && !failed_ && !ended_) {
+        if (z.avail_in == 0) {
+            if (in_.empty()) {
+                failed_ = true;  // a stream that stops before its end block
+                break;
+            }
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data()));
+            z.avail_in = static_cast<uInt>(std::min(in_.size(), slice));
+            in_.remove_prefix(z.avail_in);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(destination + written);
+        z.avail_out = static_cast<uInt>(std::min(capacity - written, slice));
+        const uInt before = z.avail_out;
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        written += before - z.avail_out;
+        if (rc == Z_STREAM_END) {
+            ended_ = true;
+        } else if (rc == Z_BUF_ERROR) {
+            if (z.avail_in == 0 && !in_.empty()) continue;
+            failed_ = true;  // no progress with room to write: the input ran out early
+        } else if (rc != Z_OK) {
+            failed_ = true;
+        }
+    }
+    return written;
+}
+
+struct Stream::State {
+    z_stream z{};
+    bool started = false;
+};
+
+Stream::Stream() : state_(std::make_unique<State>()) {
+    state_->started = start(state_->z) == Z_OK;
+    failed_ = !state_->started;
+}
+
+Stream::~Stream() {
+    if (state_->started) deflateEnd(&state_->z);
+}
+
+bool Stream::run(std::string_view bytes, bool last) {
+    z_stream& z = state_->z;
+    const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    for (;;) {
+        if (z.avail_in == 0 && inLeft > 0) {
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(std::min(inLeft, slice));
+            in += z.avail_in;
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_in == 0 && !last) return true;  // all taken in; zlib holds what it has not written yet
+        if (z.avail_out == 0) {
+            const std::size_t used = out_.size();
+            out_.resize(std::max<std::size_t>(used * 2, 65536));
+            z.next_out = reinterpret_cast<Bytef*>(out_.data() + used);
+            z.avail_out = static_cast<uInt>(std::min(out_.size() - used, slice));
+            out_.resize(used + z.avail_out);
+        }
+        const int rc = ::deflate(&z, last && inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) return true;
+        // With input and room, zlib always moves on: anything else is a failure, never a loop.
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && z.avail_out != 0)) return false;
+    }
+}
+
+void Stream::add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    size_ += bytes.size();
+    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    if (!failed_ && !run(bytes, false)) failed_ = true;
+}
+
+std::optional<std::string> Stream::finish(std::size_t capacity) {
+    if (failed_ || size_ == 0 || !run({}, true)) return std::nullopt;
+    const std::size_t produced = out_.size() - state_->z.avail_out;
+    if (produced > capacity) return std::nullopt;  // deflate() runs out of room there
+    std::string out = std::move(out_);
+    out.resize(produced);
+    out.shrink_to_fit();
+    return out;
+}
+
+struct Background::Queue {
+    // Bytes handed over and not yet compressed, past which add() waits: a bound on what is held.
+    static constexpr std::size_t limit = std::size_t(8) << 20;
+    Stream stream;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pieces;
+    std::size_t waiting = 0;
+    bool closing = false;
+};
+
+Background::Background() : queue_(std::make_unique<Queue>()) {
+    try {
+        thread_ = std::thread([q = queue_.get()] {
+            for (;;) {
+                std::string piece;
+                {
+                    std::unique_lock lock(q->mutex);
+                    q->changed.wait(lock, [q] { return !q->pieces.empty() || q->closing; });
+                    if (q->pieces.empty()) return;
+                    piece = std::move(q->pieces.front());
+                    q->pieces.pop_front();
+                }
+                q->stream.add(piece);
+                {
+                    std::lock_guard lock(q->mutex);
+                    q->waiting -= piece.size();
+                }
+                q->changed.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: add() compresses each piece itself.
+    }
+}
+
+Background::~Background() { stop(); }
+
+void Background::stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->closing = true;
+    }
+    queue_->changed.notify_all();
+    thread_.join();
+}
+
+void Background::add(std::string piece) {
+    if (!thread_.joinable()) {
+        queue_->stream.add(piece);
+        return;
+    }
+    {
+        std::unique_lock lock(queue_->mutex);
+        queue_->changed.wait(lock, [q = queue_.get()] { return q->waiting < Queue::limit; });
+        queue_->waiting += piece.size();
+        queue_->pieces.push_back(std::move(piece));
+    }
+    queue_->changed.notify_all();
+}
+
+std::optional<std::string> Background::finish(std::size_t capacity) {
+    stop();  // the thread compresses every piece queued before it leaves
+    return queue_->stream.finish(capacity);
+}
+
+std::uint32_t Background::crc32() const { return queue_->stream.crc32(); }
+std::uint64_t Background::size() const { return queue_->stream.size(); }
 
 }  // namespace tavrel::deflate

@@ -563,3 +563,80 @@ TEST(ZipArchive, CRC32AndDeflate) {
         }
     }
 }
+
+// Bytes compressed a piece at a time, on the caller's thread or another, give what deflate()
+// gives for all of them: however they are cut, with room to spare or too little.
+TEST(ZipArchive, DeflatingInPiecesGivesTheSameBytes) {
+    std::mt19937 rng(11);
+    std::string noise(300000, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'a' + rng() % 3);
+    std::string xml;
+    for (int i = 0; xml.size() < 3000000; ++i) xml += "<si><t>Name " + std::to_string(i * 7919 % 100003) + "</t></si>";
+    const std::vector<std::size_t> cuts{1, 7, 4096, 65536, std::size_t(1) << 20};
+    for (const std::string& input : {noise, xml, std::string("x")}) {
+        for (const std::size_t room : {ZipArchive::deflateRoom(input.size()), std::size_t(10)}) {
+            const auto expected = deflate::deflate(input, room);
+            for (const std::size_t cut : cuts) {
+                SCOPED_TRACE(std::to_string(input.size()) + " bytes in pieces of " + std::to_string(cut));
+                deflate::Stream stream;
+                deflate::Background background;
+                for (std::size_t at = 0; at < input.size(); at += cut) {
+                    stream.add(std::string_view(input).substr(at, cut));
+                    background.add(input.substr(at, cut));
+                }
+                EXPECT_EQ(stream.finish(room), expected);
+                EXPECT_EQ(background.finish(room), expected);
+                EXPECT_EQ(stream.crc32(), ZipArchive::crc32(input));
+                EXPECT_EQ(background.crc32(), ZipArchive::crc32(input));
+                EXPECT_EQ(background.size(), input.size());
+            }
+        }
+    }
+    deflate::Stream nothing;
+    EXPECT_FALSE(nothing.finish(100));  // as deflate() of no bytes
+}
+
+// A part handed over with its compressed bytes made ahead gives the same archive, whether they
+// are smaller than the part or not.
+TEST(ZipArchive, RewritingWithPartsCompressedAheadGivesTheSameArchive) {
+    const ZipArchive original(ZipArchive::build({{u"a.xml", "old"}, {u"b.xml", "old"}, {u"c.xml", "old"}}));
+    const std::string big = "<sst>" + std::string(5000, 'x') + "</sst>";
+    const std::map<std::u16string, std::string> parts{{u"a.xml", big}, {u"b.xml", "ab"}, {u"c.xml", big + "c"}};
+    const std::string expected = original.rewritten(parts);
+    std::map<std::u16string, ZipArchive::NewPart> made;
+    for (const auto& [path, bytes] : parts) {
+        ZipArchive::NewPart part{bytes, std::nullopt};
+        if (path != u"c.xml") part.packed = ZipArchive::NewPart::Packed{ZipArchive::crc32(bytes), ZipArchive::deflate(bytes)};
+        made.emplace(path, std::move(part));
+    }
+    EXPECT_EQ(original.rewrittenFromParts(std::move(made)), expected);
+}
+
+// A part read again a stretch at a time gives the bytes contents() gives, deflated or stored,
+// and asking past its end is refused as a damaged part.
+TEST(ZipArchive, ReadingAPartInStretches) {
+    std::string xml;
+    for (int i = 0; xml.size() < 3000000; ++i) xml += "<si><t>Name " + std::to_string(i * 7919 % 100003) + "</t></si>";
+    const ZipArchive archive(ZipArchive::build({{u"big.xml", xml}, {u"tiny.txt", "t"}, {u"empty.txt", ""}}));
+    ASSERT_EQ(archive.entries()[0].method, 8);
+    ASSERT_EQ(archive.entries()[1].method, 0);
+    const std::vector<std::pair<std::size_t, std::size_t>> stretches{
+        {0, 10}, {5, 5}, {5, 70000}, {69999, 2500000}, {2600000, 2600001}, {2600001, xml.size()}};
+    ZipArchive::Reader reader(archive, archive.entries()[0]);
+    for (const auto& [lower, upper] : stretches)
+        EXPECT_EQ(reader.bytes(lower, upper), std::string_view(xml).substr(lower, upper - lower)) << lower;
+    EXPECT_NO_THROW(reader.finish());
+
+    ZipArchive::Reader partly(archive, archive.entries()[0]);
+    EXPECT_EQ(partly.bytes(100, 200), xml.substr(100, 100));
+    EXPECT_NO_THROW(partly.finish());  // reads the rest to check it
+    ZipArchive::Reader beyond(archive, archive.entries()[0]);
+    EXPECT_THROW(beyond.bytes(0, xml.size() + 1), ZipArchive::Failure);
+
+    ZipArchive::Reader stored(archive, archive.entries()[1]);
+    EXPECT_EQ(stored.bytes(0, 1), "t");
+    EXPECT_NO_THROW(stored.finish());
+    ZipArchive::Reader empty(archive, archive.entries()[2]);
+    EXPECT_EQ(empty.bytes(0, 0), "");
+    EXPECT_NO_THROW(empty.finish());
+}
