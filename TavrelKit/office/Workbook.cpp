@@ -1029,12 +1029,20 @@ struct SerialAnswers {
 class AnswersAhead {
 public:
     AnswersAhead(const XLSXDocument& doc, const UnitReplierMaker& makeReplier) : doc_(doc), make_(makeReplier) {
-        // The first cell, in the writer's order, of each shared string.
+        // The first cell, in the writer's order, of each shared string, and the cells naming a
+        // string an earlier cell named first.
         first_.assign(doc.shared.size(), noCell);
-        for (std::size_t s = 0; s < doc.sheets.size(); ++s)
+        later_.resize(doc.sheets.size());
+        for (std::size_t s = 0; s < doc.sheets.size(); ++s) {
+            later_[s].assign(doc.sheets[s].cells.size(), false);
             for (std::size_t c = 0; c < doc.sheets[s].cells.size(); ++c)
-                if (const auto index = sharedIndex(doc.sheets[s].cells[c]); index && first_[*index] == noCell)
-                    first_[*index] = place(s, c);
+                if (const auto index = sharedIndex(doc.sheets[s].cells[c])) {
+                    if (first_[*index] == noCell)
+                        first_[*index] = place(s, c);
+                    else
+                        later_[s][c] = true;
+                }
+        }
     }
 
     // The writer's record of the strings' new texts, filled as it goes.
@@ -1100,12 +1108,16 @@ private:
             window_[k] = changing(std::move(reply.text), c.text);
         });
         // The text a later cell's string carries: its first cell's reply in this window, or what
-        // the writer recorded for a first cell before it.
+        // the writer recorded for a first cell before it. Most windows hold no later cell.
+        const auto& later = later_[sheet];
+        if (std::find(later.begin() + std::ptrdiff_t(start_), later.begin() + std::ptrdiff_t(start_ + n), true) ==
+            later.begin() + std::ptrdiff_t(start_ + n))
+            return;
         const std::uint64_t windowStart = place(sheet, start_);
         parallel::forEach(n, grain, [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
+                if (!later[start_ + k]) continue;
                 const auto i = sharedIndex(cells[start_ + k]);
-                if (!i || first_[*i] == place(sheet, start_ + k)) continue;
                 const std::u16string* now = &doc_.shared[*i].text;
                 if (first_[*i] >= windowStart) {
                     const auto& firstReply = window_[first_[*i] - windowStart];
@@ -1122,6 +1134,7 @@ private:
     const XLSXDocument& doc_;
     const UnitReplierMaker& make_;
     std::vector<std::uint64_t> first_;
+    std::vector<std::vector<bool>> later_;  // by sheet and cell
     const std::vector<bool>* changed_ = nullptr;
     const std::vector<std::u16string>* changedTexts_ = nullptr;
     std::size_t sheet_ = 0, start_ = 0;

@@ -370,6 +370,24 @@ std::uint64_t unpackedSize(std::string_view stored, const ZipArchive::Entry& of)
 
 [[noreturn]] void overBudget() { fail(Code::tooBigToOpen, "The file is too big to open (its parts come to over 2 GB)."); }
 
+// The CRC of a large part worked out a stretch per core and the stretches' values combined.
+std::uint32_t partCRC(std::string_view bytes) {
+    constexpr std::size_t stretch = std::size_t(4) << 20;
+    const std::size_t n = (bytes.size() + stretch - 1) / stretch;
+    if (n <= 1) return ZipArchive::crc32(bytes);
+    std::vector<uLong> values(n);
+    parallel::forEach(n, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::string_view piece = bytes.substr(k * stretch, stretch);
+            values[k] = ::crc32_z(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+        }
+    });
+    uLong crc = values[0];
+    for (std::size_t k = 1; k < n; ++k)
+        crc = ::crc32_combine64(crc, values[k], static_cast<z_off64_t>(std::min(stretch, bytes.size() - k * stretch)));
+    return static_cast<std::uint32_t>(crc);
+}
+
 std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
     std::string bytes;
     if (of.method == 0) {
@@ -378,7 +396,7 @@ std::string unpack(std::string_view stored, const ZipArchive::Entry& of) {
         bytes.assign(static_cast<std::size_t>(of.size), '\0');
         bytes.resize(tavrel::deflate::inflate(stored, bytes.data(), bytes.size()));
     }
-    if (bytes.size() != of.size || ZipArchive::crc32(bytes) != of.crc32)
+    if (bytes.size() != of.size || partCRC(bytes) != of.crc32)
         fail(Code::partDamaged, quoted(of.path) + " didn’t check out (the file may be damaged).");
     return bytes;
 }

@@ -192,9 +192,13 @@ bool Stream::run(std::string_view bytes, bool last) {
 }
 
 void Stream::add(std::string_view bytes) {
+    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    compress(bytes);
+}
+
+void Stream::compress(std::string_view bytes) {
     if (bytes.empty()) return;
     size_ += bytes.size();
-    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
     if (!failed_ && !run(bytes, false)) failed_ = true;
 }
 
@@ -231,7 +235,7 @@ Background::Background() : queue_(std::make_unique<Queue>()) {
                     piece = std::move(q->pieces.front());
                     q->pieces.pop_front();
                 }
-                q->stream.add(piece);
+                q->stream.compress(piece);
                 {
                     std::lock_guard lock(q->mutex);
                     q->waiting -= piece.size();
@@ -257,8 +261,10 @@ void Background::stop() {
 }
 
 void Background::add(std::string piece) {
+    size_ += piece.size();
+    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
     if (!thread_.joinable()) {
-        queue_->stream.add(piece);
+        queue_->stream.compress(piece);
         return;
     }
     {
@@ -275,7 +281,7 @@ std::optional<std::string> Background::finish(std::size_t capacity) {
     return queue_->stream.finish(capacity);
 }
 
-std::uint32_t Background::crc32() const { return queue_->stream.crc32(); }
-std::uint64_t Background::size() const { return queue_->stream.size(); }
+std::uint32_t Background::crc32() const { return crc_; }
+std::uint64_t Background::size() const { return size_; }
 
 }  // namespace tavrel::deflate

@@ -56,6 +56,8 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
+    friend class Background;
+    void compress(std::string_view bytes);  // add() without the CRC and size
     bool run(std::string_view bytes, bool last);
     struct State;
     std::unique_ptr<State> state_;
@@ -87,6 +89,8 @@ private:
     struct Queue;
     std::unique_ptr<Queue> queue_;
     std::thread thread_;
+    std::uint64_t size_ = 0;
+    std::uint32_t crc_ = 0;  // worked out as pieces come, beside the compression
 };
 
 }  // namespace tavrel::deflate
