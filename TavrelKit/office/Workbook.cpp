@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -677,6 +678,26 @@ void appendPartText(std::string& out, std::u16string_view text, bool generalOnly
     }
 }
 
+// A part compressed as it was written, as the archive takes it. Where its compression is no
+// smaller (the archive then stores it as it is), its bytes come back from the compression.
+ZipArchive::NewPart packedPart(deflate::Background& packer) {
+    ZipArchive::NewPart part;
+    std::optional<std::string> deflated = packer.finish(std::numeric_limits<std::size_t>::max());
+    const std::uint64_t size = packer.size();
+    part.packed = ZipArchive::NewPart::Packed{packer.crc32(), size, std::nullopt};
+    if (deflated && deflated->size() < size) {
+        part.packed->deflated = std::move(deflated);
+    } else if (size > 0) {
+        // zlib fails only when it cannot have memory.
+        if (!deflated) throw std::bad_alloc();
+        part.bytes.resize(std::size_t(size));
+        if (deflate::inflate(*deflated, part.bytes.data(), part.bytes.size()) != part.bytes.size() ||
+            ZipArchive::crc32(part.bytes) != part.packed->crc32)
+            fatalError("TavrelKit/office/Workbook", "a compressed part does not inflate to its bytes");
+    }
+    return part;
+}
+
 // <P N><P t xml:space="preserve">text</P t></P N>, appended to out.
 void appendStringElement(std::string& out, std::string_view element, std::u16string_view value, std::string_view prefix) {
     out.append("<").append(prefix).append(element).append("><").append(prefix).append("t xml:space=\"preserve\">");
@@ -1256,52 +1277,45 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     // applyEdits takes them (by place, ties in the order added), each element written as it
     // is reached and its text let go.
     auto sharedPart = [&](const PartEdits& part) {
+        // Half the room of ranges and pointers: there is one for most strings.
         struct Step {
-            ByteRange range;
-            const ByteEdit* edit;  // null: the element of changed string `string`
-            std::size_t string;
+            PartRange range;
+            std::uint32_t at;  // an edit's place among part.edits, or the changed string's index
+            bool edit;
         };
         std::vector<Step> steps;
         steps.reserve(part.edits.size() + std::size_t(std::count(changed.begin(), changed.end(), true)));
-        // The part is inflated again a window at a time as it is written, never held whole.
-        ZipArchive::Reader source(archive, *sharedEntry_);
-        std::size_t room = std::size_t(sharedEntry_->size);
         auto addEdits = [&](std::size_t from, std::size_t to) {
-            for (std::size_t k = from; k < to; ++k) {
-                steps.push_back({part.edits[k].range, &part.edits[k], 0});
-                room += part.edits[k].bytes.size();
-            }
+            for (std::size_t k = from; k < to; ++k) steps.push_back({part.edits[k].range, std::uint32_t(k), true});
         };
         addEdits(0, part.sharedAt);
         for (std::size_t i = 0; i < sharedCount; ++i)
-            if (changed[i]) {
-                steps.push_back({shared[i].element, nullptr, i});
-                // UTF-8 takes at most three bytes a unit; rare escapes may grow the part past it.
-                room += 32 + 4 * prefix.size() + 3 * changedTexts[i].size();
-            }
+            if (changed[i]) steps.push_back({shared[i].element, std::uint32_t(i), false});
         addEdits(part.sharedAt, part.edits.size());
-        // Compressed on a thread of its own as each stretch is finished.
+        // The part is inflated again a window at a time as it is written, and what is written is
+        // compressed on a thread of its own a stretch at a time: neither is ever held whole.
+        ZipArchive::Reader source(archive, *sharedEntry_);
         deflate::Background packer;
-        ZipArchive::NewPart made;
-        made.bytes = applyEditsInParallel(
-            steps.size(), [&](std::size_t k) -> const ByteRange& { return steps[k].range; },
+        std::string stretch;
+        writeEditsInParallel(
+            steps.size(), [&](std::size_t k) -> ByteRange { return steps[k].range; },
             [&](std::size_t k, std::string& out) {
                 const Step& step = steps[k];
                 if (step.edit) {
-                    out.append(step.edit->bytes);
+                    out.append(part.edits[step.at].bytes);
                 } else {
-                    appendStringElement(out, "si", changedTexts[step.string], prefix);
-                    std::u16string().swap(changedTexts[step.string]);
+                    appendStringElement(out, "si", changedTexts[step.at], prefix);
+                    std::u16string().swap(changedTexts[step.at]);
                 }
             },
             [&](std::size_t lower, std::size_t upper) { return source.bytes(lower, upper); }, std::size_t(sharedEntry_->size),
-            room,  // room never filled is never touched
-            [&](std::string_view stretch) { packer.add(std::string(stretch)); });
+            [&](std::string_view piece) {
+                stretch.append(piece);
+                if (stretch.size() >= (std::size_t(1) << 20)) packer.add(std::exchange(stretch, {}));
+            });
+        packer.add(std::move(stretch));
         source.finish();
-        made.packed.emplace();
-        made.packed->deflated = packer.finish(ZipArchive::deflateRoom(made.bytes.size()));
-        made.packed->crc32 = packer.crc32();
-        return made;
+        return packedPart(packer);
     };
 
     // The sheets' parts are inflated again, edited and let go on every core, a part to a core;

@@ -118,12 +118,14 @@ std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::str
     return out;
 }
 
-// applyEditsInParallel (below) for bytes `size` long that `source(lower, upper)` gives a stretch
-// at a time, on the caller's thread, `lower` never going back; each stretch is needed until the
-// next is asked for.
-template <class RangeAt, class Write, class Source>
-std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, Source&& source, std::size_t size,
-                                 std::size_t room, const std::function<void(std::string_view)>& written = {}) {
+// The bytes applyEdits gives, written on every core and handed to `sink(piece)` a piece at a
+// time, in order, on the caller's thread; nothing is held besides a window of pieces. The
+// bytes edited are `size` long and `source(lower, upper)` gives them a stretch at a time, on
+// the caller's thread, `lower` never going back; each stretch is needed until the next is
+// asked for. `write` is called on several threads at once, each edit once.
+template <class RangeAt, class Write, class Source, class Sink>
+void writeEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, Source&& source, std::size_t size,
+                          Sink&& sink) {
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     // Edits usually come in place order already, and a stable sort leaves such an order as it is.
@@ -140,8 +142,6 @@ std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write
         cursor = r.upper;
     }
     std::vector<std::size_t>().swap(order);
-    std::string out;
-    out.reserve(room);
     constexpr std::size_t pieceEdits = 512, windowPieces = 64;
     std::vector<std::string> pieces(windowPieces);
     for (std::size_t start = 0; start < applied.size(); start += pieceEdits * windowPieces) {
@@ -161,27 +161,23 @@ std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write
                 }
             }
         });
-        const std::size_t finished = out.size();
-        for (std::size_t k = 0; k < n; ++k) out.append(pieces[k]);
-        if (written) written(std::string_view(out).substr(finished));
+        for (std::size_t k = 0; k < n; ++k) sink(std::string_view(pieces[k]));
     }
-    const std::size_t finished = out.size();
-    out.append(source(cursor, size));
-    if (written) written(std::string_view(out).substr(finished));
-    return out;
+    sink(source(cursor, size));
 }
 
 // The same bytes written on every core: `write` is called on several threads at once, each
 // edit once. A window of edits at a time is written in pieces of their own and the pieces
-// appended in order, so no more than a window's bytes are held besides the result. `written`,
-// when given, is shown each stretch of the result as it is finished, in order, on the caller's
-// thread.
+// appended in order, so no more than a window's bytes are held besides the result.
 template <class RangeAt, class Write>
 std::string applyEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, std::string_view to,
-                                 std::size_t room, const std::function<void(std::string_view)>& written = {}) {
-    return applyEditsInParallel(
+                                 std::size_t room) {
+    std::string out;
+    out.reserve(room);
+    writeEditsInParallel(
         count, rangeAt, write, [to](std::size_t lower, std::size_t upper) { return to.substr(lower, upper - lower); },
-        to.size(), room, written);
+        to.size(), [&out](std::string_view piece) { out.append(piece); });
+    return out;
 }
 
 // The five predefined entities and character references, one level deep.

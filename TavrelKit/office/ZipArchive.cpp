@@ -118,7 +118,7 @@ struct Planned {
 // `made`, when given, holds their CRC and deflate() worked out already, and lives as long.
 void planNewContents(Planned& p, std::string_view bytes, std::string& owned,
                      const ZipArchive::NewPart::Packed* made = nullptr) {
-    p.size = bytes.size();
+    p.size = made ? made->size : bytes.size();
     std::optional<std::string> packed;
     if (!made) {
         p.crc = ZipArchive::crc32(bytes);
@@ -127,11 +127,13 @@ void planNewContents(Planned& p, std::string_view bytes, std::string& owned,
         p.crc = made->crc32;
     }
     const std::optional<std::string>& deflated = made ? made->deflated : packed;
-    if (deflated && deflated->size() < bytes.size()) {
+    if (deflated && deflated->size() < p.size) {
         if (!made) owned = std::move(*packed);
         p.method = 8;
         p.data = made ? std::string_view(*made->deflated) : std::string_view(owned);
     } else {
+        if (made && bytes.size() != made->size)
+            fatalError("TavrelKit/office/ZipArchive", "a part to store as it is came without its bytes");
         p.method = 0;
         p.data = bytes;
     }

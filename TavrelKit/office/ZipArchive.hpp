@@ -119,12 +119,14 @@ public:
     // not held twice while the archive is written.
     std::string rewritten(std::map<std::u16string, std::string>&& replacing) const;
 
-    // A part's new bytes, with what crc32() and deflate() give for them when they were worked
-    // out while the bytes were being made (deflate::Stream): the archive is the same either way.
+    // A part's new bytes, or what crc32() and deflate() give for them when they were worked out
+    // while the bytes were being made (deflate::Stream): the archive is the same either way.
+    // With `packed`, `bytes` are needed only when `deflated` is nothing or no smaller than them.
     struct NewPart {
         std::string bytes;
         struct Packed {
             std::uint32_t crc32 = 0;
+            std::uint64_t size = 0;
             std::optional<std::string> deflated;  // as deflate(bytes)
         };
         std::optional<Packed> packed;

@@ -606,7 +606,10 @@ TEST(ZipArchive, RewritingWithPartsCompressedAheadGivesTheSameArchive) {
     std::map<std::u16string, ZipArchive::NewPart> made;
     for (const auto& [path, bytes] : parts) {
         ZipArchive::NewPart part{bytes, std::nullopt};
-        if (path != u"c.xml") part.packed = ZipArchive::NewPart::Packed{ZipArchive::crc32(bytes), ZipArchive::deflate(bytes)};
+        if (path != u"c.xml")
+            part.packed = ZipArchive::NewPart::Packed{ZipArchive::crc32(bytes), bytes.size(), ZipArchive::deflate(bytes)};
+        // Compressed smaller, a part needs no bytes of its own.
+        if (path == u"a.xml") part.bytes.clear();
         made.emplace(path, std::move(part));
     }
     EXPECT_EQ(original.rewrittenFromParts(std::move(made)), expected);
