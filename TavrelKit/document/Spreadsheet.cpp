@@ -180,7 +180,7 @@ std::vector<std::u16string> Spreadsheet::looseSharedStrings() const {
                 if (s->index >= 0 && std::uint64_t(s->index) < used.size()) used[std::size_t(s->index)] = true;
     std::vector<std::u16string> loose;
     for (std::size_t i = 0; i < x->shared.size(); ++i)
-        if (!used[i]) loose.push_back(x->shared[i].text);
+        if (!used[i]) loose.emplace_back(x->shared[i].text.str());
     return loose;
 }
 

@@ -36,6 +36,13 @@ void checkValueText(std::u16string_view text) {
         throw XLSXDocument::Failure(XLSXDocument::Failure::Code::cellTooLong, cellTooLong);
 }
 
+// The texts a boolean cell shows, kept once for every workbook.
+const XLSXDocument::Cell::Text& booleanText(bool value) {
+    static XLSXDocument::TextStore store;
+    static const XLSXDocument::Cell::Text yes = store.add(u"TRUE"), no = store.add(u"FALSE");
+    return value ? yes : no;
+}
+
 }  // namespace
 
 namespace {
@@ -313,7 +320,7 @@ std::size_t cellStarts(std::string_view xml, std::size_t lo, std::size_t hi) {
 // whether the first tag visited was a row numbered by its r attribute.
 template <class Keep>
 auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly,
-                              Keep keep, bool* numberedRowFirst) {
+                              Keep keep, bool* numberedRowFirst, TextStore* texts) {
     struct State {
         std::int64_t row = -1, nextColumn = 0;
         std::optional<ByteRange> value, inlineElement, inlineContent;
@@ -324,6 +331,7 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
     auto state = std::make_shared<State>();
     return [=, &shared](const XMLTag& tag) {
         auto& [row, nextColumn, value, inlineElement, inlineContent, started, lastPrefix, sharedPrefix] = *state;
+        const auto kept = [texts](std::u16string text) { return texts ? texts->add(text) : Cell::Text(std::move(text)); };
         const bool firstTag = !started;
         started = true;
         const auto inner = [at = state.get()](const XMLTag& tag) {
@@ -396,29 +404,29 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
                     index = parseDecimal(std::u16string_view(trimmedSpacesAndTabs(decodedText(digits))));
                 if (!index) return;
                 if (*index >= 0 && std::uint64_t(*index) < shared.size())
-                    cell.text.pointAt(&shared[std::size_t(*index)].text);
+                    cell.text.pointAt(shared[std::size_t(*index)].text);
                 constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
                 cell.source = Cell::Shared{std::int32_t(std::clamp(*index, low, high)), *value};
                 break;
             }
             case CellType::inlineString:
                 if (!inlineElement) return;
-                cell.text = collectTextRuns(xml, *inlineContent);
+                cell.text = kept(collectTextRuns(xml, *inlineContent));
                 cell.source = Cell::Inline{*inlineElement};
                 break;
             case CellType::formulaText:
                 if (!value) return;
-                cell.text = decodedText(slice(xml, *value));
+                cell.text = kept(decodedText(slice(xml, *value)));
                 cell.source = Cell::FormulaText{*value};
                 break;
             case CellType::boolean:
                 if (!value) return;
-                cell.text = decodedText(slice(xml, *value)) == u"1" ? u"TRUE" : u"FALSE";
+                cell.text = decodedText(slice(xml, *value)) == u"1" ? booleanText(true) : booleanText(false);
                 cell.source = Cell::Other{};
                 break;
             case CellType::other:
                 if (!value) return;
-                cell.text = decodedText(slice(xml, *value));
+                cell.text = kept(decodedText(slice(xml, *value)));
                 cell.source = Cell::Other{};
                 break;
         }
@@ -436,17 +444,18 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
 }
 
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
-                                                        bool generalOnly, std::size_t cellLimit) {
+                                                        bool generalOnly, std::size_t cellLimit, TextStore* texts) {
     // Cells keep their places in 32 bits; no package holds a part this long.
     if (xml.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(Code::tooManyCells, tooManyCells);
     if (!generalOnly)
-        if (auto cells = readCellsInPieces(xml, shared, cellLimit)) return std::move(*cells);
+        if (auto cells = readCellsInPieces(xml, shared, cellLimit, texts)) return std::move(*cells);
     // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
     const std::size_t starts = cellStarts(xml, 0, xml.size());
     if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
     std::vector<Cell> cells;
     cells.reserve(starts);
-    const auto visit = cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr);
+    const auto visit =
+        cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr, texts);
     const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
     scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
     return cells;
@@ -454,7 +463,7 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
 
 std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(std::string_view xml,
                                                                               const std::vector<SharedString>& shared,
-                                                                              std::size_t cellLimit) {
+                                                                              std::size_t cellLimit, TextStore* texts) {
     // Pieces of whole rows, each starting at a row numbered by its r attribute: there the reading
     // starts afresh (the row and the next column are set by that tag alone). A piece read only in
     // the usual forms gives the cells the whole part's reading gives for those bytes; when any
@@ -484,6 +493,7 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
     const std::size_t starts = offsets[pieces];
     if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
     std::vector<Cell> cells(starts), beyond;  // beyond: cells past the last piece's room
+    std::vector<TextStore> stores(texts ? pieces : 0);  // a piece's texts, kept when the pieces are
     std::atomic<bool> usual{true};
     parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end && usual.load(std::memory_order_relaxed); ++k) {
@@ -498,7 +508,7 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
                         beyond.push_back(std::move(cell));
                     ++n;
                 },
-                k > 0 ? &numberedRowFirst : nullptr);
+                k > 0 ? &numberedRowFirst : nullptr, texts ? &stores[k] : nullptr);
             // A piece that fails is read again in one go, which fails where the reading in turn does.
             std::size_t stopped = 0;
             try {
@@ -520,6 +530,7 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
         }
     });
     if (!usual.load()) return std::nullopt;
+    for (auto& store : stores) texts->take(std::move(store));
     // Close the gaps of start tags that made no cell.
     std::size_t to = made[0];
     for (std::size_t k = 1; k < pieces; ++k)
@@ -532,7 +543,8 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
 
 std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
                                                                         std::optional<ByteRange>* tableTag,
-                                                                        bool generalOnly, std::size_t stringLimit) {
+                                                                        bool generalOnly, std::size_t stringLimit,
+                                                                        TextStore* texts) {
     // Strings keep their places in 32 bits; no package holds a part this long.
     if (xml.size() > std::numeric_limits<std::uint32_t>::max())
         throw Failure(Code::tooManySharedStrings, tooManySharedStrings);
@@ -550,21 +562,23 @@ std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::str
             if (tag.local != "si") return;
             if (strings.size() >= stringLimit) throw Failure(Code::tooManySharedStrings, tooManySharedStrings);
             if (!tag.body) {
-                strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, u""});
+                strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, Cell::Text()});
                 return;
             }
             const ByteRange element{tag.tagStart, tag.body->closeEnd};
             checkValueBytes(tag.body->content);
+            const auto kept = [texts](std::u16string text) { return texts ? texts->add(text) : Cell::Text(std::move(text)); };
             if (!generalOnly) {
                 if (auto run = singleTextRun(xml, tag.body->content)) {
                     checkValueText(*run);
-                    strings.push_back({element, std::move(*run)});
+                    strings.push_back({element, kept(std::move(*run))});
                     passOver = true;
                     return;
                 }
             }
-            strings.push_back({element, collectTextRuns(xml, tag.body->content)});
-            checkValueText(strings.back().text);
+            std::u16string text = collectTextRuns(xml, tag.body->content);
+            checkValueText(text);
+            strings.push_back({element, kept(std::move(text))});
         });
     strings.shrink_to_fit();
     return strings;
@@ -790,7 +804,9 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         // A sheet that exists but cannot be read fails the whole workbook: leaving it out would
         // copy its real values into the swapped file unchanged. Its bytes go once read: a
         // rewrite inflates them again.
-        sheet.cells = readCells(archive.contents(parts[k].second, charged), noStrings, false, cellsLeft);
+        auto texts = std::make_shared<TextStore>();
+        sheet.cells = readCells(archive.contents(parts[k].second, charged), noStrings, false, cellsLeft, texts.get());
+        sheet.texts = std::move(texts);
         const auto shape = gridShape(sheet.cells);
         if (!shape)
             throw Failure(Code::cellsTooFarApart,
@@ -802,7 +818,9 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         sharedPath = sharedEntry->path;
         sharedEntry_ = *sharedEntry;
         const std::string xml = archive.contents(*sharedEntry, budget);
-        shared = readSharedStrings(xml, &sharedTableTag_);
+        auto texts = std::make_shared<TextStore>();
+        shared = readSharedStrings(xml, &sharedTableTag_, false, maxSharedStrings, texts.get());
+        sharedTexts_ = std::move(texts);
         if (sharedTableTag_) sharedPrefix_ = elementPrefixBytes(xml, sharedTableTag_->lower);
         sharedClose_ = findBytes("</" + sharedPrefix_ + "sst>", xml, std::nullopt, true);
         if (sharedTableTag_) {
@@ -871,7 +889,8 @@ XLSXDocument::XLSXDocument(const XLSXDocument& other)
       sharedPrefix_(other.sharedPrefix_),
       sharedEntry_(other.sharedEntry_),
       sharedClose_(other.sharedClose_),
-      sharedUniqueCount_(other.sharedUniqueCount_) {
+      sharedUniqueCount_(other.sharedUniqueCount_),
+      sharedTexts_(other.sharedTexts_) {
     pointCellsAtSharedStrings();
 }
 
@@ -896,10 +915,41 @@ std::string XLSXDocument::sharedStringsXML() const {
     return archive.contents(*sharedEntry_, budget);
 }
 
-const std::u16string& XLSXDocument::Cell::Text::noText() {
-    static const std::u16string none;
-    return none;
+XLSXDocument::Cell::Text XLSXDocument::TextStore::add(std::u16string_view text) {
+    if (text.empty()) return {};
+    // Texts share blocks of 64K units; a longer one gets a block of its own. The length is
+    // written in the two units before the text.
+    constexpr std::size_t blockUnits = std::size_t(1) << 16;
+    const std::size_t need = text.size() + 2;
+    char16_t* at;
+    if (need > blockUnits / 4) {
+        blocks_.emplace_back(new char16_t[need]);
+        at = blocks_.back().get();
+    } else {
+        if (need > left_) {
+            blocks_.emplace_back(new char16_t[blockUnits]);
+            free_ = blocks_.back().get();
+            left_ = blockUnits;
+        }
+        at = free_;
+        free_ += need;
+        left_ -= need;
+    }
+    const auto length = static_cast<std::uint32_t>(text.size());  // at most maxCellUnits
+    std::memcpy(at, &length, sizeof length);
+    std::memcpy(at + 2, text.data(), text.size() * sizeof(char16_t));
+    Cell::Text out;
+    out.bits_ = reinterpret_cast<std::uintptr_t>(at + 2);
+    return out;
 }
+
+void XLSXDocument::TextStore::take(TextStore&& other) {
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    other.blocks_.clear();
+    other.free_ = nullptr;
+    other.left_ = 0;
+}
+
 
 void XLSXDocument::pointCellsAtSharedStrings() {
     // Every cell that names one of the strings reads it, as readCells points them.
@@ -907,7 +957,7 @@ void XLSXDocument::pointCellsAtSharedStrings() {
         for (auto& cell : sheet.cells)
             if (const auto* source = std::get_if<Cell::Shared>(&cell.source))
                 if (source->index >= 0 && std::uint64_t(source->index) < shared.size())
-                    cell.text.pointAt(&shared[std::size_t(source->index)].text);
+                    cell.text.pointAt(shared[std::size_t(source->index)].text);
 }
 
 Grid XLSXDocument::grid(std::size_t sheet) const {
@@ -1018,7 +1068,7 @@ bool asksFor(const XLSXDocument::Cell& cell, std::size_t sharedCount) {
 }
 
 // A reply canonically equal to the text it would replace leaves the unit as it is.
-std::optional<std::u16string> changing(std::optional<std::u16string> reply, const std::u16string& current) {
+std::optional<std::u16string> changing(std::optional<std::u16string> reply, std::u16string_view current) {
     if (!reply || text::canonicallyEqual(*reply, current)) return std::nullopt;
     return reply;
 }
@@ -1034,11 +1084,11 @@ struct CellAnswer {
 struct SerialAnswers {
     const TextReplacer& replacer;
     void follow(const std::vector<bool>&, const std::vector<std::u16string>&) {}
-    CellAnswer cell(std::size_t, std::size_t, const CellRef& ref, const std::u16string& current) {
-        return {changing(replacer(ref, current), current)};
+    CellAnswer cell(std::size_t, std::size_t, const CellRef& ref, std::u16string_view current) {
+        return {changing(replacer(ref, std::u16string(current)), current)};
     }
-    std::optional<std::u16string> loose(std::size_t, const std::u16string& current) {
-        return changing(replacer(std::nullopt, current), current);
+    std::optional<std::u16string> loose(std::size_t, std::u16string_view current) {
+        return changing(replacer(std::nullopt, std::u16string(current)), current);
     }
     void looseAhead(const std::vector<std::size_t>&) {}
 };
@@ -1072,17 +1122,17 @@ public:
         changedTexts_ = &changedTexts;
     }
 
-    CellAnswer cell(std::size_t sheet, std::size_t index, const CellRef&, const std::u16string&) {
+    CellAnswer cell(std::size_t sheet, std::size_t index, const CellRef&, std::u16string_view) {
         if (sheet != sheet_ || index < start_ || index >= start_ + window_.size()) fill(sheet, index);
         return {std::move(window_[index - start_]), kept_[index - start_] != 0};
     }
     // Asked in the order looseAhead was given them.
-    std::optional<std::u16string> loose(std::size_t, const std::u16string&) { return std::move(loose_[nextLoose_++]); }
+    std::optional<std::u16string> loose(std::size_t, std::u16string_view) { return std::move(loose_[nextLoose_++]); }
     void looseAhead(const std::vector<std::size_t>& strings) {
         loose_.assign(strings.size(), std::nullopt);
         nextLoose_ = 0;
         work(strings.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
-            const std::u16string& text = doc_.shared[strings[k]].text;
+            const std::u16string text(doc_.shared[strings[k]].text.str());
             UnitReply reply = replier(std::nullopt, text);
             count += reply.count;
             loose_[k] = changing(std::move(reply.text), text);
@@ -1124,7 +1174,7 @@ private:
         work(n, [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
             const XLSXDocument::Cell& c = cells[start_ + k];
             if (!asksFor(c, sharedCount)) return;
-            UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, c.text);
+            UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, std::u16string(c.text.str()));
             count += reply.count;
             window_[k] = changing(std::move(reply.text), c.text);
         });
@@ -1139,15 +1189,15 @@ private:
             for (std::size_t k = begin; k < end; ++k) {
                 if (!later[start_ + k]) continue;
                 const auto i = sharedIndex(cells[start_ + k]);
-                const std::u16string* now = &doc_.shared[*i].text;
+                std::u16string_view now = doc_.shared[*i].text;
                 if (first_[*i] >= windowStart) {
                     const auto& firstReply = window_[first_[*i] - windowStart];
-                    if (firstReply) now = &*firstReply;
+                    if (firstReply) now = *firstReply;
                 } else if ((*changed_)[*i]) {
-                    now = &(*changedTexts_)[*i];
+                    now = (*changedTexts_)[*i];
                 }
-                const std::u16string& desired = window_[k] ? *window_[k] : cells[start_ + k].text.str();
-                kept_[k] = text::canonicallyEqual(desired, *now);
+                const std::u16string_view desired = window_[k] ? std::u16string_view(*window_[k]) : cells[start_ + k].text.str();
+                kept_[k] = text::canonicallyEqual(desired, now);
             }
         });
     }
@@ -1183,7 +1233,9 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     const std::size_t sharedCount = shared.size();
     std::vector<bool> visited(sharedCount), changed(sharedCount);
     std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
-    auto currentText = [&](std::size_t i) -> const std::u16string& { return changed[i] ? changedTexts[i] : shared[i].text; };
+    auto currentText = [&](std::size_t i) -> std::u16string_view {
+        return changed[i] ? std::u16string_view(changedTexts[i]) : shared[i].text.str();
+    };
     answers.follow(changed, changedTexts);
     std::vector<std::u16string> added;
     std::unordered_map<std::u16string, std::int64_t> addedIndex;  // keyed by NFC: canonical equivalence
@@ -1221,13 +1273,13 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                     continue;
                 }
                 if (kept) continue;
-                const std::u16string& desired = reply ? *reply : cell.text.str();
+                const std::u16string_view desired = reply ? std::u16string_view(*reply) : cell.text.str();
                 if (text::canonicallyEqual(desired, currentText(index))) continue;
                 std::u16string key = text::nfc(desired);
                 auto it = addedIndex.find(key);
                 if (it == addedIndex.end()) {
                     it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
-                    added.push_back(desired);
+                    added.emplace_back(desired);
                 }
                 edits.push_back({source->value, std::to_string(it->second)});
             } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {

@@ -9,6 +9,7 @@
 #include "TavrelKit/office/ZipArchive.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,12 +59,6 @@ public:
 
     using PartRange = tavrel::PartRange;
 
-    struct SharedString {
-        PartRange element;  // the whole si element in sharedStringsXML()
-        std::u16string text;  // its text runs joined, phonetic runs left out
-        friend bool operator==(const SharedString&, const SharedString&) = default;
-    };
-
     struct Cell {
         // Where a cell's text lives, and whether it can be rewritten.
         struct Shared {
@@ -87,15 +82,15 @@ public:
 
         // The text shown: the cell's own, or the shared string it names read in place, so a
         // workbook holds each shared text once however many cells name it. One pointer, whose
-        // lowest bit says whether the text is the cell's own: most cells name a shared string,
-        // and a large sheet has millions of cells.
+        // lowest bit says whether the text is the cell's own string; otherwise it points into
+        // a TextStore the document keeps (or a shared string's store), whose texts never move.
         class Text {
         public:
             Text() = default;
             Text(std::u16string text) { own(std::move(text)); }
             Text(const Text& other) {
                 if (other.owned())
-                    own(*other.get());
+                    own(std::u16string(other.str()));
                 else
                     bits_ = other.bits_;
             }
@@ -114,31 +109,41 @@ public:
                 return *this;
             }
             ~Text() { release(); }
-            const std::u16string& str() const { return bits_ ? *get() : noText(); }
-            operator const std::u16string&() const { return str(); }
+            std::u16string_view str() const {
+                if (owned()) return *reinterpret_cast<const std::u16string*>(bits_ & ~std::uintptr_t(1));
+                if (!bits_) return {};
+                const auto* at = reinterpret_cast<const char16_t*>(bits_);
+                std::uint32_t length;
+                std::memcpy(&length, at - 2, sizeof length);  // written just before the text
+                return {at, length};
+            }
             operator std::u16string_view() const { return str(); }
             friend bool operator==(const Text& a, const Text& b) { return a.str() == b.str(); }
+            friend bool operator==(const Text& a, std::u16string_view b) { return a.str() == b; }
 
         private:
             friend class XLSXDocument;
-            static const std::u16string& noText();
             bool owned() const { return (bits_ & 1) != 0; }
-            const std::u16string* get() const { return reinterpret_cast<const std::u16string*>(bits_ & ~std::uintptr_t(1)); }
+            // A shared string's text: read in place when it lives in a store.
+            void pointAt(const Text& shared) {
+                if (shared.owned()) {
+                    *this = shared;
+                } else {
+                    release();
+                    bits_ = shared.bits_;
+                }
+            }
             void own(std::u16string text) {
                 if (text.empty()) return;
                 bits_ = reinterpret_cast<std::uintptr_t>(new std::u16string(std::move(text))) | 1;
             }
-            void pointAt(const std::u16string* shared) {
-                release();
-                bits_ = reinterpret_cast<std::uintptr_t>(shared);
-            }
             void release() noexcept {
-                if (owned()) delete get();
+                if (owned()) delete reinterpret_cast<std::u16string*>(bits_ & ~std::uintptr_t(1));
                 bits_ = 0;
             }
-            std::uintptr_t bits_ = 0;  // owned (lowest bit set), or into the document's shared strings
+            std::uintptr_t bits_ = 0;  // owned (lowest bit set), or into a store
         };
-        static_assert(alignof(std::u16string) > 1);
+        static_assert(alignof(std::u16string) > 1 && alignof(char16_t) > 1);
 
         // The namespace prefix of the c element with its colon ("x:"), or "". The cells of a
         // part that has one share it, counted by the cells that hold it.
@@ -187,6 +192,30 @@ public:
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 
+    // Texts written once and never moved, each with its length just before it: a workbook's
+    // strings and cell texts in a few large blocks instead of an allocation each.
+    class TextStore {
+    public:
+        TextStore() = default;
+        TextStore(TextStore&&) = default;
+        TextStore& operator=(TextStore&&) = default;
+        // The text copied in; an empty text is kept nowhere.
+        Cell::Text add(std::u16string_view text);
+        // Takes over the other store's texts, which stay where they are.
+        void take(TextStore&& other);
+
+    private:
+        std::vector<std::unique_ptr<char16_t[]>> blocks_;
+        char16_t* free_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    struct SharedString {
+        PartRange element;  // the whole si element in sharedStringsXML()
+        Cell::Text text;  // its text runs joined, phonetic runs left out
+        friend bool operator==(const SharedString&, const SharedString&) = default;
+    };
+
     // A sheet's grid positions, worked out once when it is read: where each row starts in
     // `positions` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
     // for an empty position; a later cell at the same position wins).
@@ -200,6 +229,7 @@ public:
         std::vector<Cell> cells;
         std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
         ZipArchive::Entry entry;  // the part the cells were read from
+        std::shared_ptr<const TextStore> texts;  // where the cells' own texts live, never changed
     };
 
     // Reads a workbook package; throws Failure, or ZipArchive::Failure for a part that cannot be read.
@@ -241,14 +271,17 @@ public:
     // The cells of a sheet part and the strings of a shared-strings part, as a workbook reads
     // them (tableTag receives the sst start tag). `generalOnly` leaves out the shortcuts for the
     // usual forms, which give the same result.
-    // The cells read `shared` in place while it lives unchanged.
+    // The cells read `shared` in place while it lives unchanged. Texts go into `texts` when
+    // given (which must then outlive them), else each is the cell's or string's own.
     // More than `cellLimit` cells, or `stringLimit` shared strings, fail with the "too big" sentence
     // before they are made.
     static std::vector<Cell> readCells(std::string_view xml, const std::vector<SharedString>& shared,
-                                       bool generalOnly = false, std::size_t cellLimit = maxCells);
+                                       bool generalOnly = false, std::size_t cellLimit = maxCells,
+                                       TextStore* texts = nullptr);
     static std::vector<SharedString> readSharedStrings(std::string_view xml, std::optional<ByteRange>* tableTag,
                                                        bool generalOnly = false,
-                                                       std::size_t stringLimit = maxSharedStrings);
+                                                       std::size_t stringLimit = maxSharedStrings,
+                                                       TextStore* texts = nullptr);
 
     // The most cells (all sheets together) and shared strings one workbook may hold. A workbook
     // that inflates to more is refused: each cell costs about a hundred bytes once read, so a
@@ -281,10 +314,10 @@ private:
     // readCells on every core, a piece of the part at a time; nothing where the part must be
     // read in one go. Fails as readCells past `cellLimit` cells.
     static std::optional<std::vector<Cell>> readCellsInPieces(std::string_view xml, const std::vector<SharedString>& shared,
-                                                             std::size_t cellLimit);
+                                                             std::size_t cellLimit, TextStore* texts);
     template <class Keep>
     static auto cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly, Keep keep,
-                           bool* numberedRowFirst);
+                           bool* numberedRowFirst, TextStore* texts);
     // The copy, with the answers `answers` gives for the cells and the loose shared strings.
     template <class Answers>
     std::string rewrite(Answers& answers) const;
@@ -297,6 +330,8 @@ private:
     // strings a rewrite adds go, and their new count.
     std::optional<std::size_t> sharedClose_;
     std::optional<ByteRange> sharedUniqueCount_;
+    // Where the shared strings' texts live; shared by copies, never changed.
+    std::shared_ptr<const TextStore> sharedTexts_;
 };
 
 }  // namespace tavrel

@@ -777,7 +777,8 @@ TEST(Workbook, ShortcutReadingEqualsTheGeneralWalk) {
     }
 }
 
-// Cells read their shared strings in place: a copy reads its own, after the original is gone.
+// Cells read their shared strings in place, where the workbook keeps them: a copy reads them
+// after the original is gone.
 TEST(Workbook, CopiesReadTheirOwnSharedStrings) {
     const std::string book = oneSheetBook(
         R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" t="s"><v>0</v></c></row>)",
@@ -790,7 +791,8 @@ TEST(Workbook, CopiesReadTheirOwnSharedStrings) {
     for (const XLSXDocument* doc : {&copy, &assigned}) {
         ASSERT_EQ(doc->sheets[0].cells.size(), 3u);
         EXPECT_EQ(doc->sheets[0].cells[0].text.str(), u"Ann");
-        EXPECT_EQ(&doc->sheets[0].cells[1].text.str(), &doc->shared[0].text);
+        EXPECT_EQ(doc->sheets[0].cells[1].text.str().data(), doc->shared[0].text.str().data());
+        EXPECT_EQ(doc->sheets[0].cells[1].text, u"John");
         EXPECT_EQ(doc->grid(0)[0][2].text, u"John");
     }
 }
@@ -843,5 +845,42 @@ TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
         const auto cells = XLSXDocument::readCells(c.xml, shared);
         EXPECT_GE(cells.size(), 210000u) << c.what;
         EXPECT_TRUE(cells == XLSXDocument::readCells(c.xml, shared, true)) << c.what;
+    }
+}
+
+// The rewritten shared strings are compressed as they are written; where that is no smaller
+// (bytes that do not compress, in a comment here) the part is stored as it is, with the same
+// bytes either way.
+TEST(Workbook, RewrittenSharedStringsStoredOrCompressed) {
+    std::mt19937 rng(5);
+    std::string noise(20000, ' ');
+    for (auto& c : noise)
+        do c = static_cast<char>(rng()); while (c == '-' || c == '<' || c == '>' || c == '&');
+    struct Case {
+        const char* what;
+        std::string comment;
+        std::size_t strings;
+        std::uint16_t method;
+    };
+    const Case cases[] = {{"bytes that do not compress are stored", "<!--" + noise + "-->", 1, 0},
+                          {"a large part is compressed", "", 20000, 8}};
+    for (const auto& c : cases) {
+        std::string sst = "<sst>" + c.comment, rows, expected = "<sst>" + c.comment;
+        std::map<std::string, std::string> answers;
+        for (std::size_t i = 0; i < c.strings; ++i) {
+            const std::string n = std::to_string(i);
+            sst += "<si><t>N" + n + "</t></si>";
+            expected += "<si><t xml:space=\"preserve\">M" + n + "</t></si>";
+            rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" + n +
+                    "</v></c></row>";
+            answers["0," + n + ",0"] = "M" + n;
+        }
+        ScriptedReplacer r{answers};
+        const std::string copy = XLSXDocument(oneSheetBook(rows, sst + "</sst>")).rewritten(r.replacer());
+        const ZipArchive zip(copy);
+        const auto entry = zip.entry(u"xl/sharedStrings.xml");
+        ASSERT_TRUE(entry) << c.what;
+        EXPECT_EQ(entry->method, c.method) << c.what;
+        EXPECT_EQ(zip.contents(*entry), expected + "</sst>") << c.what;
     }
 }
