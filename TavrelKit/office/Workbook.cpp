@@ -325,12 +325,10 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
         std::int64_t row = -1, nextColumn = 0;
         std::optional<ByteRange> value, inlineElement, inlineContent;
         bool started = false;
-        std::string lastPrefix;
-        Cell::Prefix sharedPrefix;
     };
     auto state = std::make_shared<State>();
     return [=, &shared](const XMLTag& tag) {
-        auto& [row, nextColumn, value, inlineElement, inlineContent, started, lastPrefix, sharedPrefix] = *state;
+        auto& [row, nextColumn, value, inlineElement, inlineContent, started] = *state;
         const auto kept = [texts](std::u16string text) { return texts ? texts->add(text) : Cell::Text(std::move(text)); };
         const bool firstTag = !started;
         started = true;
@@ -412,7 +410,7 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
             case CellType::inlineString:
                 if (!inlineElement) return;
                 cell.text = kept(collectTextRuns(xml, *inlineContent));
-                cell.source = Cell::Inline{*inlineElement};
+                cell.source = Cell::Inline{*inlineElement, std::uint32_t(tag.tagStart)};
                 break;
             case CellType::formulaText:
                 if (!value) return;
@@ -431,14 +429,6 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
                 break;
         }
         checkValueText(cell.text.str());
-        const std::string prefix = elementPrefixBytes(xml, tag.tagStart);
-        if (!prefix.empty()) {
-            if (prefix != lastPrefix) {
-                lastPrefix = prefix;
-                sharedPrefix = Cell::Prefix(text::fromUTF8(prefix));
-            }
-            cell.prefix = sharedPrefix;
-        }
         keep(std::move(cell));
     };
 }
@@ -1246,6 +1236,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     struct PartEdits {
         const ZipArchive::Entry* entry = nullptr;  // where a sheet's bytes are read again
         std::string bytes;
+        bool read = false;  // bytes read already
         std::vector<ByteEdit> edits;
         std::size_t sharedAt = 0;  // where among the edits the changed strings' elements go
         bool sharedStrings = false;
@@ -1255,6 +1246,10 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const Sheet& sheet = sheets[s];
         std::vector<ByteEdit> edits;
+        // The sheet's part, inflated again at its first rewritten inline string, whose new
+        // element takes the prefix of its cell's element.
+        std::string bytes;
+        bool read = false;
         for (std::size_t c = 0; c < sheet.cells.size(); ++c) {
             const Cell& cell = sheet.cells[c];
             const CellRef ref{std::int64_t(s), cell.row, cell.column};
@@ -1283,8 +1278,16 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                 }
                 edits.push_back({source->value, std::to_string(it->second)});
             } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
-                if (auto replacement = answer())
-                    edits.push_back({source->element, stringElement("is", *replacement, text::utf8(cell.prefix))});
+                if (auto replacement = answer()) {
+                    if (!read) {
+                        ZipArchive::ReadBudget budget;  // read and charged once already, when opened
+                        bytes = archive.contents(sheet.entry, budget);
+                        read = true;
+                    }
+                    // As read into text and written back, like every name.
+                    const std::string prefix = text::utf8(text::fromUTF8(elementPrefixBytes(bytes, source->cellStart)));
+                    edits.push_back({source->element, stringElement("is", *replacement, prefix)});
+                }
             } else if (const auto* source = std::get_if<Cell::FormulaText>(&cell.source)) {
                 if (auto replacement = answer())
                     edits.push_back({source->value, partText(*replacement)});
@@ -1293,6 +1296,10 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         if (!edits.empty()) {
             auto& part = parts[sheet.path];
             part.entry = &sheet.entry;
+            if (read) {
+                part.bytes = std::move(bytes);
+                part.read = true;
+            }
             std::move(edits.begin(), edits.end(), std::back_inserter(part.edits));
         }
     }
@@ -1381,7 +1388,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         for (std::size_t k = begin; k < end; ++k) {
             PartEdits& part = *sheetParts[k].second;
             ZipArchive::ReadBudget budget;  // read and charged once already, when opened
-            part.bytes = archive.contents(*part.entry, budget);
+            if (!part.read) part.bytes = archive.contents(*part.entry, budget);
             sheetCopies[k] = applyEdits(part.edits, part.bytes);
             part.edits = {};
             std::string().swap(part.bytes);

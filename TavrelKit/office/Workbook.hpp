@@ -69,6 +69,7 @@ public:
         };
         struct Inline {
             PartRange element;  // the whole is element
+            std::uint32_t cellStart = 0;  // the "<" of the c element, whose prefix a new is element takes
             friend bool operator==(const Inline&, const Inline&) = default;
         };
         struct FormulaText {
@@ -145,50 +146,11 @@ public:
         };
         static_assert(alignof(std::u16string) > 1 && alignof(char16_t) > 1);
 
-        // The namespace prefix of the c element with its colon ("x:"), or "". The cells of a
-        // part that has one share it, counted by the cells that hold it.
-        class Prefix {
-        public:
-            Prefix() = default;
-            Prefix(std::u16string text) {
-                if (!text.empty()) held_ = new Held{std::move(text), {1}};
-            }
-            Prefix(const Prefix& other) noexcept : held_(other.held_) {
-                if (held_) held_->count.fetch_add(1, std::memory_order_relaxed);
-            }
-            Prefix(Prefix&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
-            Prefix& operator=(const Prefix& other) noexcept {
-                Prefix copy(other);
-                std::swap(held_, copy.held_);
-                return *this;
-            }
-            Prefix& operator=(Prefix&& other) noexcept {
-                std::swap(held_, other.held_);
-                return *this;
-            }
-            ~Prefix() {
-                if (held_ && held_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held_;
-            }
-            std::u16string_view str() const { return held_ ? std::u16string_view(held_->text) : std::u16string_view(); }
-            operator std::u16string_view() const { return str(); }
-            bool empty() const { return !held_; }
-            friend bool operator==(const Prefix& a, const Prefix& b) { return a.str() == b.str(); }
-            friend bool operator==(const Prefix& a, std::u16string_view b) { return a.str() == b; }
-
-        private:
-            struct Held {
-                const std::u16string text;
-                std::atomic<std::uint32_t> count;
-            };
-            Held* held_ = nullptr;
-        };
-
         // Rows and columns past what 32 bits hold are never kept: a sheet that far apart is refused.
         std::int32_t row = 0;
         std::int32_t column = 0;
         Source source;
         Text text;
-        Prefix prefix;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 

@@ -198,7 +198,12 @@ TEST(Workbook, ReadsWhatOpenpyxlReadsFromHandMadeWorkbooks) {
     EXPECT_EQ(cellList(doc.sheets[0]),
               (std::vector<std::string>{"0,0:inline:Ann", "0,1:shared 0:John", "0,2:shared 1: Tōkyō & Co ",
                                         "2,1:inline:Mary Major", "2,2:other:7.5", "2,3:other:TRUE"}));
-    for (const auto& c : doc.sheets[0].cells) EXPECT_EQ(c.prefix, u"x:");
+    // A rewritten inline string takes its cell's prefix.
+    ScriptedReplacer r{{{"0,0,0", "Bo"}}};
+    const std::string sheet = partOf(doc.rewritten(r.replacer()), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">Bo</x:t></x:is></x:c>"),
+              std::string::npos)
+        << sheet;
 
     CORVANE_REQUIRE_PYTHON("openpyxl");
     TempDir dir;
