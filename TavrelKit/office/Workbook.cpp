@@ -36,6 +36,9 @@ void checkValueText(std::u16string_view text) {
         throw XLSXDocument::Failure(XLSXDocument::Failure::Code::cellTooLong, cellTooLong);
 }
 
+// A large sheet has millions of cells: each takes its place, its source and one pointer.
+static_assert(sizeof(XLSXDocument::Cell) <= 32);
+
 // The texts a boolean cell shows, kept once for every workbook.
 const XLSXDocument::Cell::Text& booleanText(bool value) {
     static XLSXDocument::TextStore store;
