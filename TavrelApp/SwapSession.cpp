@@ -30,6 +30,7 @@ struct SwapSession::ScanJob {
     int64_t version = 0;
     std::shared_ptr<const ProjectKey> key;
     uint64_t sequence = 0;
+    std::shared_ptr<tavrel::ScanMemo> memo;  // the file's; scans of it take turns with it
 };
 
 struct SwapSession::ScanResult {
@@ -104,9 +105,11 @@ void SwapSession::setStep(Step step) {
 }
 
 void SwapSession::setFile(std::shared_ptr<const Spreadsheet> file) {
+    std::shared_ptr<tavrel::ScanMemo> oldMemo = std::exchange(memo_, file ? std::make_shared<tavrel::ScanMemo>() : nullptr);
     std::shared_ptr<const Spreadsheet> old = std::exchange(file_, std::move(file));
     emit fileChanged();
     releaseOnPool(workers(), std::move(old));
+    releaseOnPool(workers(), std::move(oldMemo));
 }
 
 void SwapSession::setScan(std::shared_ptr<const Scan> scan) {
@@ -338,6 +341,7 @@ void SwapSession::rescan(const ProjectKey& key) {
     job->version = version_;
     job->key = std::make_shared<const ProjectKey>(key);
     job->sequence = ++scanSequence_;
+    job->memo = memo_;
     if (scanRunning_) {
         // The running scan's result will most likely be dropped; only the newest request waits.
         pendingScan_ = std::move(job);
@@ -356,7 +360,7 @@ void SwapSession::startScan(std::shared_ptr<const ScanJob> job) {
         result.job = job;
         try {
             auto scan = std::make_shared<const Scan>(
-                tavrel::Scrubber::scan(*job->file, *job->key, job->options, locale, names->tagger()));
+                tavrel::Scrubber::scan(*job->file, *job->key, job->options, locale, names->tagger(), job->memo.get()));
             // The model row's estimate walks the whole file: it runs beside the suggestions, and
             // the wait runs it here when no worker is free.
             QFuture<ModelQuestions> questions = QtConcurrent::run(

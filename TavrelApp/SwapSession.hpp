@@ -111,6 +111,8 @@ public:
     Step step() const { return step_; }
     const std::shared_ptr<const tavrel::Spreadsheet>& file() const { return file_; }
     const std::shared_ptr<const tavrel::Scan>& scan() const { return scan_; }
+    // What the open file's scans found in its texts, for its rescans; none without a file.
+    const tavrel::ScanMemo* scanMemo() const { return memo_.get(); }
     bool scanning() const { return scanning_; }
     const tavrel::ScanOptions& options() const { return options_; }
     const tavrel::ItemIDSet& excluded() const { return excluded_; }
@@ -263,6 +265,9 @@ private:
     Step step_ = Step::start;
     std::shared_ptr<const tavrel::Spreadsheet> file_;
     std::shared_ptr<const tavrel::Scan> scan_;
+    // Kept with file_: a rescan after a change of a column's kind, the header row or a marked
+    // name searches only the texts no scan of the file has met under the same kind.
+    std::shared_ptr<tavrel::ScanMemo> memo_;
     Estimate estimate_;  // of scan_
     bool scanning_ = false;
     tavrel::ScanOptions options_;

@@ -243,6 +243,26 @@ TEST_F(SwapSessionTest, QuickChangesScanOnceMoreAndTheLastOneLands) {
     EXPECT_EQ(session->options().columnKinds.at(ColumnID{0, 1}), ColumnKind::autoDetect);
 }
 
+TEST_F(SwapSessionTest, RescansRememberTheFilesTextsAndFindWhatAFreshScanFinds) {
+    loadCSV();
+    landScan();
+    ASSERT_NE(session->scanMemo(), nullptr);
+    const std::size_t remembered = session->scanMemo()->size();
+    EXPECT_GT(remembered, 0u);
+    // Skipped, then searched again under its first kind: the second rescan meets only known texts.
+    for (ColumnKind kind : {ColumnKind::skip, ColumnKind::autoDetect, ColumnKind::fullName}) {
+        session->setColumnKind({0, 1}, kind, key);
+        ASSERT_TRUE(waitFor([&] { return !session->scanning() && session->scan(); }));
+        const tavrel::Scan fresh = tavrel::Scrubber::scan(*session->file(), key, session->options());
+        EXPECT_EQ(session->scan()->items, fresh.items) << int(kind);
+        EXPECT_EQ(session->scan()->columns, fresh.columns) << int(kind);
+    }
+    EXPECT_GT(session->scanMemo()->size(), remembered);
+    // A closed file's memo goes with it.
+    session->reset();
+    EXPECT_EQ(session->scanMemo(), nullptr);
+}
+
 TEST_F(SwapSessionTest, ExtraTermsAreTrimmedAndNeverRepeated) {
     loadCSV();
     landScan();
