@@ -1,5 +1,6 @@
 #include "TavrelKit/key/ProjectKey.hpp"
 
+#include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/core/RestoreForms.hpp"
 
 #include "TavrelKit/key/KeyText.hpp"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -323,9 +325,42 @@ void ProjectKey::add(Entry entry) {
     insertNew(std::move(entry), real, realGroup);
 }
 
-void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup) {
-    Scratch standInGroup;
-    appendKey(standInGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
+void ProjectKey::addGrownEntries(const ProjectKey& copy, std::size_t first, uint64_t drawsBefore) {
+    const std::vector<Entry>& added = copy.entries();
+    draws_.value.fetch_add(copy.drawsMade() - drawsBefore, std::memory_order_relaxed);
+    if (first >= added.size()) return;
+    reserve(count() + (added.size() - first));
+    // A piece at a time, the entries' keys are worked out on every core, then added in order.
+    constexpr std::size_t piece = 16384;
+    struct Keys {
+        std::u16string real, realGroup, standInGroup;
+    };
+    std::vector<Keys> keys;
+    for (std::size_t start = first; start < added.size(); start += piece) {
+        keys.resize(std::min(piece, added.size() - start));
+        parallel::forEach(keys.size(), 512, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const Entry& e = added[start + i];
+                Keys& k = keys[i];
+                k.real.clear();
+                k.realGroup.clear();
+                k.standInGroup.clear();
+                appendKey(k.real, rawValue16(e.kind), e.real, e.kind);
+                appendKey(k.realGroup, groupWord(e.kind), e.real, e.kind);
+                appendKey(k.standInGroup, groupWord(e.kind), e.standIn, e.kind);
+            }
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (!tables().byReal.contains(keys[i].real))
+                insertNew(added[start + i], keys[i].real, keys[i].realGroup, keys[i].standInGroup);
+    }
+}
+
+void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup,
+                           std::u16string_view givenGroup) {
+    Scratch madeGroup;
+    if (givenGroup.empty()) appendKey(madeGroup.text(), groupWord(entry.kind), entry.standIn, entry.kind);
+    const std::u16string_view standInGroup = givenGroup.empty() ? std::u16string_view(madeGroup) : givenGroup;
     Tables& t = ownTables();
     Texts& x = t.ownTexts();
     std::size_t position = t.entries.size();
@@ -641,8 +676,16 @@ void ProjectKey::noteTaken(std::u16string_view group) {
     std::u16string_view area = digits.substr(0, 3);
     if (area < u"200") return;
     if (++widePhonesTaken_ == widePhones) exhaustedRanges_ |= widePhoneLines;
+    // The pool's area codes, by number: a look-up per taken number instead of a walk.
+    static const std::bitset<1000> inPool = [] {
+        std::bitset<1000> codes;
+        for (std::u16string_view code : Pools::areaCodes())
+            if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+                codes.set(std::size_t((code[0] - u'0') * 100 + (code[1] - u'0') * 10 + (code[2] - u'0')));
+        return codes;
+    }();
+    if (!inPool.test(std::size_t((area[0] - u'0') * 100 + (area[1] - u'0') * 10 + (area[2] - u'0')))) return;
     auto pool = Pools::areaCodes();
-    if (std::find(pool.begin(), pool.end(), area) == pool.end()) return;
     if (++poolPhonesTaken_ == pool.size() * phoneLines) exhaustedRanges_ |= commonAreaLines;
 }
 

@@ -202,6 +202,10 @@ public:
 
     // The first mapping of a real value wins; a later one for the same real key is dropped.
     void add(Entry entry);
+    // Adds the entries `copy` holds from `first` on, in its order, as add() would one by one.
+    // `copy` is a copy of this key that held `first` entries and had made `drawsBefore` draws
+    // when it was taken; its draws since count as this key's.
+    void addGrownEntries(const ProjectKey& copy, std::size_t first, uint64_t drawsBefore);
     // Room for this many entries in all, so that adding them does not rehash.
     void reserve(std::size_t entries);
     // Gives back the room kept for entries not added yet, for a key that is kept but no longer grows.
@@ -380,8 +384,10 @@ private:
     // words with a piece that is another value's stand-in or a street word.
     bool clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const;
     static void notePieces(Texts& t, const Entry& entry);
-    // Stores an entry whose real key (and real group key) is not in the key yet.
-    void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup);
+    // Stores an entry whose real key (and real group key) is not in the key yet; the stand-in's
+    // group key is worked out when not given.
+    void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup,
+                   std::u16string_view standInGroup = {});
     std::array<RangeWalk, 5> rangeWalks_{};
     // Taken ten-digit numbers of the stand-in form: with a pool area code, and with any.
     std::size_t poolPhonesTaken_ = 0;

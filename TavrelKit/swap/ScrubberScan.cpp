@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -1126,72 +1127,161 @@ private:
         }
     }
 
-    // Planning: names first, then e-mails, phones and addresses, each in document order.
+    // What planning findings of some kinds writes: their items, numbered from 0 in the order
+    // they were first met, and the places of their entries in the key it planned with.
+    struct Lane {
+        ProjectKey* key = nullptr;
+        std::optional<ProjectKey> ownKey;  // a copy of the working key, when not that one
+        std::size_t keyBase = 0;           // the entries the key held when the lane began
+        uint64_t drawsBase = 0;
+        detail::SlotIndex itemIndex;       // id → item position; the ids are those in itemIDs
+        std::vector<SharedText> itemIDs;
+        std::vector<Tally> tallies;
+        std::vector<FirstOccurrence> firsts;
+        std::vector<std::pair<uint32_t, uint32_t>> itemEntries;  // as itemEntries_
+        std::exception_ptr failed;
+
+        void reserve(std::size_t items) {
+            firsts.reserve(items);
+            itemIndex.reserve(items);
+            itemIDs.reserve(items);
+            tallies.reserve(items);
+        }
+    };
+
+    // Planning: names first, then e-mails, phones and addresses, each in document order. A
+    // stand-in depends on those drawn before it only through the key's entries of some kinds:
+    // a phone number's on phone numbers, an address's on names, towns and streets (and its ZIP
+    // on ZIPs), an e-mail address's on names and e-mail addresses. So once the names are
+    // planned, the e-mail addresses are planned with the working key while the phone numbers
+    // and the addresses are planned at once with copies of it; their entries then join the
+    // working key in that order, which gives the key, items and stand-ins of planning one kind
+    // after another.
     void plan() {
         std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all_`, by kind
         for (uint32_t o = 0; o < all_.size(); ++o)
             occurrences[static_cast<std::size_t>(distinct_.kind(all_[o].finding))].push_back(o);
-
-        // id → item position; the ids themselves are those in itemIDs_.
-        detail::SlotIndex itemIndex;
+        std::array<std::size_t, 4> findings{};  // distinct findings by kind
+        for (uint32_t f = 0; f < distinct_.size(); ++f) ++findings[static_cast<std::size_t>(distinct_.kind(f))];
         plannings_.resize(distinct_.size());
-        // At most one item per distinct finding: room never filled is never touched.
-        firsts_.reserve(distinct_.size());
-        itemIndex.reserve(distinct_.size());
-        itemIDs_.reserve(distinct_.size());
-        tallies_.reserve(distinct_.size());
+
+        constexpr auto nameKind = static_cast<std::size_t>(ValueKind::name);
+        constexpr auto emailKind = static_cast<std::size_t>(ValueKind::email);
+        constexpr std::array<std::size_t, 2> apart{static_cast<std::size_t>(ValueKind::phone),
+                                                   static_cast<std::size_t>(ValueKind::address)};
+        // Names and e-mail addresses write into the scan's own tables; at most one item per
+        // distinct finding: room never filled is never touched.
+        Lane main;
+        main.key = &working_;
+        main.itemIDs = std::move(itemIDs_);
+        main.tallies = std::move(tallies_);
+        main.firsts = std::move(firsts_);
+        main.itemEntries = std::move(itemEntries_);
+        main.reserve(distinct_.size());
+        planFindings(occurrences[nameKind], main);
+
+        std::array<Lane, apart.size()> lanes;
+        for (std::size_t l = 0; l < apart.size(); ++l) {
+            Lane& lane = lanes[l];
+            lane.key = &lane.ownKey.emplace(working_);
+            lane.keyBase = lane.key->count();
+            lane.drawsBase = lane.key->drawsMade();
+            lane.reserve(findings[apart[l]]);
+        }
+        parallel::forEach(apart.size() + 1, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t l = begin; l < end; ++l) {
+                Lane& lane = l == 0 ? main : lanes[l - 1];
+                try {
+                    planFindings(occurrences[l == 0 ? emailKind : apart[l - 1]], lane);
+                } catch (...) {
+                    lane.failed = std::current_exception();
+                }
+            }
+        });
+        // A kind that ran out of stand-ins stops planning where one kind after another would.
+        if (main.failed) std::rethrow_exception(main.failed);
+        for (Lane& lane : lanes)
+            if (lane.failed) std::rethrow_exception(lane.failed);
+
+        // The lanes' items follow those planned before, and their new entries those of the key.
+        std::array<std::size_t, 4> itemOffsets{};
+        for (std::size_t l = 0; l < apart.size(); ++l) {
+            Lane& lane = lanes[l];
+            const auto itemOffset = static_cast<uint32_t>(main.itemIDs.size());
+            const auto keyOffset = static_cast<uint32_t>(working_.count());
+            itemOffsets[apart[l]] = itemOffset;
+            working_.addGrownEntries(*lane.key, lane.keyBase, lane.drawsBase);
+            for (auto& id : lane.itemIDs) main.itemIDs.push_back(std::move(id));
+            main.tallies.insert(main.tallies.end(), lane.tallies.begin(), lane.tallies.end());
+            for (auto& first : lane.firsts) main.firsts.push_back(std::move(first));
+            for (const auto& [item, place] : lane.itemEntries)
+                main.itemEntries.emplace_back(item + itemOffset,
+                                              place < lane.keyBase ? place : place - lane.keyBase + keyOffset);
+            lane = Lane();
+        }
+        for (uint32_t f = 0; f < distinct_.size(); ++f)
+            if (auto& planning = plannings_[f]; planning && planning->item != std::u16string::npos)
+                planning->item += itemOffsets[static_cast<std::size_t>(distinct_.kind(f))];
+        itemIDs_ = std::move(main.itemIDs);
+        tallies_ = std::move(main.tallies);
+        firsts_ = std::move(main.firsts);
+        itemEntries_ = std::move(main.itemEntries);
+    }
+
+    // Plans the occurrences at these positions of `all_` in order, with the lane's key.
+    void planFindings(const std::vector<uint32_t>& positions, Lane& lane) {
         // The loop below reads these tables only: local names keep them out of memory's way.
         const std::vector<Occurrence>& all = all_;
         const std::vector<Place>& unitPlaces = unitPlaces_;
         std::vector<std::optional<Planning>>& plannings = plannings_;
-        std::vector<Tally>& tallies = tallies_;
+        std::vector<Tally>& tallies = lane.tallies;
+        ProjectKey& key = *lane.key;
         // Most occurrences plan as one before them did, and then the loop waits on memory: their
         // planning, unit and tally lie anywhere. Those a few steps ahead are asked for early, in
         // two stages, as the second reads what the first fetched.
         constexpr std::size_t ahead = 8;
         std::vector<uint32_t> entries;  // of one finding, reused
-        for (const auto& bucket : occurrences)
-            for (std::size_t j = 0; j < bucket.size(); ++j) {
-                if (j + 2 * ahead < bucket.size()) {
-                    const Occurrence& later = all[bucket[j + 2 * ahead]];
-                    __builtin_prefetch(&plannings[later.finding]);
-                    __builtin_prefetch(&unitPlaces[later.unit]);
-                }
-                if (j + ahead < bucket.size()) {
-                    const Occurrence& soon = all[bucket[j + ahead]];
-                    if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
-                        __builtin_prefetch(&tallies[planning->item], 1);
-                }
-                const Occurrence& occurrence = all[bucket[j]];
-                const Place& unit = unitPlaces[occurrence.unit];
-                auto& known = plannings[occurrence.finding];
-                if (!known) {
-                    Finding f = distinct_.lend(occurrence.finding);
-                    std::u16string id = Scrubber::itemID(f);
-                    entries.clear();
-                    std::u16string standIn = scrubber::planPlaces(f, working_, reserved_, entries);
-                    if (text::canonicallyEqual(standIn, f.text)) {
-                        known = Planning{std::u16string::npos, {}, {}};
-                        distinct_.donePlanning(occurrence.finding, std::move(f));
-                        continue;
-                    }
-                    const auto [position, isNew] =
-                        itemIndex.numberText(itemIDs_.size(), id, [&](std::size_t i) { return itemIDs_[i].str(); });
-                    known = Planning{position, std::move(standIn), f.text};
-                    if (isNew) {
-                        firsts_.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind,
-                                                          Scrubber::isAlreadyInKey(f, key_)});
-                        itemIDs_.emplace_back(std::move(id));
-                        tallies.emplace_back();
-                    }
-                    for (uint32_t e : entries) itemEntries_.emplace_back(static_cast<uint32_t>(position), e);
-                    distinct_.donePlanning(occurrence.finding, std::move(f));
-                }
-                if (known->item == std::u16string::npos) continue;
-                Tally& tally = tallies[known->item];
-                ++tally.count;
-                tally.inFreeText = tally.inFreeText || unit.freeText;
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            if (j + 2 * ahead < positions.size()) {
+                const Occurrence& later = all[positions[j + 2 * ahead]];
+                __builtin_prefetch(&plannings[later.finding]);
+                __builtin_prefetch(&unitPlaces[later.unit]);
             }
+            if (j + ahead < positions.size()) {
+                const Occurrence& soon = all[positions[j + ahead]];
+                if (const auto& planning = plannings[soon.finding]; planning && planning->item != std::u16string::npos)
+                    __builtin_prefetch(&tallies[planning->item], 1);
+            }
+            const Occurrence& occurrence = all[positions[j]];
+            const Place& unit = unitPlaces[occurrence.unit];
+            auto& known = plannings[occurrence.finding];
+            if (!known) {
+                Finding f = distinct_.lend(occurrence.finding);
+                std::u16string id = Scrubber::itemID(f);
+                entries.clear();
+                std::u16string standIn = scrubber::planPlaces(f, key, reserved_, entries);
+                if (text::canonicallyEqual(standIn, f.text)) {
+                    known = Planning{std::u16string::npos, {}, {}};
+                    distinct_.donePlanning(occurrence.finding, std::move(f));
+                    continue;
+                }
+                const auto [position, isNew] = lane.itemIndex.numberText(
+                    lane.itemIDs.size(), id, [&](std::size_t i) { return lane.itemIDs[i].str(); });
+                known = Planning{position, std::move(standIn), f.text};
+                if (isNew) {
+                    lane.firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind,
+                                                          Scrubber::isAlreadyInKey(f, key_)});
+                    lane.itemIDs.emplace_back(std::move(id));
+                    tallies.emplace_back();
+                }
+                for (uint32_t e : entries) lane.itemEntries.emplace_back(static_cast<uint32_t>(position), e);
+                distinct_.donePlanning(occurrence.finding, std::move(f));
+            }
+            if (known->item == std::u16string::npos) continue;
+            Tally& tally = tallies[known->item];
+            ++tally.count;
+            tally.inFreeText = tally.inFreeText || unit.freeText;
+        }
     }
 
     // Conflicts: stand-ins of the key that the document uses as ordinary words.

@@ -440,6 +440,51 @@ TEST(ProjectKey, RefusesASecretOfAnotherLength) {
     }
 }
 
+// A copy that drew other kinds while this key grew: its new entries join this key as adding
+// them one by one after this key's own would, and its draws count as this key's.
+TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
+    ProjectKey key = testKey();
+    key.add({EntryKind::firstName, u"Jane", u"Quinn"});
+    const Reserved reserved;
+    for (const std::size_t extra : {std::size_t(0), std::size_t(17000)}) {
+        SCOPED_TRACE(extra);
+        ProjectKey base = key;
+        ProjectKey copy = base;
+        const std::size_t first = copy.count();
+        const uint64_t drawsBefore = copy.drawsMade();
+        for (const char16_t* phone : {u"(415) 555-2671", u"212-555-0188", u"+1 646 555 0101"})
+            copy.standIn(phone, EntryKind::phone, reserved);
+        for (const char16_t* street : {u"12 Main St", u"4 Elm Road"}) copy.standIn(street, EntryKind::street, reserved);
+        copy.standIn(u"Springfield", EntryKind::city, reserved);
+        // Past one piece of the merge.
+        for (std::size_t i = 0; i < extra; ++i) {
+            const std::u16string n = u16(std::to_string(10000 + i));
+            copy.add({EntryKind::zip, n, u16(std::to_string(99999 - i))});
+        }
+        // Meanwhile the key grows on its own, with kinds the copy never drew.
+        base.standIn(u"ann@corp.example", EntryKind::email, reserved);
+        base.add({EntryKind::lastName, u"Lee", u"Orla"});
+
+        ProjectKey want = base;
+        for (std::size_t i = first; i < copy.count(); ++i) want.add(copy.entries()[i]);
+        ProjectKey got = base;
+        got.addGrownEntries(copy, first, drawsBefore);
+
+        EXPECT_EQ(got.toJSON().dump(), want.toJSON().dump());
+        EXPECT_EQ(got.count(), base.count() + (copy.count() - first));
+        std::vector<std::u16string> gotTaken(got.taken().begin(), got.taken().end());
+        std::vector<std::u16string> wantTaken(want.taken().begin(), want.taken().end());
+        EXPECT_EQ(gotTaken, wantTaken);
+        for (const auto& e : want.entries()) {
+            ASSERT_NE(got.findEntryForStandIn(e.standIn, e.kind), nullptr) << utf8(e.standIn);
+            EXPECT_EQ(got.findEntryForStandIn(e.standIn, e.kind) - got.entries().data(),
+                      want.findEntryForStandIn(e.standIn, e.kind) - want.entries().data());
+        }
+        EXPECT_EQ(got.isStandInPiece(u"main"), want.isStandInPiece(u"main"));
+        EXPECT_EQ(got.drawsMade(), base.drawsMade() + (copy.drawsMade() - drawsBefore));
+    }
+}
+
 // A key grown from a copy, its new entries then put in another order, must come out as adding
 // them one by one in that order does: a stand-in taken by then is kept only when its real value
 // has it in its other role already, and anything else is refused.
