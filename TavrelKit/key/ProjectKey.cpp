@@ -325,10 +325,11 @@ void ProjectKey::add(Entry entry) {
     insertNew(std::move(entry), real, realGroup);
 }
 
-void ProjectKey::addGrownEntries(const ProjectKey& copy, std::size_t first, uint64_t drawsBefore) {
-    const std::vector<Entry>& added = copy.entries();
+void ProjectKey::addGrownEntries(ProjectKey&& copy, std::size_t first, uint64_t drawsBefore) {
     draws_.value.fetch_add(copy.drawsMade() - drawsBefore, std::memory_order_relaxed);
-    if (first >= added.size()) return;
+    if (first >= copy.count()) return;
+    // The copy's entries move over: it is left without any.
+    std::vector<Entry>& added = copy.ownTables().entries;
     reserve(count() + (added.size() - first));
     // A piece at a time, the entries' keys are worked out on every core, then added in order.
     constexpr std::size_t piece = 16384;
@@ -352,8 +353,18 @@ void ProjectKey::addGrownEntries(const ProjectKey& copy, std::size_t first, uint
         });
         for (std::size_t i = 0; i < keys.size(); ++i)
             if (!tables().byReal.contains(keys[i].real))
-                insertNew(added[start + i], keys[i].real, keys[i].realGroup, keys[i].standInGroup);
+                insertNew(std::move(added[start + i]), keys[i].real, keys[i].realGroup, keys[i].standInGroup);
     }
+    // What the copy knew of its entries goes with them.
+    copy.tables_.reset();
+    copy.kindCounts_ = {};
+    copy.exhaustedRanges_ = 0;
+    copy.rangeTakenPrefix_ = {};
+    copy.rangeWalks_ = {};
+    copy.clashingPieces_ = {};
+    copy.poolPhonesTaken_ = 0;
+    copy.widePhonesTaken_ = 0;
+    copy.revision_ = Revision();
 }
 
 void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup,

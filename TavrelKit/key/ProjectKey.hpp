@@ -202,10 +202,10 @@ public:
 
     // The first mapping of a real value wins; a later one for the same real key is dropped.
     void add(Entry entry);
-    // Adds the entries `copy` holds from `first` on, in its order, as add() would one by one.
-    // `copy` is a copy of this key that held `first` entries and had made `drawsBefore` draws
-    // when it was taken; its draws since count as this key's.
-    void addGrownEntries(const ProjectKey& copy, std::size_t first, uint64_t drawsBefore);
+    // Adds the entries `copy` holds from `first` on, in its order, as add() would one by one,
+    // and leaves `copy` without entries. `copy` is a copy of this key that held `first` entries
+    // and had made `drawsBefore` draws when it was taken; its draws since count as this key's.
+    void addGrownEntries(ProjectKey&& copy, std::size_t first, uint64_t drawsBefore);
     // Room for this many entries in all, so that adding them does not rehash.
     void reserve(std::size_t entries);
     // Gives back the room kept for entries not added yet, for a key that is kept but no longer grows.

@@ -1210,7 +1210,10 @@ private:
             const auto itemOffset = static_cast<uint32_t>(main.itemIDs.size());
             const auto keyOffset = static_cast<uint32_t>(working_.count());
             itemOffsets[apart[l]] = itemOffset;
-            working_.addGrownEntries(*lane.key, lane.keyBase, lane.drawsBase);
+            // What the lanes let go of lies with the threads they ran on, where this thread
+            // cannot reuse it: it goes back to the system before the working key grows.
+            memory::releaseFreePages();
+            working_.addGrownEntries(std::move(*lane.key), lane.keyBase, lane.drawsBase);
             for (auto& id : lane.itemIDs) main.itemIDs.push_back(std::move(id));
             main.tallies.insert(main.tallies.end(), lane.tallies.begin(), lane.tallies.end());
             for (auto& first : lane.firsts) main.firsts.push_back(std::move(first));

@@ -467,11 +467,14 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
 
         ProjectKey want = base;
         for (std::size_t i = first; i < copy.count(); ++i) want.add(copy.entries()[i]);
+        const std::size_t grown = copy.count() - first;
         ProjectKey got = base;
-        got.addGrownEntries(copy, first, drawsBefore);
+        const uint64_t copyDraws = copy.drawsMade();
+        got.addGrownEntries(std::move(copy), first, drawsBefore);
 
         EXPECT_EQ(got.toJSON().dump(), want.toJSON().dump());
-        EXPECT_EQ(got.count(), base.count() + (copy.count() - first));
+        EXPECT_EQ(got.count(), base.count() + grown);
+        EXPECT_EQ(copy.count(), 0u);
         std::vector<std::u16string> gotTaken(got.taken().begin(), got.taken().end());
         std::vector<std::u16string> wantTaken(want.taken().begin(), want.taken().end());
         EXPECT_EQ(gotTaken, wantTaken);
@@ -481,7 +484,7 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
                       want.findEntryForStandIn(e.standIn, e.kind) - want.entries().data());
         }
         EXPECT_EQ(got.isStandInPiece(u"main"), want.isStandInPiece(u"main"));
-        EXPECT_EQ(got.drawsMade(), base.drawsMade() + (copy.drawsMade() - drawsBefore));
+        EXPECT_EQ(got.drawsMade(), base.drawsMade() + (copyDraws - drawsBefore));
     }
 }
 
