@@ -1186,6 +1186,9 @@ private:
             lane.key = &lane.ownKey.emplace(working_);
             lane.keyBase = lane.key->count();
             lane.drawsBase = lane.key->drawsMade();
+            // The copy takes tables of its own here, before the lanes start: the working key
+            // then changes its own alone, and no lane reads them while another writes.
+            lane.key->reserve(lane.keyBase + 1);
             lane.reserve(findings[apart[l]]);
         }
         parallel::forEach(apart.size() + 1, 1, [&](std::size_t begin, std::size_t end) {
