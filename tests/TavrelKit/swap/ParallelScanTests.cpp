@@ -255,6 +255,28 @@ TEST(PinnedOutcome, MarkedCellsAmongRepeatedTextsSwapAsTheyAlwaysHave) {
     expectSame(one, swapAndRestore(bytes, u"customers.csv", key, options), "marked cells on 8 threads");
 }
 
+// A kind that runs out of stand-ins stops the scan with that kind's failure, however many
+// threads planned the kinds: here a key holding every stand-in phone number, and a table of
+// names, e-mail addresses, phone numbers and addresses.
+TEST(ParallelScan, AKindOutOfStandInsFailsTheScanAsOnOneThread) {
+    ProjectKey key = corvane::test::testKey();
+    std::size_t added = 0;
+    for (int area = 200; area < 1000; ++area)
+        for (int line = 0; line < 100; ++line)
+            key.add({EntryKind::phone, u16("+44 20 7946 " + std::to_string(100000 + added++)),
+                     u16(std::to_string(area) + "55501" + std::to_string(100 + line).substr(1))});
+    const Spreadsheet document(csvBytes(customerRows(60)), u"customers.csv");
+    for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
+        Threads t(threads);
+        try {
+            Scrubber::scan(document, key, {});
+            ADD_FAILURE() << threads << " threads: a scan planned phone numbers with none left";
+        } catch (const ProjectKey::Exhausted& e) {
+            EXPECT_EQ(e.kind(), EntryKind::phone) << threads << " threads";
+        }
+    }
+}
+
 // Two scans and a restore at once, each on its own copy of one key, each on several threads:
 // every one gives what it gives alone. The ThreadSanitizer build runs this too.
 TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
