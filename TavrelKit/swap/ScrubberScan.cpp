@@ -1149,6 +1149,12 @@ private:
         }
     };
 
+    static constexpr auto nameKind = static_cast<std::size_t>(ValueKind::name);
+    static constexpr auto emailKind = static_cast<std::size_t>(ValueKind::email);
+    // Planned beside the e-mail addresses, each with a copy of the working key.
+    static constexpr std::array<std::size_t, 2> apart{static_cast<std::size_t>(ValueKind::phone),
+                                                      static_cast<std::size_t>(ValueKind::address)};
+
     // Planning: names first, then e-mails, phones and addresses, each in document order. A
     // stand-in depends on those drawn before it only through the key's entries of some kinds:
     // a phone number's on phone numbers, an address's on names, towns and streets (and its ZIP
@@ -1165,10 +1171,6 @@ private:
         for (uint32_t f = 0; f < distinct_.size(); ++f) ++findings[static_cast<std::size_t>(distinct_.kind(f))];
         plannings_.resize(distinct_.size());
 
-        constexpr auto nameKind = static_cast<std::size_t>(ValueKind::name);
-        constexpr auto emailKind = static_cast<std::size_t>(ValueKind::email);
-        constexpr std::array<std::size_t, 2> apart{static_cast<std::size_t>(ValueKind::phone),
-                                                   static_cast<std::size_t>(ValueKind::address)};
         // Names and e-mail addresses write into the scan's own tables; at most one item per
         // distinct finding: room never filled is never touched.
         Lane main;
@@ -1180,6 +1182,23 @@ private:
         main.reserve(distinct_.size());
         planFindings(occurrences[nameKind], main);
 
+        if (parallel::workerCount() > 1) {
+            planAtOnce(occurrences, findings, main);
+        } else {
+            // On one thread the kinds are planned one after another with the working key
+            // itself: copies of it would only take room.
+            for (const std::size_t kind : {emailKind, apart[0], apart[1]}) planFindings(occurrences[kind], main);
+        }
+        itemIDs_ = std::move(main.itemIDs);
+        tallies_ = std::move(main.tallies);
+        firsts_ = std::move(main.firsts);
+        itemEntries_ = std::move(main.itemEntries);
+    }
+
+    // The e-mail addresses with the working key, the phone numbers and the addresses at once
+    // beside them with copies of it; the copies' entries and items then follow in that order.
+    void planAtOnce(const std::array<std::vector<uint32_t>, 4>& occurrences, const std::array<std::size_t, 4>& findings,
+                    Lane& main) {
         std::array<Lane, apart.size()> lanes;
         for (std::size_t l = 0; l < apart.size(); ++l) {
             Lane& lane = lanes[l];
@@ -1228,10 +1247,6 @@ private:
         for (uint32_t f = 0; f < distinct_.size(); ++f)
             if (auto& planning = plannings_[f]; planning && planning->item != std::u16string::npos)
                 planning->item += itemOffsets[static_cast<std::size_t>(distinct_.kind(f))];
-        itemIDs_ = std::move(main.itemIDs);
-        tallies_ = std::move(main.tallies);
-        firsts_ = std::move(main.firsts);
-        itemEntries_ = std::move(main.itemEntries);
     }
 
     // Plans the occurrences at these positions of `all_` in order, with the lane's key.
