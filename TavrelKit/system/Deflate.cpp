@@ -14,6 +14,15 @@ namespace tavrel::deflate {
 namespace {
 // zlib counts in 32-bit units; larger buffers are fed in slices.
 constexpr std::size_t slice = UINT_MAX;
+
+// Hands zlib the next slice of the `inLeft` bytes at `in` once it has taken all it was given.
+void feedInput(z_stream& z, const Bytef*& in, std::size_t& inLeft) {
+    if (z.avail_in != 0 || inLeft == 0) return;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(std::min(inLeft, slice));
+    in += z.avail_in;
+    inLeft -= z.avail_in;
+}
 }  // namespace
 
 std::size_t inflate(std::string_view compressed, char* destination, std::size_t capacity) {
@@ -27,12 +36,7 @@ std::size_t inflate(std::string_view compressed, char* destination, std::size_t 
     std::size_t written = 0;
     bool failed = false;
     for (;;) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(std::min(inLeft, slice));
-            in += z.avail_in;
-            inLeft -= z.avail_in;
-        }
+        feedInput(z, in, inLeft);
         if (z.avail_out == 0) {
             if (outLeft == 0) break;  // full: whatever follows is cut off
             z.next_out = out;
@@ -81,12 +85,7 @@ std::optional<std::string> deflate(std::string_view bytes, std::size_t capacity)
     std::size_t inLeft = bytes.size();
     int rc = Z_OK;
     for (;;) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(std::min(inLeft, slice));
-            in += z.avail_in;
-            inLeft -= z.avail_in;
-        }
+        feedInput(z, in, inLeft);
         if (z.avail_out == 0) {
             const std::size_t used = out.size();
             if (used >= capacity) break;  // out of room
@@ -170,12 +169,7 @@ bool Stream::run(std::string_view bytes, bool last) {
     const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
     std::size_t inLeft = bytes.size();
     for (;;) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(std::min(inLeft, slice));
-            in += z.avail_in;
-            inLeft -= z.avail_in;
-        }
+        feedInput(z, in, inLeft);
         if (z.avail_in == 0 && !last) return true;  // all taken in; zlib holds what it has not written yet
         if (z.avail_out == 0) {
             const std::size_t used = out_.size();
