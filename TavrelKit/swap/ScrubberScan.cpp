@@ -86,15 +86,17 @@ constexpr std::size_t freeTextWords = 4;
 // Where a scanned text stands: a cell, or a loose string of a workbook (no cell). This is all
 // that planning reads of a unit. A large table has a unit for most of its cells, so sheet, row
 // and column take 32 bits each: a grid that reached past them would need more memory for its
-// rows than any machine has.
+// rows than any machine has. The text itself is read again where it stands, in the rare case
+// that it is needed after collecting.
 struct Place {
     std::optional<CellRef> cell() const {
         if (!inCell) return std::nullopt;
         return CellRef{sheet, row, column};
     }
 
-    std::u16string_view text;  // into the document's cells or the loose strings
-    uint32_t sheet = 0, row = 0, column = 0;
+    uint32_t sheet = 0;
+    uint32_t row = 0;  // for a loose string, its place among the loose strings
+    uint32_t column = 0;
     bool freeText = false;
     bool inCell = false;
 };
@@ -102,8 +104,8 @@ struct Place {
 // One scanned text. Free text is kept for the known-name pass, other cells only when they hold
 // a finding.
 struct Unit : Place {
-    Unit(const std::optional<CellRef>& cell, std::u16string_view text, bool freeText, uint32_t words)
-        : Place{text, 0, 0, 0, freeText, cell.has_value()}, words(words) {
+    Unit(const std::optional<CellRef>& cell, uint32_t loose, bool freeText, uint32_t words)
+        : Place{0, loose, 0, freeText, cell.has_value()}, words(words) {
         if (cell) {
             sheet = static_cast<uint32_t>(cell->sheet);
             row = static_cast<uint32_t>(cell->row);
@@ -120,11 +122,27 @@ struct Unit : Place {
 };
 
 // One finding in one text: which unit, which distinct finding (findings that plan alike are
-// kept once), and where.
+// kept once), and where. The range takes 31 bits a side, and a bit says whether it holds other
+// than the finding's text (almost never): the planned lists then need the text again.
 struct Occurrence {
+    static constexpr uint32_t differsBit = 0x8000'0000u;
+
+    // Throws std::length_error for a range past 2^31 − 1 units (a text of 4 GB).
+    Occurrence(uint32_t unit, uint32_t finding, Range range, std::u16string_view text, std::u16string_view findingText)
+        : unit(unit), finding(finding) {
+        if (range.lower >= differsBit || range.upper >= differsBit) throw std::length_error("text too long to scan");
+        lower = static_cast<uint32_t>(range.lower);
+        upper = static_cast<uint32_t>(range.upper);
+        // As the planned lists take it: a range that does not fit its text holds the finding's.
+        const bool fits = range.lower <= range.upper && range.upper <= text.size();
+        if (fits && text.substr(range.lower, range.length()) != findingText) upper |= differsBit;
+    }
+    Range range() const { return Range{lower, upper & ~differsBit}; }
+    bool differs() const { return (upper & differsBit) != 0; }
+
     uint32_t unit;
     uint32_t finding;
-    Range range;
+    uint32_t lower, upper;
 };
 
 // What makes two findings plan alike: kind, text, and the name parts or address components
@@ -164,8 +182,9 @@ uint64_t planHash(const Finding& f) {
 uint32_t planTag(const Finding& f) { return static_cast<uint32_t>(planHash(f) >> 32); }
 
 // Findings that plan alike, kept once each, in the order first met. A large table has one
-// for most of its e-mails and phones, and few are addresses: those keep their components
-// apart, so that the others do not carry the room for them.
+// for most of its e-mails and phones: names keep their parts and addresses their components
+// apart, so that the others do not carry the room for them. Where a finding stands is no part
+// of it (twins stand anywhere), and planning never reads it.
 class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) { return intern(std::move(f), planTag(f)); }
@@ -173,14 +192,19 @@ public:
     uint32_t intern(Finding&& f, uint32_t tag) {
         index_.makeRoom(findings_.size());
         auto& slot = index_.locate(tag, [&](std::size_t i) {
-            const Stored& s = findings_[i];
-            return plansAlike(s.kind, s.text, s.nameParts, address(static_cast<uint32_t>(i)), f);
+            const auto f2 = static_cast<uint32_t>(i);
+            return plansAlike(kind(f2), text(f2), nameParts(f2), address(f2), f);
         });
         if (slot.entry != 0) return slot.entry - 1;
-        Stored stored{f.range, std::move(f.text), std::move(f.nameParts), none, f.kind};
+        if (findings_.size() >= none) throw std::length_error("too many findings");
+        Stored stored{std::move(f.text), none, none, f.kind};
         if (f.address) {
             stored.address = static_cast<uint32_t>(addresses_.size());
             addresses_.push_back(std::move(*f.address));
+        }
+        if (!f.nameParts.empty()) {
+            stored.parts = static_cast<uint32_t>(nameParts_.size());
+            nameParts_.push_back(std::move(f.nameParts));
         }
         findings_.push_back(std::move(stored));
         detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
@@ -191,7 +215,11 @@ public:
     void prefetch(uint32_t tag) const { index_.prefetch(tag); }
     ValueKind kind(uint32_t i) const { return findings_[i].kind; }
     const std::u16string& text(uint32_t i) const { return findings_[i].text; }
-    const std::vector<NamePart>& nameParts(uint32_t i) const { return findings_[i].nameParts; }
+    const std::vector<NamePart>& nameParts(uint32_t i) const {
+        static const std::vector<NamePart> noParts;
+        const uint32_t p = findings_[i].parts;
+        return p == none ? noParts : nameParts_[p];
+    }
     const AddressParts* address(uint32_t i) const {
         const uint32_t a = findings_[i].address;
         return a == none ? nullptr : &addresses_[a];
@@ -200,25 +228,32 @@ public:
     // address, so they move into the copy and go with it; the text comes back with donePlanning.
     Finding lend(uint32_t i) {
         Stored& s = findings_[i];
-        Finding f{s.kind, s.range, std::move(s.text), std::move(s.nameParts), std::nullopt};
+        Finding f{s.kind, Range{}, std::move(s.text), {}, std::nullopt};
+        if (s.parts != none) f.nameParts = std::move(nameParts_[s.parts]);
         if (s.address != none) f.address = std::move(addresses_[s.address]);
-        s.address = none;
+        s.parts = s.address = none;
         return f;
     }
     void donePlanning(uint32_t i, Finding&& f) { findings_[i].text = std::move(f.text); }
-    // The index is needed only while interning.
-    void doneInterning() { release(index_); }
+    // The index is needed only while interning, and the tables grow no more: the room they
+    // grew into goes.
+    void doneInterning() {
+        release(index_);
+        findings_.shrink_to_fit();
+        nameParts_.shrink_to_fit();
+        addresses_.shrink_to_fit();
+    }
 
 private:
     static constexpr uint32_t none = UINT32_MAX;
     struct Stored {
-        Range range;
         std::u16string text;
-        std::vector<NamePart> nameParts;  // names only
-        uint32_t address = none;          // addresses only: a place in addresses_
+        uint32_t parts = none;    // names: a place in nameParts_
+        uint32_t address = none;  // addresses: a place in addresses_
         ValueKind kind = ValueKind::name;
     };
     std::vector<Stored> findings_;
+    std::vector<std::vector<NamePart>> nameParts_;
     std::vector<AddressParts> addresses_;
     detail::SlotIndex index_;
 };
@@ -530,12 +565,13 @@ private:
     // A unit of its own text; for free text, the place of the text's findings in `pending_`
     // (none when the text makes no unit), which later units of the same text share.
     // Typed findings may come with their planTags.
+    // A loose string gives its place among the loose strings.
     uint32_t addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
-                     std::vector<Finding> findings, const std::vector<uint32_t>* tags = nullptr) {
+                     std::vector<Finding> findings, const std::vector<uint32_t>* tags = nullptr, uint32_t loose = 0) {
         // A text without findings matters only as free text that may hold a known name, and
         // names are words.
         if (findings.empty() && (!freeText || words == 0)) return none;
-        Unit unit{cell, text, freeText, words};
+        Unit unit{cell, loose, freeText, words};
         if (freeText) {
             unit.pending = static_cast<uint32_t>(pending_.size());
             pending_.push_back(std::move(findings));
@@ -545,9 +581,10 @@ private:
             unit.count = static_cast<uint32_t>(findings.size());
             for (std::size_t k = 0; k < findings.size(); ++k) {
                 Finding& f = findings[k];
-                const Range range = f.range;
                 const uint32_t tag = tags ? (*tags)[k] : planTag(f);
-                typed_.push_back(Occurrence{static_cast<uint32_t>(units_.size()), distinct_.intern(std::move(f), tag), range});
+                Occurrence o(static_cast<uint32_t>(units_.size()), 0, f.range, text, f.text);
+                o.finding = distinct_.intern(std::move(f), tag);
+                typed_.push_back(o);
             }
         }
         units_.push_back(unit);
@@ -555,9 +592,9 @@ private:
     }
 
     // A unit for a cell whose free text was met before: it shares that text's findings.
-    void addRepeatedFreeText(const CellRef& cell, std::u16string_view text, uint32_t pending, uint32_t words) {
+    void addRepeatedFreeText(const CellRef& cell, uint32_t pending, uint32_t words) {
         if (pending == none) return;
-        Unit unit{cell, text, true, words};
+        Unit unit{cell, 0, true, words};
         unit.pending = pending;
         units_.push_back(unit);
     }
@@ -890,13 +927,13 @@ private:
                 if (freeText) {
                     const auto [pending, words] = m.runs[step.number];
                     if (words >= freeTextWords) ++result_.freeTextCells;
-                    addRepeatedFreeText(ref, step.text, pending, words);
+                    addRepeatedFreeText(ref, pending, words);
                     continue;
                 }
                 const auto [first, count] = m.runs[step.number];
                 if (count == 0) continue;
                 // Only free text reads a unit's words.
-                Unit unit{ref, step.text, false, 0};
+                Unit unit{ref, 0, false, 0};
                 unit.first = static_cast<uint32_t>(typed_.size());
                 unit.count = count;
                 for (uint32_t k = 0; k < count; ++k) {
@@ -926,11 +963,14 @@ private:
     // list never carries the same replacement twice.
     void collectLooseStrings() {
         looseStrings_ = document_.looseSharedStrings();
+        if (looseStrings_.size() > UINT32_MAX) throw std::length_error("too many loose strings");
         TextSet seen;
-        for (const auto& loose : looseStrings_) {
+        for (std::size_t i = 0; i < looseStrings_.size(); ++i) {
+            const std::u16string& loose = looseStrings_[i];
             const uint32_t words = reserveWords(loose);
             if (!seen.insert(loose).second) continue;
-            addUnit(std::nullopt, loose, true, words, detector_.find(loose, ColumnKind::autoDetect));
+            addUnit(std::nullopt, loose, true, words, detector_.find(loose, ColumnKind::autoDetect), nullptr,
+                    static_cast<uint32_t>(i));
         }
     }
 
@@ -1022,7 +1062,8 @@ private:
 
     // Every occurrence in document order; free text's findings are interned now, where their
     // text is first met (later units of the text would intern them again as the same findings),
-    // and copied for the text's later units.
+    // and copied for the text's later units. Planning reads where each unit with an occurrence
+    // stands: those places are kept, numbered anew, and the units go.
     void gatherOccurrences() {
         std::size_t occurrenceCount = typed_.size();
         for (const auto& unit : units_)
@@ -1039,6 +1080,10 @@ private:
         });
         // By free text: where its occurrences start in `all_`, once interned.
         std::vector<uint32_t> interned(pending_.size(), none);
+        std::size_t placeCount = 0;
+        for (const auto& unit : units_)
+            placeCount += (unit.pending != UINT32_MAX ? pending_[unit.pending].size() : unit.count) != 0;
+        unitPlaces_.reserve(placeCount);
         constexpr std::size_t ahead = 8;
         for (uint32_t u = 0; u < units_.size(); ++u) {
             // Interning waits on memory: the index is asked for a few units ahead.
@@ -1047,35 +1092,49 @@ private:
                 if (later != UINT32_MAX && tagStarts[later] != tagStarts[later + 1] && interned[later] == none)
                     distinct_.prefetch(tags[tagStarts[later]]);
             }
-            Unit& unit = units_[u];
-            unit.freeText = unit.freeText && unit.words >= freeTextWords;
+            const Unit& unit = units_[u];
+            const std::size_t count = unit.pending != UINT32_MAX ? pending_[unit.pending].size() : unit.count;
+            if (count == 0) continue;
+            const auto place = static_cast<uint32_t>(unitPlaces_.size());
+            unitPlaces_.push_back(unit);
+            unitPlaces_.back().freeText = unit.freeText && unit.words >= freeTextWords;
             if (unit.pending != UINT32_MAX) {
                 auto& findings = pending_[unit.pending];
                 uint32_t& first = interned[unit.pending];
                 if (first == none) {
                     first = static_cast<uint32_t>(all_.size());
+                    const std::u16string_view text = pendingTexts_[unit.pending];
                     for (std::size_t k = 0; k < findings.size(); ++k) {
-                        const Range range = findings[k].range;
-                        all_.push_back(Occurrence{u, distinct_.intern(std::move(findings[k]), tags[tagStarts[unit.pending] + k]), range});
+                        Occurrence o(place, 0, findings[k].range, text, findings[k].text);
+                        o.finding = distinct_.intern(std::move(findings[k]), tags[tagStarts[unit.pending] + k]);
+                        all_.push_back(o);
                     }
                 } else {
                     for (std::size_t k = 0; k < findings.size(); ++k) {
                         Occurrence o = all_[first + k];
-                        o.unit = u;
+                        o.unit = place;
                         all_.push_back(o);
                     }
                 }
             } else {
-                all_.insert(all_.end(), typed_.begin() + unit.first, typed_.begin() + unit.first + unit.count);
+                for (uint32_t k = 0; k < unit.count; ++k) {
+                    Occurrence o = typed_[unit.first + k];
+                    o.unit = place;
+                    all_.push_back(o);
+                }
             }
         }
         release(typed_);
         release(pending_);
         release(pendingTexts_);
-        distinct_.doneInterning();
-        // Planning reads where each unit stands and no more: the rest goes before its peak.
-        unitPlaces_.assign(units_.begin(), units_.end());
         release(units_);
+        distinct_.doneInterning();
+    }
+
+    // The text of a place, where the document or the loose strings keep it.
+    std::u16string_view textAt(const Place& place) const {
+        return place.inCell ? grids_[place.sheet][place.row][place.column].text
+                            : std::u16string_view(looseStrings_[place.row]);
     }
 
     // The values found are reserved: no stand-in may equal one of them. Their group keys are
@@ -1370,7 +1429,7 @@ private:
                     // Each cell and each distinct loose string is one unit, and units come in cell order.
                     const auto cell = unit.cell();
                     Scan::PlannedList& list =
-                        cell ? result_.planned.append(*cell) : result_.loosePlanned[std::u16string(unit.text)];
+                        cell ? result_.planned.append(*cell) : result_.loosePlanned[looseStrings_[unit.row]];
                     list.reserve(count);
                     groups.push_back(Group{static_cast<uint32_t>(o - start), static_cast<uint32_t>(end - start), &list});
                 }
@@ -1388,13 +1447,11 @@ private:
                             const Occurrence& occurrence = all[start + i];
                             // What the range holds is almost always the finding's text, shared with its twins.
                             const Planning& planning = *plannings_[occurrence.finding];
-                            const Range range = occurrence.range;
-                            const bool fits = range.lower <= range.upper && range.upper <= unit.text.size();
-                            const std::u16string_view original =
-                                fits ? unit.text.substr(range.lower, range.length()) : planning.text.str();
-                            list.push_back(Scan::Planned{range, itemIDs_[item], planning.standIn,
-                                                         original == planning.text.str() ? planning.text
-                                                                                         : SharedText(original)});
+                            const Range range = occurrence.range();
+                            list.push_back(Scan::Planned{
+                                range, itemIDs_[item], planning.standIn,
+                                occurrence.differs() ? SharedText(textAt(unit).substr(range.lower, range.length()))
+                                                     : planning.text});
                         }
                 }
             });
@@ -1490,7 +1547,7 @@ private:
 
     // Planning.
     std::vector<Occurrence> all_;    // every occurrence in document order
-    std::vector<Place> unitPlaces_;  // by unit
+    std::vector<Place> unitPlaces_;  // by unit with an occurrence, as Occurrence::unit numbers them
     ProjectKey working_;
     std::vector<std::optional<Planning>> plannings_;  // by distinct finding
     std::vector<SharedText> itemIDs_;                 // by item position
