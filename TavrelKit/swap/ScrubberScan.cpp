@@ -498,13 +498,15 @@ public:
         findKnownNames();
         clock.done("known names");
         gatherOccurrences();
-        reserveFoundValues();
+        // Tables that no later phase reads are let go on a thread of their own while the next
+        // phase runs: freeing hundreds of thousands of blocks is no phase's work.
+        parallel::alongside([&] { releaseCollecting(); }, [&] { reserveFoundValues(); });
         clock.done("occurrences");
         plan();
         clock.done("plan");
         findConflicts();
-        emitPlannedLists();
-        emitItems();
+        parallel::alongside([&] { releasePlanning(); }, [&] { emitPlannedLists(); });
+        parallel::alongside([&] { releaseLists(); }, [&] { emitItems(); });
         emitWarnings();
         clock.done("lists and items");
         // The scan's own tables are gone: the pages they held go back to the system, instead of
@@ -1124,11 +1126,14 @@ private:
                 }
             }
         }
+        distinct_.doneInterning();
+    }
+
+    void releaseCollecting() {
         release(typed_);
         release(pending_);
         release(pendingTexts_);
         release(units_);
-        distinct_.doneInterning();
     }
 
     // The text of a place, where the document or the loose strings keep it.
@@ -1389,6 +1394,9 @@ private:
         std::sort(result_.conflicts.begin(), result_.conflicts.end(), [](const auto& a, const auto& b) {
             return codePointLess(text::nfc(a), text::nfc(b));
         });
+    }
+
+    void releasePlanning() {
         release(distinct_);
         release(reserved_);
     }
@@ -1436,27 +1444,58 @@ private:
                 o = end;
             }
             parallel::forEach(groups.size(), 1024, [&](std::size_t begin, std::size_t end) {
+                // Filling waits on memory: an occurrence's planning and item id lie anywhere, and
+                // so do the texts whose copies it counts. They are asked for a few groups ahead,
+                // in two stages, as the second reads what the first fetched.
+                constexpr std::size_t ahead = 8;
+                auto firstItem = [&](std::size_t g) {
+                    for (std::size_t i = groups[g].begin; i < groups[g].end; ++i)
+                        if (items[i] != none) return i;
+                    return std::size_t(groups[g].end);
+                };
                 for (std::size_t g = begin; g < end; ++g) {
+                    if (g + 2 * ahead < end) {
+                        if (const std::size_t i = firstItem(g + 2 * ahead); i < groups[g + 2 * ahead].end) {
+                            __builtin_prefetch(&plannings_[all[start + i].finding]);
+                            __builtin_prefetch(&itemIDs_[items[i]]);
+                        }
+                    }
+                    if (g + ahead < end) {
+                        if (const std::size_t i = firstItem(g + ahead); i < groups[g + ahead].end) {
+                            const Planning& planning = *plannings_[all[start + i].finding];
+                            planning.standIn.prefetch();
+                            planning.text.prefetch();
+                            itemIDs_[items[i]].prefetch();
+                        }
+                    }
                     Scan::PlannedList& list = *groups[g].list;
                     const std::size_t count = list.capacity();
                     const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
+                    auto add = [&](std::size_t i) {
+                        const Occurrence& occurrence = all[start + i];
+                        // What the range holds is almost always the finding's text, shared with its twins.
+                        const Planning& planning = *plannings_[occurrence.finding];
+                        const Range range = occurrence.range();
+                        list.push_back(Scan::Planned{
+                            range, itemIDs_[items[i]], planning.standIn,
+                            occurrence.differs() ? SharedText(textAt(unit).substr(range.lower, range.length()))
+                                                 : planning.text});
+                    };
+                    // One replacement has no order to keep.
+                    if (count == 1) {
+                        add(firstItem(g));
+                        continue;
+                    }
                     for (const ValueKind kind : allValueKinds)
-                        for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i) {
-                            const uint32_t item = items[i];
-                            if (item == none || firsts_[item].kind != kind) continue;
-                            const Occurrence& occurrence = all[start + i];
-                            // What the range holds is almost always the finding's text, shared with its twins.
-                            const Planning& planning = *plannings_[occurrence.finding];
-                            const Range range = occurrence.range();
-                            list.push_back(Scan::Planned{
-                                range, itemIDs_[item], planning.standIn,
-                                occurrence.differs() ? SharedText(textAt(unit).substr(range.lower, range.length()))
-                                                     : planning.text});
-                        }
+                        for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i)
+                            if (items[i] != none && firsts_[items[i]].kind == kind) add(i);
                 }
             });
             start = stop;
         }
+    }
+
+    void releaseLists() {
         release(all_);
         release(plannings_);
         release(unitPlaces_);
@@ -1486,22 +1525,34 @@ private:
                 for (const auto& [item, place] : itemEntries_) byItem[next[item]++] = place;
             }
             release(itemEntries_);
+            // The ids' tags are worked out on every core; the ids are then listed in order, the
+            // index asked for a few ids ahead.
+            std::vector<uint32_t> tags(itemIDs_.size());
+            parallel::forEach(tags.size(), 4096, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) tags[i] = detail::SlotIndex::textTag(itemIDs_[i].str());
+            });
             result_.entriesByItem = PlannedEntries(result_.plannedKey);
             result_.entriesByItem.reserve(itemIDs_.size(), byItem.size());
             std::vector<uint32_t> list;
+            constexpr std::size_t ahead = 8;
             for (std::size_t i = 0; i < itemIDs_.size(); ++i) {
+                if (i + ahead < itemIDs_.size()) {
+                    result_.entriesByItem.prefetch(tags[i + ahead]);
+                    itemIDs_[i + ahead].prefetch();
+                }
                 list.clear();
                 for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
                     if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
-                result_.entriesByItem.addShared(itemIDs_[i], list);
+                result_.entriesByItem.addShared(itemIDs_[i], tags[i], list);
             }
         }
 
+        // The items take the texts of the first occurrences over: no copy is counted.
         for (std::size_t i = 0; i < firsts_.size(); ++i) {
-            const FirstOccurrence& first = firsts_[i];
-            result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, first.text, first.standIn,
-                                               tallies_[i].count, first.cell, tallies_[i].inFreeText,
-                                               first.alreadyInKey});
+            FirstOccurrence& first = firsts_[i];
+            result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, std::move(first.text),
+                                               std::move(first.standIn), tallies_[i].count, first.cell,
+                                               tallies_[i].inFreeText, first.alreadyInKey});
         }
         release(firsts_);
         release(tallies_);

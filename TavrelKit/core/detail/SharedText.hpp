@@ -38,6 +38,10 @@ public:
     // A string of the caller's own, for code that keeps or builds on one.
     operator std::u16string() const { return std::u16string(str()); }
     std::size_t size() const { return block_ ? block_->size : 0; }
+    // Asks for the block a copy writes to, ahead of copies made where the texts lie anywhere.
+    void prefetch() const noexcept {
+        if (block_) __builtin_prefetch(block_, 1);
+    }
     bool empty() const { return size() == 0; }
 
     friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }

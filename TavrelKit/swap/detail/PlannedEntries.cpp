@@ -12,14 +12,14 @@ void PlannedEntries::add(std::u16string_view id, const std::vector<uint32_t>& pl
     if (!contains(id)) addShared(SharedText(id), places);
 }
 
-void PlannedEntries::addShared(const SharedText& id, const std::vector<uint32_t>& places) {
+void PlannedEntries::addShared(const SharedText& id, uint32_t tag, const std::vector<uint32_t>& places) {
     if (starts_.empty()) starts_.push_back(0);  // moved from
     if (places_.size() + places.size() > UINT32_MAX) throw std::length_error("too many planned entries");
     // Room first, so that an id is never indexed without its places.
     reserveMore(ids_, 1);
     reserveMore(starts_, 1);
     reserveMore(places_, places.size());
-    if (!index_.numberText(ids_.size(), id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
+    if (!index_.numberText(ids_.size(), tag, id.str(), [&](std::size_t i) { return ids_[i].str(); }).second) return;
     ids_.push_back(id);
     places_.insert(places_.end(), places.begin(), places.end());
     starts_.push_back(static_cast<uint32_t>(places_.size()));

@@ -27,7 +27,14 @@ public:
     // Lists an id with the entries at these places of the key; an id listed before keeps its list.
     void add(std::u16string_view id, const std::vector<uint32_t>& places);
     // The same for an id kept elsewhere too: the text is shared instead of copied.
-    void addShared(const SharedText& id, const std::vector<uint32_t>& places);
+    void addShared(const SharedText& id, const std::vector<uint32_t>& places) {
+        addShared(id, detail::SlotIndex::textTag(id.str()), places);
+    }
+    // The same with the id's tag (SlotIndex::textTag) worked out before, as for many ids at
+    // once on several threads.
+    void addShared(const SharedText& id, uint32_t tag, const std::vector<uint32_t>& places);
+    // Asks for what adding an id of this tag reads first, a few ids ahead.
+    void prefetch(uint32_t tag) const { index_.prefetch(tag); }
     void reserve(std::size_t ids, std::size_t places);
 
     std::size_t size() const { return ids_.size(); }
