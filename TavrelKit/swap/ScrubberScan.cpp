@@ -137,12 +137,13 @@ struct Occurrence {
         const bool fits = range.lower <= range.upper && range.upper <= text.size();
         if (fits && text.substr(range.lower, range.length()) != findingText) upper |= differsBit;
     }
+    Occurrence() = default;
     Range range() const { return Range{lower, upper & ~differsBit}; }
     bool differs() const { return (upper & differsBit) != 0; }
 
-    uint32_t unit;
-    uint32_t finding;
-    uint32_t lower, upper;
+    uint32_t unit = 0;
+    uint32_t finding = 0;
+    uint32_t lower = 0, upper = 0;
 };
 
 // What makes two findings plan alike: kind, text, and the name parts or address components
@@ -1067,66 +1068,89 @@ private:
     // and copied for the text's later units. Planning reads where each unit with an occurrence
     // stands: those places are kept, numbered anew, and the units go.
     void gatherOccurrences() {
-        std::size_t occurrenceCount = typed_.size();
-        for (const auto& unit : units_)
-            if (unit.pending != UINT32_MAX) occurrenceCount += pending_[unit.pending].size();
-        all_.reserve(occurrenceCount);
-        // The free texts' findings' tags, worked out on every core: by free text from tagStarts.
-        std::vector<uint32_t> tagStarts(pending_.size() + 1);
-        for (std::size_t p = 0; p < pending_.size(); ++p)
-            tagStarts[p + 1] = tagStarts[p] + static_cast<uint32_t>(pending_[p].size());
-        std::vector<uint32_t> tags(tagStarts.back());
-        parallel::forEach(pending_.size(), 1024, [&](std::size_t begin, std::size_t end) {
+        // The free texts' findings, by free text from `starts`, and their tags, worked out on
+        // every core.
+        const std::size_t pendingCount = pending_.size();
+        std::vector<uint32_t> starts(pendingCount + 1);
+        for (std::size_t p = 0; p < pendingCount; ++p) {
+            if (starts[p] + pending_[p].size() > UINT32_MAX) throw std::length_error("too many findings");
+            starts[p + 1] = starts[p] + static_cast<uint32_t>(pending_[p].size());
+        }
+        std::vector<uint32_t> tags(starts.back());
+        parallel::forEach(pendingCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t p = begin; p < end; ++p)
-                for (std::size_t k = 0; k < pending_[p].size(); ++k) tags[tagStarts[p] + k] = planTag(pending_[p][k]);
+                for (std::size_t k = 0; k < pending_[p].size(); ++k) tags[starts[p] + k] = planTag(pending_[p][k]);
         });
-        // By free text: where its occurrences start in `all_`, once interned.
-        std::vector<uint32_t> interned(pending_.size(), none);
-        std::size_t placeCount = 0;
-        for (const auto& unit : units_)
-            placeCount += (unit.pending != UINT32_MAX ? pending_[unit.pending].size() : unit.count) != 0;
-        unitPlaces_.reserve(placeCount);
+        // Free texts are numbered in the order their first units were made, which is document
+        // order: interned in that order, their findings are interned where one walk over the
+        // units would have met them. Each gives the occurrence its units copy.
+        std::vector<Occurrence> freeOccurrences;
+        freeOccurrences.reserve(starts.back());
         constexpr std::size_t ahead = 8;
-        for (uint32_t u = 0; u < units_.size(); ++u) {
-            // Interning waits on memory: the index is asked for a few units ahead.
-            if (u + ahead < units_.size()) {
-                const uint32_t later = units_[u + ahead].pending;
-                if (later != UINT32_MAX && tagStarts[later] != tagStarts[later + 1] && interned[later] == none)
-                    distinct_.prefetch(tags[tagStarts[later]]);
-            }
-            const Unit& unit = units_[u];
-            const std::size_t count = unit.pending != UINT32_MAX ? pending_[unit.pending].size() : unit.count;
-            if (count == 0) continue;
-            const auto place = static_cast<uint32_t>(unitPlaces_.size());
-            unitPlaces_.push_back(unit);
-            unitPlaces_.back().freeText = unit.freeText && unit.words >= freeTextWords;
-            if (unit.pending != UINT32_MAX) {
-                auto& findings = pending_[unit.pending];
-                uint32_t& first = interned[unit.pending];
-                if (first == none) {
-                    first = static_cast<uint32_t>(all_.size());
-                    const std::u16string_view text = pendingTexts_[unit.pending];
-                    for (std::size_t k = 0; k < findings.size(); ++k) {
-                        Occurrence o(place, 0, findings[k].range, text, findings[k].text);
-                        o.finding = distinct_.intern(std::move(findings[k]), tags[tagStarts[unit.pending] + k]);
-                        all_.push_back(o);
-                    }
-                } else {
-                    for (std::size_t k = 0; k < findings.size(); ++k) {
-                        Occurrence o = all_[first + k];
-                        o.unit = place;
-                        all_.push_back(o);
-                    }
-                }
-            } else {
-                for (uint32_t k = 0; k < unit.count; ++k) {
-                    Occurrence o = typed_[unit.first + k];
-                    o.unit = place;
-                    all_.push_back(o);
-                }
+        for (std::size_t p = 0; p < pendingCount; ++p) {
+            const std::u16string_view text = pendingTexts_[p];
+            for (std::size_t k = 0; k < pending_[p].size(); ++k) {
+                // Interning waits on memory: the index is asked for a few findings ahead.
+                const std::size_t i = starts[p] + k;
+                if (i + ahead < tags.size()) distinct_.prefetch(tags[i + ahead]);
+                Finding& f = pending_[p][k];
+                Occurrence o(0, 0, f.range, text, f.text);
+                o.finding = distinct_.intern(std::move(f), tags[i]);
+                freeOccurrences.push_back(o);
             }
         }
         distinct_.doneInterning();
+
+        // Then every unit's occurrences, a piece of the units at a time on every core: each
+        // piece counts its places and occurrences, and once they are summed in order, writes
+        // them where one walk would have.
+        auto occurrencesOf = [&](const Unit& unit) -> std::size_t {
+            return unit.pending != UINT32_MAX ? starts[unit.pending + 1] - starts[unit.pending] : unit.count;
+        };
+        constexpr std::size_t piece = 16384;
+        const std::size_t pieces = (units_.size() + piece - 1) / piece;
+        std::vector<std::pair<std::size_t, std::size_t>> bases(pieces + 1);  // (places, occurrences) before each piece
+        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t q = begin; q < end; ++q) {
+                std::size_t places = 0, occurrences = 0;
+                for (std::size_t u = q * piece; u < std::min(units_.size(), (q + 1) * piece); ++u) {
+                    const std::size_t count = occurrencesOf(units_[u]);
+                    places += count != 0;
+                    occurrences += count;
+                }
+                bases[q + 1] = {places, occurrences};
+            }
+        });
+        for (std::size_t q = 0; q < pieces; ++q) {
+            bases[q + 1].first += bases[q].first;
+            bases[q + 1].second += bases[q].second;
+        }
+        if (bases[pieces].first > UINT32_MAX || bases[pieces].second > UINT32_MAX)
+            throw std::length_error("too many occurrences");
+        unitPlaces_.resize(bases[pieces].first);
+        all_.resize(bases[pieces].second);
+        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t q = begin; q < end; ++q) {
+                auto place = static_cast<uint32_t>(bases[q].first);
+                std::size_t at = bases[q].second;
+                for (std::size_t u = q * piece; u < std::min(units_.size(), (q + 1) * piece); ++u) {
+                    const Unit& unit = units_[u];
+                    const std::size_t count = occurrencesOf(unit);
+                    if (count == 0) continue;
+                    Place& p = unitPlaces_[place];
+                    p = unit;
+                    p.freeText = unit.freeText && unit.words >= freeTextWords;
+                    const Occurrence* from = unit.pending != UINT32_MAX ? &freeOccurrences[starts[unit.pending]]
+                                                                       : &typed_[unit.first];
+                    for (std::size_t k = 0; k < count; ++k) {
+                        Occurrence& o = all_[at++];
+                        o = from[k];
+                        o.unit = place;
+                    }
+                    ++place;
+                }
+            }
+        });
     }
 
     void releaseCollecting() {
