@@ -93,6 +93,31 @@ TEST(SharedText, CopiesShareOneTextUntilTheLastGoes) {
     EXPECT_EQ(std::u16string(c.str()), u"jane@corp.example");
 }
 
+// Texts are cut from blocks their thread fills: each keeps its characters whatever the size,
+// whichever thread made it (and has ended since) and whichever copies went before it.
+TEST(SharedText, TextsOfEverySizeOutliveTheThreadsThatMadeThemAndEachOther) {
+    auto textOf = [](std::size_t size, std::size_t seed) {
+        std::u16string t(size, u'a');
+        for (std::size_t i = 0; i < size; ++i) t[i] = static_cast<char16_t>(u'a' + (i * 7 + seed) % 26);
+        return t;
+    };
+    // Sizes around a block's rounding, many to a chunk, and past a chunk.
+    const std::vector<std::size_t> sizes = {1, 2, 3, 4, 5, 31, 2000, 2100, 40000, 70000};
+    std::vector<std::vector<SharedText>> made(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < made.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t n = 0; n < 3000; ++n) made[t].emplace_back(textOf(sizes[n % sizes.size()], n + t));
+        });
+    for (auto& thread : threads) thread.join();
+    // Every other text goes, then the rest are read back.
+    for (auto& texts : made)
+        for (std::size_t n = 0; n < texts.size(); n += 2) texts[n] = SharedText();
+    for (std::size_t t = 0; t < made.size(); ++t)
+        for (std::size_t n = 1; n < made[t].size(); n += 2)
+            ASSERT_EQ(made[t][n].str(), textOf(sizes[n % sizes.size()], n + t)) << t << " " << n;
+}
+
 // Planned entries read as a map from item id to the key's entries at the listed places.
 TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
     auto key = std::make_shared<ProjectKey>(corvane::test::testKey());
