@@ -454,14 +454,32 @@ struct Tally {
 };
 
 // What an item takes from its first occurrence. The items themselves are written out only
-// once the planning tables are gone, into the room those leave: the peak is planning's.
+// once the planning tables are gone, into the room those leave: the peak is planning's, and
+// there are as many of these as items, so the cell takes 32 bits a part, as a Place does.
 struct FirstOccurrence {
+    FirstOccurrence(SharedText text, SharedText standIn, const std::optional<CellRef>& cell, ValueKind kind,
+                    bool alreadyInKey)
+        : text(std::move(text)), standIn(std::move(standIn)), kind(kind), alreadyInKey(alreadyInKey),
+          inCell(cell.has_value()) {
+        if (cell) {
+            sheet = static_cast<uint32_t>(cell->sheet);
+            row = static_cast<uint32_t>(cell->row);
+            column = static_cast<uint32_t>(cell->column);
+        }
+    }
+    std::optional<CellRef> cell() const {
+        if (!inCell) return std::nullopt;
+        return CellRef{sheet, row, column};
+    }
+
     SharedText text;
     SharedText standIn;
-    std::optional<CellRef> cell;
-    ValueKind kind;
-    bool alreadyInKey;
+    uint32_t sheet = 0, row = 0, column = 0;
+    ValueKind kind : 8;
+    bool alreadyInKey : 1;
+    bool inCell : 1;
 };
+static_assert(sizeof(FirstOccurrence) <= 32);
 
 // One scan, phase by phase: the grids are read and their columns guessed, the texts collected
 // into units with their findings, known names found again in free text, every distinct
@@ -1575,7 +1593,7 @@ private:
         for (std::size_t i = 0; i < firsts_.size(); ++i) {
             FirstOccurrence& first = firsts_[i];
             result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, std::move(first.text),
-                                               std::move(first.standIn), tallies_[i].count, first.cell,
+                                               std::move(first.standIn), tallies_[i].count, first.cell(),
                                                tallies_[i].inFreeText, first.alreadyInKey});
         }
         release(firsts_);
