@@ -7,38 +7,49 @@
 namespace tavrel::detail {
 
 void PlannedList::reserve(std::size_t n) {
-    if (n <= capacity_) return;
+    if (n <= capacity()) return;
     if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many planned replacements");
     Planned* fresh = std::allocator<Planned>().allocate(n);
     std::uninitialized_move(begin(), end(), fresh);
-    const uint32_t count = size_;
+    const auto count = static_cast<uint32_t>(size());
     release();
-    many_ = fresh;
-    size_ = count;
-    capacity_ = static_cast<uint32_t>(n);
+    spilled_.many = fresh;
+    spilled_.size = count;
+    spilled_.capacity = static_cast<uint32_t>(n);
+}
+
+void PlannedList::push_back(Planned p) {
+    const std::size_t n = size();
+    if (n == 0 && spilled_.capacity == 0) {
+        // The first goes in place.
+        std::destroy_at(&spilled_);
+        std::construct_at(&one_, std::move(p));
+        return;
+    }
+    if (n == capacity()) reserve(2 * n);
+    std::construct_at(spilled_.many + n, std::move(p));
+    ++spilled_.size;
 }
 
 void PlannedList::takeFrom(PlannedList& other) noexcept {
-    if (other.capacity_ == 1) {
-        if (other.size_ == 1) std::construct_at(&one_, std::move(other.one_));
-        size_ = other.size_;
-        capacity_ = 1;
+    if (other.inPlace()) {
+        std::construct_at(&one_, std::move(other.one_));
         other.release();
     } else {
-        many_ = other.many_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        other.size_ = 0;
-        other.capacity_ = 1;
+        std::construct_at(&spilled_, other.spilled_);
+        other.spillEmpty();
     }
 }
 
 // Destroys the replacements and gives back the room, leaving an empty list.
 void PlannedList::release() noexcept {
-    std::destroy(begin(), end());
-    if (capacity_ > 1) std::allocator<Planned>().deallocate(many_, capacity_);
-    size_ = 0;
-    capacity_ = 1;
+    if (inPlace()) {
+        std::destroy_at(&one_);
+    } else {
+        std::destroy(spilled_.many, spilled_.many + spilled_.size);
+        if (spilled_.many) std::allocator<Planned>().deallocate(spilled_.many, spilled_.capacity);
+    }
+    spillEmpty();
 }
 
 static bool cellBefore(const CellLists::value_type& list, const CellRef& cell) { return list.first < cell; }

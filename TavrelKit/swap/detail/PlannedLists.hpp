@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -27,7 +28,9 @@ struct Planned {
 
 // The planned replacements of one cell or loose string, read and grown as a vector is. Most
 // cells have one, and that one is kept in place: a large table has hundreds of thousands of
-// lists, and a vector would take an allocation for each.
+// lists, and a vector would take an allocation for each. A list takes no more room than its
+// one replacement: when it holds none or several, the word where that replacement keeps its
+// original text's block says so, as no block lies at address 1.
 class PlannedList {
 public:
     using value_type = Planned;
@@ -37,12 +40,12 @@ public:
     using iterator = Planned*;
     using const_iterator = const Planned*;
 
-    PlannedList() noexcept {}
-    PlannedList(std::initializer_list<Planned> items) {
+    PlannedList() noexcept { spillEmpty(); }
+    PlannedList(std::initializer_list<Planned> items) : PlannedList() {
         reserve(items.size());
         for (const Planned& p : items) push_back(p);
     }
-    PlannedList(const PlannedList& other) {
+    PlannedList(const PlannedList& other) : PlannedList() {
         reserve(other.size());
         for (const Planned& p : other) push_back(p);
     }
@@ -60,40 +63,53 @@ public:
     }
     ~PlannedList() { release(); }
 
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    std::size_t capacity() const noexcept { return capacity_; }
-    Planned* data() noexcept { return capacity_ == 1 ? &one_ : many_; }
-    const Planned* data() const noexcept { return capacity_ == 1 ? &one_ : many_; }
+    std::size_t size() const noexcept { return inPlace() ? 1 : spilled_.size; }
+    bool empty() const noexcept { return size() == 0; }
+    // At least 1: one replacement always has room in place.
+    std::size_t capacity() const noexcept { return inPlace() ? 1 : std::max<std::size_t>(1, spilled_.capacity); }
+    Planned* data() noexcept { return inPlace() ? &one_ : spilled_.many; }
+    const Planned* data() const noexcept { return inPlace() ? &one_ : spilled_.many; }
     iterator begin() noexcept { return data(); }
-    iterator end() noexcept { return data() + size_; }
+    iterator end() noexcept { return data() + size(); }
     const_iterator begin() const noexcept { return data(); }
-    const_iterator end() const noexcept { return data() + size_; }
+    const_iterator end() const noexcept { return data() + size(); }
     Planned& operator[](std::size_t i) noexcept { return data()[i]; }
     const Planned& operator[](std::size_t i) const noexcept { return data()[i]; }
 
     // Throws std::length_error past 2^32 − 1 replacements.
     void reserve(std::size_t n);
-    void push_back(Planned p) {
-        if (size_ == capacity_) reserve(2 * std::size_t(capacity_));
-        std::construct_at(data() + size_, std::move(p));
-        ++size_;
-    }
+    void push_back(Planned p);
 
     friend bool operator==(const PlannedList& a, const PlannedList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
 private:
+    // None or several replacements, on the heap.
+    struct Spilled {
+        Planned* many;  // null while none has room on the heap
+        uint32_t size;
+        uint32_t capacity;
+        std::uintptr_t unused[2];
+        std::uintptr_t mark;  // spilledMark, where one in place keeps its original's block
+    };
+    static constexpr std::uintptr_t spilledMark = 1;
+    static_assert(sizeof(SharedText) == sizeof(std::uintptr_t) && sizeof(Spilled) == sizeof(Planned));
+    static_assert(offsetof(Spilled, mark) == offsetof(Planned, original));
+
+    bool inPlace() const noexcept {
+        std::uintptr_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(this) + offsetof(Planned, original), sizeof word);
+        return word != spilledMark;
+    }
+    void spillEmpty() noexcept { std::construct_at(&spilled_, Spilled{nullptr, 0, 0, {0, 0}, spilledMark}); }
     void takeFrom(PlannedList& other) noexcept;
     void release() noexcept;
 
     union {
-        Planned one_;    // while capacity_ is 1
-        Planned* many_;  // otherwise
+        Planned one_;      // while it holds exactly one
+        Spilled spilled_;  // otherwise
     };
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 1;
 };
 
 // The planned lists of cells, read as a map from cell to list but kept in cell order

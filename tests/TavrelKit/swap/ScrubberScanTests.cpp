@@ -215,6 +215,23 @@ TEST(PlannedList, KeepsOneInPlaceAndGrowsCopiesAndMovesAsAVectorDoes) {
     Scan::PlannedList list;
     EXPECT_THROW(list.reserve(std::size_t(1) << 32), std::length_error);
     EXPECT_TRUE(list.empty());
+
+    // One replacement of empty texts is still one, in place or moved, and room reserved first
+    // is filled before the list grows.
+    const Scan::Planned blank{Range{0, 0}, SharedText(), SharedText(), SharedText()};
+    Scan::PlannedList one;
+    one.push_back(blank);
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], blank);
+    Scan::PlannedList movedOne = std::move(one);
+    EXPECT_EQ(movedOne, Scan::PlannedList{blank});
+    EXPECT_TRUE(one.empty());  // NOLINT(bugprone-use-after-move)
+    Scan::PlannedList reserved;
+    reserved.reserve(3);
+    EXPECT_EQ(reserved.capacity(), 3u);
+    for (const int i : {0, 1, 2}) reserved.push_back(planned(i));
+    EXPECT_EQ(reserved.capacity(), 3u);
+    EXPECT_EQ(reserved, (Scan::PlannedList{planned(0), planned(1), planned(2)}));
 }
 
 TEST(CellLists, ReadAsAMapKeptInCellOrder) {
