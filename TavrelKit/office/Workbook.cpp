@@ -7,13 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -719,6 +726,41 @@ std::string stringElement(std::string_view element, std::u16string_view value, s
     return out;
 }
 
+// A part written again from its old bytes and edits (EditStream), batch after batch: the old
+// bytes are inflated a window at a time as they are needed, and what is written is compressed
+// on a thread of its own a stretch at a time, so neither is ever held whole.
+class PartWriter {
+public:
+    PartWriter(const ZipArchive& archive, const ZipArchive::Entry& entry)
+        : source_(archive, entry),
+          edits_([this](std::size_t lower, std::size_t upper) { return source_.bytes(lower, upper); },
+                 std::size_t(entry.size), [this](std::string_view piece) { take(piece); }) {}
+    PartWriter(const PartWriter&) = delete;
+    PartWriter& operator=(const PartWriter&) = delete;
+
+    template <class RangeAt, class Write>
+    void add(std::size_t count, RangeAt rangeAt, Write write, bool onEveryCore = true) {
+        edits_.add(count, rangeAt, write, onEveryCore);
+    }
+    // The rest of the old bytes, and the part as the archive takes it. Throws ZipArchive::Failure.
+    ZipArchive::NewPart finish() {
+        edits_.finish();
+        packer_.add(std::move(stretch_));
+        source_.finish();
+        return packedPart(packer_);
+    }
+
+private:
+    void take(std::string_view piece) {
+        stretch_.append(piece);
+        if (stretch_.size() >= (std::size_t(1) << 20)) packer_.add(std::exchange(stretch_, {}));
+    }
+    ZipArchive::Reader source_;
+    deflate::Background packer_;
+    std::string stretch_;
+    EditStream edits_;
+};
+
 }  // namespace
 
 XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(data))) {
@@ -1075,6 +1117,7 @@ struct CellAnswer {
 
 // Answers asked of the caller's replacer where the writer asks.
 struct SerialAnswers {
+    static constexpr bool ahead = false;  // asked in the writer's order
     const TextReplacer& replacer;
     void follow(const std::vector<bool>&, const std::vector<std::u16string>&) {}
     CellAnswer cell(std::size_t, std::size_t, const CellRef& ref, std::u16string_view current) {
@@ -1096,6 +1139,7 @@ public:
         // The first cell, in the writer's order, of each shared string, and the cells naming a
         // string an earlier cell named first.
         first_.assign(doc.shared.size(), noCell);
+        last_.assign(doc.shared.size(), noCell);
         later_.resize(doc.sheets.size());
         for (std::size_t s = 0; s < doc.sheets.size(); ++s) {
             later_[s].assign(doc.sheets[s].cells.size(), false);
@@ -1105,9 +1149,19 @@ public:
                         first_[*index] = place(s, c);
                     else
                         later_[s][c] = true;
+                    last_[*index] = place(s, c);
                 }
         }
     }
+
+    // Answers are worked out ahead, the loose strings' whenever asked: the shared strings' part
+    // may be written while the cells are still being answered.
+    static constexpr bool ahead = true;
+    static constexpr std::uint64_t noCell = ~std::uint64_t(0);
+    static std::uint64_t place(std::size_t sheet, std::size_t cell) { return std::uint64_t(sheet) << 32 | cell; }
+    // The place of the first and of the last cell naming a shared string, or noCell.
+    std::uint64_t firstCell(std::size_t string) const { return first_[string]; }
+    std::uint64_t lastCell(std::size_t string) const { return last_[string]; }
 
     // The writer's record of the strings' new texts, filled as it goes.
     void follow(const std::vector<bool>& changed, const std::vector<std::u16string>& changedTexts) {
@@ -1124,8 +1178,8 @@ public:
     void looseAhead(const std::vector<std::size_t>& strings) {
         loose_.assign(strings.size(), std::nullopt);
         nextLoose_ = 0;
-        work(strings.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
-            const std::u16string text(doc_.shared[strings[k]].text.str());
+        work(strings.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count, std::u16string& text) {
+            text.assign(doc_.shared[strings[k]].text.str());
             UnitReply reply = replier(std::nullopt, text);
             count += reply.count;
             loose_[k] = changing(std::move(reply.text), text);
@@ -1135,8 +1189,6 @@ public:
 
 private:
     static constexpr std::size_t windowCells = 65536, grain = 256;
-    static constexpr std::uint64_t noCell = ~std::uint64_t(0);
-    static std::uint64_t place(std::size_t sheet, std::size_t cell) { return std::uint64_t(sheet) << 32 | cell; }
 
     std::optional<std::size_t> sharedIndex(const XLSXDocument::Cell& c) const {
         const auto* source = std::get_if<XLSXDocument::Cell::Shared>(&c.source);
@@ -1150,7 +1202,8 @@ private:
         parallel::forEach(n, grain, [&](std::size_t begin, std::size_t end) {
             const UnitReplier replier = make_();
             int64_t count = 0;
-            for (std::size_t k = begin; k < end; ++k) each(replier, k, count);
+            std::u16string text;  // each unit's text, handed to the replier in one buffer
+            for (std::size_t k = begin; k < end; ++k) each(replier, k, count, text);
             total.fetch_add(count, std::memory_order_relaxed);
         });
         count_ += total.load(std::memory_order_relaxed);
@@ -1164,10 +1217,11 @@ private:
         window_.assign(n, std::nullopt);
         kept_.assign(n, 0);
         const std::size_t sharedCount = doc_.shared.size();
-        work(n, [&](const UnitReplier& replier, std::size_t k, int64_t& count) {
+        work(n, [&](const UnitReplier& replier, std::size_t k, int64_t& count, std::u16string& text) {
             const XLSXDocument::Cell& c = cells[start_ + k];
             if (!asksFor(c, sharedCount)) return;
-            UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, std::u16string(c.text.str()));
+            text.assign(c.text.str());
+            UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, text);
             count += reply.count;
             window_[k] = changing(std::move(reply.text), c.text);
         });
@@ -1191,13 +1245,16 @@ private:
                 }
                 const std::u16string_view desired = window_[k] ? std::u16string_view(*window_[k]) : cells[start_ + k].text.str();
                 kept_[k] = text::canonicallyEqual(desired, now);
+                // The writer needs no reply of a cell that keeps its string's text: it goes here,
+                // on every core.
+                if (kept_[k]) window_[k].reset();
             }
         });
     }
 
     const XLSXDocument& doc_;
     const UnitReplierMaker& make_;
-    std::vector<std::uint64_t> first_;
+    std::vector<std::uint64_t> first_, last_;
     std::vector<std::vector<bool>> later_;  // by sheet and cell
     const std::vector<bool>* changed_ = nullptr;
     const std::vector<std::u16string>* changedTexts_ = nullptr;
@@ -1209,6 +1266,181 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Jobs run one after another in the order given, on a thread of their own (or at once where no
+// thread can be had). The first failure skips the jobs after it and is passed on by wait().
+class InOrder {
+public:
+    InOrder() {
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            // No thread: each job runs when it is given.
+        }
+    }
+    ~InOrder() { stop(true); }
+    InOrder(const InOrder&) = delete;
+    InOrder& operator=(const InOrder&) = delete;
+
+    void run(std::function<void()> job) {
+        if (!thread_.joinable()) {
+            attempt(job);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+    }
+    // Returns once every job has run; throws the first failure.
+    void wait() {
+        stop(false);
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+private:
+    void attempt(const std::function<void()>& job) {
+        if (failed_) return;
+        try {
+            job();
+        } catch (...) {
+            failed_ = std::current_exception();
+        }
+    }
+    void serve() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !jobs_.empty() || closing_; });
+                if (jobs_.empty() || skipping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            attempt(job);
+        }
+    }
+    // Lets the thread go once its jobs are done, or at once, skipping them.
+    void stop(bool skip) {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            skipping_ = skip;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    bool closing_ = false, skipping_ = false;
+    std::exception_ptr failed_;  // read by the caller once the thread has been joined
+    std::thread thread_;
+};
+
+// The shared strings' part written while the cells are still being answered. A string's new
+// text is settled once its first cell has been answered (a string no cell names is answered
+// before the cells); the strings are written in their order as they settle, a batch at a time
+// on a thread of their own, and compressed on another while the next cells are answered. A
+// string's text goes once it is written and no later cell needs it. What is written takes no
+// strings the rewrite adds: where it adds any, the caller puts them in afterwards.
+class SharedStringsAhead {
+public:
+    SharedStringsAhead(const ZipArchive& archive, const ZipArchive::Entry& entry,
+                       const std::vector<XLSXDocument::SharedString>& shared, std::string_view prefix,
+                       const AnswersAhead& answers, const std::vector<bool>& changed,
+                       std::vector<std::u16string>& changedTexts)
+        : archive_(archive), entry_(entry), shared_(shared), prefix_(prefix), answers_(answers), changed_(changed),
+          changedTexts_(changedTexts) {}
+
+    // Every cell before the place `done` has been answered: the strings they settle are handed
+    // over once enough have settled.
+    void settle(std::uint64_t done) {
+        while (next_ < shared_.size()) {
+            const std::uint64_t first = answers_.firstCell(next_);
+            if (first != AnswersAhead::noCell && first >= done) break;
+            if (changed_[next_]) pending_.push_back(std::uint32_t(next_));
+            ++next_;
+        }
+        if (pending_.size() >= batch) handOver(done);
+    }
+    // The cell at `at` naming the string has been answered: a string handed over already goes
+    // once the strings handed over are written.
+    void answered(std::size_t string, std::uint64_t at) {
+        if (string < handed_ && answers_.lastCell(string) == at && changed_[string])
+            unneeded_.push_back(std::uint32_t(string));
+    }
+    // Once every cell has been answered: the part, or nothing when no string changed. Throws
+    // ZipArchive::Failure.
+    std::optional<ZipArchive::NewPart> finish() {
+        settle(AnswersAhead::noCell);
+        handOver(AnswersAhead::noCell);
+        writing_.wait();
+        if (!writer_) return std::nullopt;
+        return writer_->finish();
+    }
+
+private:
+    static constexpr std::size_t batch = 16384;
+
+    void handOver(std::uint64_t done) {
+        if (pending_.empty()) return;
+        if (!writer_) writer_.emplace(archive_, entry_);
+        handed_ = next_;
+        writing_.run([this, strings = std::exchange(pending_, {}), unneeded = std::exchange(unneeded_, {}), done] {
+            writer_->add(
+                strings.size(), [&](std::size_t k) -> ByteRange { return shared_[strings[k]].element; },
+                [&](std::size_t k, std::string& out) {
+                    const std::size_t i = strings[k];
+                    appendStringElement(out, "si", changedTexts_[i], prefix_);
+                    const std::uint64_t last = answers_.lastCell(i);
+                    if (last == AnswersAhead::noCell || last < done) std::u16string().swap(changedTexts_[i]);
+                },
+                false);
+            for (const std::uint32_t i : unneeded) std::u16string().swap(changedTexts_[i]);
+        });
+    }
+
+    const ZipArchive& archive_;
+    const ZipArchive::Entry& entry_;
+    const std::vector<XLSXDocument::SharedString>& shared_;
+    std::string_view prefix_;
+    const AnswersAhead& answers_;
+    const std::vector<bool>& changed_;
+    // Each string's text is read and let go by the writing thread only once it is handed over,
+    // and no later cell reads it then; the cells set only texts not yet handed over.
+    std::vector<std::u16string>& changedTexts_;
+    std::size_t next_ = 0;    // strings before it are settled
+    std::size_t handed_ = 0;  // strings before it are handed over to be written
+    std::vector<std::uint32_t> pending_;   // changed strings settled and not yet handed over
+    std::vector<std::uint32_t> unneeded_;  // handed over, and their last cells answered since
+    std::optional<PartWriter> writer_;  // from the first string handed over
+    InOrder writing_;  // declared last: its thread stops before what it writes goes
+};
+
+}  // namespace
+
+bool XLSXDocument::sharedStringsWrittenAhead() const {
+    if (!sharedPath || !sharedEntry_ || shared.empty()) return false;
+    // Edits a sheet gives the same part are applied with the strings' elements.
+    for (const auto& sheet : sheets)
+        if (sheet.path == *sharedPath) return false;
+    // Strings added afterwards go where the table closes and change its count in its start tag:
+    // the elements must lie between the two for those edits to fall where they would have.
+    std::size_t lowest = std::numeric_limits<std::size_t>::max(), highest = 0;
+    for (const auto& string : shared) {
+        lowest = std::min<std::size_t>(lowest, string.element.lower);
+        highest = std::max<std::size_t>(highest, string.element.upper);
+    }
+    if (sharedUniqueCount_ && sharedUniqueCount_->upper > lowest) return false;
+    if (sharedClose_ && *sharedClose_ < highest) return false;
+    return true;
+}
 
 std::string XLSXDocument::rewritten(const TextReplacer& replacer) const {
     SerialAnswers answers{replacer};
@@ -1246,6 +1478,28 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
     };
     std::map<std::u16string, PartEdits> parts;
 
+    // With answers worked out ahead, the shared strings' part is written as the cells are
+    // answered: the loose strings are answered first, as nothing else settles them.
+    std::optional<SharedStringsAhead> ahead;
+    std::vector<std::size_t> loose;
+    auto answerLoose = [&] {
+        answers.looseAhead(loose);
+        for (const std::size_t i : loose) {
+            if (auto replacement = answers.loose(i, shared[i].text)) {
+                changedTexts[i] = std::move(*replacement);
+                changed[i] = true;
+            }
+        }
+    };
+    if constexpr (Answers::ahead) {
+        if (sharedStringsWrittenAhead()) {
+            for (std::size_t i = 0; i < sharedCount; ++i)
+                if (answers.firstCell(i) == AnswersAhead::noCell) loose.push_back(i);
+            answerLoose();
+            ahead.emplace(archive, *sharedEntry_, shared, sharedPrefix_, answers, changed, changedTexts);
+        }
+    }
+
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const Sheet& sheet = sheets[s];
         std::vector<ByteEdit> edits;
@@ -1268,18 +1522,22 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                         changedTexts[index] = std::move(*reply);
                         changed[index] = true;
                     }
+                    if constexpr (Answers::ahead)
+                        if (ahead) ahead->settle(AnswersAhead::place(s, c) + 1);
                     continue;
                 }
-                if (kept) continue;
                 const std::u16string_view desired = reply ? std::u16string_view(*reply) : cell.text.str();
-                if (text::canonicallyEqual(desired, currentText(index))) continue;
-                std::u16string key = text::nfc(desired);
-                auto it = addedIndex.find(key);
-                if (it == addedIndex.end()) {
-                    it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
-                    added.emplace_back(desired);
+                if (!kept && !text::canonicallyEqual(desired, currentText(index))) {
+                    std::u16string key = text::nfc(desired);
+                    auto it = addedIndex.find(key);
+                    if (it == addedIndex.end()) {
+                        it = addedIndex.emplace(std::move(key), std::int64_t(sharedCount + added.size())).first;
+                        added.emplace_back(desired);
+                    }
+                    edits.push_back({source->value, std::to_string(it->second)});
                 }
-                edits.push_back({source->value, std::to_string(it->second)});
+                if constexpr (Answers::ahead)
+                    if (ahead) ahead->answered(index, AnswersAhead::place(s, c));
             } else if (const auto* source = std::get_if<Cell::Inline>(&cell.source)) {
                 if (auto replacement = answer()) {
                     if (!read) {
@@ -1307,28 +1565,47 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         }
     }
 
-    std::vector<std::size_t> loose;
-    for (std::size_t i = 0; i < sharedCount; ++i)
-        if (!visited[i]) loose.push_back(i);
-    answers.looseAhead(loose);
-    for (const std::size_t i : loose) {
-        if (auto replacement = answers.loose(i, shared[i].text)) {
-            changedTexts[i] = std::move(*replacement);
-            changed[i] = true;
+    if (!ahead) {
+        for (std::size_t i = 0; i < sharedCount; ++i)
+            if (!visited[i]) loose.push_back(i);
+        answerLoose();
+    }
+
+    const std::string& prefix = sharedPrefix_;
+    // The strings the rewrite adds, and the table's new count.
+    auto addedEdits = [&] {
+        std::vector<ByteEdit> edits;
+        if (added.empty()) return edits;
+        if (!sharedClose_) throw Failure(Code::sharedStringsDamaged, "The workbook’s shared strings are damaged.");
+        std::string inserted;
+        for (const auto& t : added) inserted += stringElement("si", t, prefix);
+        edits.push_back({ByteRange{*sharedClose_, *sharedClose_}, std::move(inserted)});
+        if (sharedUniqueCount_) edits.push_back({*sharedUniqueCount_, std::to_string(sharedCount + added.size())});
+        return edits;
+    };
+    // The part written ahead; nothing when no string changed, and then the part is edited below
+    // when strings were added.
+    std::optional<ZipArchive::NewPart> writtenAhead;
+    if (ahead) writtenAhead = ahead->finish();
+    if (writtenAhead && !added.empty()) {
+        // The added strings go in where they would have gone: every element lies between the
+        // count and the close tag, so only the close tag has moved, by what the elements grew.
+        std::vector<ByteEdit> edits = addedEdits();
+        ZipArchive::NewPart& part = *writtenAhead;
+        if (part.packed && part.packed->deflated) {
+            part.bytes.resize(std::size_t(part.packed->size));
+            if (deflate::inflate(*part.packed->deflated, part.bytes.data(), part.bytes.size()) != part.bytes.size())
+                fatalError("TavrelKit/office/Workbook", "a compressed part does not inflate to its bytes");
         }
+        // The close tag stands as far from the end as it did.
+        const std::size_t close = part.bytes.size() - (std::size_t(sharedEntry_->size) - *sharedClose_);
+        edits.front().range = ByteRange{close, close};
+        part = ZipArchive::NewPart{applyEdits(edits, part.bytes), std::nullopt};
     }
 
     const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();
-    const std::string& prefix = sharedPrefix_;
-    if (sharedPath && (anyChanged || !added.empty())) {
-        std::vector<ByteEdit> edits;
-        if (!added.empty()) {
-            if (!sharedClose_) throw Failure(Code::sharedStringsDamaged, "The workbook’s shared strings are damaged.");
-            std::string inserted;
-            for (const auto& t : added) inserted += stringElement("si", t, prefix);
-            edits.push_back({ByteRange{*sharedClose_, *sharedClose_}, std::move(inserted)});
-            if (sharedUniqueCount_) edits.push_back({*sharedUniqueCount_, std::to_string(sharedCount + added.size())});
-        }
+    if (sharedPath && !writtenAhead && (anyChanged || !added.empty())) {
+        std::vector<ByteEdit> edits = addedEdits();
         auto& part = parts[*sharedPath];
         part.sharedStrings = true;
         part.sharedAt = part.edits.size();
@@ -1354,12 +1631,11 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         for (std::size_t i = 0; i < sharedCount; ++i)
             if (changed[i]) steps.push_back({shared[i].element, std::uint32_t(i), false});
         addEdits(part.sharedAt, part.edits.size());
-        // The part is inflated again a window at a time as it is written, and what is written is
-        // compressed on a thread of its own a stretch at a time: neither is ever held whole.
-        ZipArchive::Reader source(archive, *sharedEntry_);
-        deflate::Background packer;
-        std::string stretch;
-        writeEditsInParallel(
+        // In place order, as applyEdits takes them; a stable sort leaves that order as it is.
+        const auto byPlace = [&](const Step& a, const Step& b) { return a.range.lower < b.range.lower; };
+        if (!std::is_sorted(steps.begin(), steps.end(), byPlace)) std::stable_sort(steps.begin(), steps.end(), byPlace);
+        PartWriter writer(archive, *sharedEntry_);
+        writer.add(
             steps.size(), [&](std::size_t k) -> ByteRange { return steps[k].range; },
             [&](std::size_t k, std::string& out) {
                 const Step& step = steps[k];
@@ -1369,15 +1645,8 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                     appendStringElement(out, "si", changedTexts[step.at], prefix);
                     std::u16string().swap(changedTexts[step.at]);
                 }
-            },
-            [&](std::size_t lower, std::size_t upper) { return source.bytes(lower, upper); }, std::size_t(sharedEntry_->size),
-            [&](std::string_view piece) {
-                stretch.append(piece);
-                if (stretch.size() >= (std::size_t(1) << 20)) packer.add(std::exchange(stretch, {}));
             });
-        packer.add(std::move(stretch));
-        source.finish();
-        return packedPart(packer);
+        return writer.finish();
     };
 
     // The sheets' parts are inflated again, edited and let go on every core, a part to a core;
@@ -1405,6 +1674,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         replaced.emplace(path, sharedPart(part));
         part.edits = {};
     }
+    if (writtenAhead) replaced.emplace(*sharedPath, std::move(*writtenAhead));
     changedTexts = {};
     return archive.rewrittenFromParts(std::move(replaced));
 }

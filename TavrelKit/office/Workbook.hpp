@@ -283,6 +283,9 @@ private:
     // The copy, with the answers `answers` gives for the cells and the loose shared strings.
     template <class Answers>
     std::string rewrite(Answers& answers) const;
+    // Whether the shared strings' part can be written while the cells are answered, the
+    // strings a rewrite adds put in afterwards at the same places.
+    bool sharedStringsWrittenAhead() const;
 
     // Start tag of the shared-strings table (sst), found while reading the part, and its prefix.
     std::optional<ByteRange> sharedTableTag_;

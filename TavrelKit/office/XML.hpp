@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -118,11 +119,80 @@ std::string applyEdits(std::size_t count, RangeAt rangeAt, Write write, std::str
     return out;
 }
 
-// The bytes applyEdits gives, written on every core and handed to `sink(piece)` a piece at a
-// time, in order, on the caller's thread; nothing is held besides a window of pieces. The
-// bytes edited are `size` long and `source(lower, upper)` gives them a stretch at a time, on
-// the caller's thread, `lower` never going back; each stretch is needed until the next is
-// asked for. `write` is called on several threads at once, each edit once.
+// The bytes applyEdits gives, written on every core a batch of edits at a time and handed to
+// `sink(piece)` a piece at a time, in order, on the caller's thread; nothing is held besides a
+// window of pieces. The bytes edited are `size` long and `source(lower, upper)` gives them a
+// stretch at a time, on the caller's thread, `lower` never going back; each stretch is needed
+// until the next is asked for. Each batch's edits come in place order and follow those of the
+// batches before: an edit starting before the end of one already applied, or reaching past
+// the bytes, is dropped, as applyEdits drops it. So a writer can hand over the edits it has
+// settled while later ones are still being worked out.
+class EditStream {
+public:
+    using Source = std::function<std::string_view(std::size_t lower, std::size_t upper)>;
+    using Sink = std::function<void(std::string_view piece)>;
+    EditStream(Source source, std::size_t size, Sink sink)
+        : source_(std::move(source)), sink_(std::move(sink)), size_(size) {}
+
+    // Edits 0 … count-1 of one batch; `write` is called once for each edit, on several threads
+    // at once unless `onEveryCore` is false (for a caller that leaves the cores to other work).
+    template <class RangeAt, class Write>
+    void add(std::size_t count, RangeAt rangeAt, Write write, bool onEveryCore = true) {
+        applied_.clear();
+        from_.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            const ByteRange r = rangeAt(i);
+            if (r.lower < cursor_ || r.lower > r.upper || r.upper > size_) continue;
+            applied_.push_back(i);
+            from_.push_back(cursor_);
+            cursor_ = r.upper;
+        }
+        constexpr std::size_t pieceEdits = 512, windowPieces = 64;
+        pieces_.resize(windowPieces);
+        for (std::size_t start = 0; start < applied_.size(); start += pieceEdits * windowPieces) {
+            const std::size_t end = std::min(applied_.size(), start + pieceEdits * windowPieces);
+            const std::size_t n = (end - start + pieceEdits - 1) / pieceEdits;
+            // The bytes this window keeps or replaces, from where the one before it ended.
+            const std::size_t lower = from_[start];
+            const std::string_view stretch = source_(lower, std::size_t(ByteRange(rangeAt(applied_[end - 1])).upper));
+            const auto writePieces = [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k) {
+                    std::string& bytes = pieces_[k];
+                    bytes.clear();
+                    const std::size_t first = start + k * pieceEdits, last = std::min(end, first + pieceEdits);
+                    for (std::size_t j = first; j < last; ++j) {
+                        bytes.append(stretch.substr(from_[j] - lower, ByteRange(rangeAt(applied_[j])).lower - from_[j]));
+                        write(applied_[j], bytes);
+                    }
+                }
+            };
+            if (onEveryCore)
+                parallel::forEach(n, 1, writePieces);
+            else
+                writePieces(0, n);
+            for (std::size_t k = 0; k < n; ++k) sink_(std::string_view(pieces_[k]));
+        }
+    }
+
+    // The bytes after the last edit applied, a stretch at a time.
+    void finish() {
+        constexpr std::size_t stretch = std::size_t(4) << 20;
+        while (cursor_ < size_) {
+            const std::size_t upper = cursor_ + std::min(stretch, size_ - cursor_);
+            sink_(source_(cursor_, upper));
+            cursor_ = upper;
+        }
+    }
+
+private:
+    Source source_;
+    Sink sink_;
+    std::size_t size_ = 0, cursor_ = 0;
+    std::vector<std::size_t> applied_, from_;  // the batch's edits applied, and where the bytes before each start
+    std::vector<std::string> pieces_;
+};
+
+// All the edits at once, in any order (sorted stably by place, as applyEdits takes them).
 template <class RangeAt, class Write, class Source, class Sink>
 void writeEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, Source&& source, std::size_t size,
                           Sink&& sink) {
@@ -131,39 +201,13 @@ void writeEditsInParallel(std::size_t count, RangeAt rangeAt, Write write, Sourc
     // Edits usually come in place order already, and a stable sort leaves such an order as it is.
     const auto byPlace = [&](std::size_t a, std::size_t b) { return rangeAt(a).lower < rangeAt(b).lower; };
     if (!std::is_sorted(order.begin(), order.end(), byPlace)) std::stable_sort(order.begin(), order.end(), byPlace);
-    // The edits applied, and where the bytes before each start: as applyEdits takes them.
-    std::vector<std::size_t> applied, from;
-    std::size_t cursor = 0;
-    for (std::size_t i : order) {
-        const ByteRange r = rangeAt(i);
-        if (r.lower < cursor || r.lower > r.upper || r.upper > size) continue;
-        applied.push_back(i);
-        from.push_back(cursor);
-        cursor = r.upper;
-    }
-    std::vector<std::size_t>().swap(order);
-    constexpr std::size_t pieceEdits = 512, windowPieces = 64;
-    std::vector<std::string> pieces(windowPieces);
-    for (std::size_t start = 0; start < applied.size(); start += pieceEdits * windowPieces) {
-        const std::size_t end = std::min(applied.size(), start + pieceEdits * windowPieces);
-        const std::size_t n = (end - start + pieceEdits - 1) / pieceEdits;
-        // The bytes this window keeps or replaces, from where the one before it ended.
-        const std::size_t lower = from[start];
-        const std::string_view stretch = source(lower, std::size_t(ByteRange(rangeAt(applied[end - 1])).upper));
-        parallel::forEach(n, 1, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k) {
-                std::string& bytes = pieces[k];
-                bytes.clear();
-                const std::size_t first = start + k * pieceEdits, last = std::min(end, first + pieceEdits);
-                for (std::size_t j = first; j < last; ++j) {
-                    bytes.append(stretch.substr(from[j] - lower, ByteRange(rangeAt(applied[j])).lower - from[j]));
-                    write(applied[j], bytes);
-                }
-            }
-        });
-        for (std::size_t k = 0; k < n; ++k) sink(std::string_view(pieces[k]));
-    }
-    sink(source(cursor, size));
+    EditStream stream(
+        [&source](std::size_t lower, std::size_t upper) -> std::string_view { return source(lower, upper); }, size,
+        [&sink](std::string_view piece) { sink(piece); });
+    stream.add(
+        count, [&](std::size_t k) -> ByteRange { return rangeAt(order[k]); },
+        [&](std::size_t k, std::string& out) { write(order[k], out); });
+    stream.finish();
 }
 
 // The same bytes written on every core: `write` is called on several threads at once, each

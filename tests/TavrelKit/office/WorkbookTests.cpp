@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <variant>
 
 using namespace tavrel;
@@ -887,5 +889,111 @@ TEST(Workbook, RewrittenSharedStringsStoredOrCompressed) {
         ASSERT_TRUE(entry) << c.what;
         EXPECT_EQ(entry->method, c.method) << c.what;
         EXPECT_EQ(zip.contents(*entry), expected + "</sst>") << c.what;
+    }
+}
+
+// Written on every core, the shared strings' part is written while the cells are still being
+// answered: the copy is still the one the serial writer makes, with the same count, whatever the
+// order in which cells name the strings, whether later cells keep a string's text or add strings,
+// and where the table's count and close tag stand.
+TEST(Workbook, SharedStringsWrittenAheadAsInTurn) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    // More strings than a few batches, and more cells than a few windows of answers.
+    constexpr int strings = 40000, laterRows = 2000, apart = 17000;
+    // Row r names string r, and every 9th string is named by no cell.
+    auto named = [](int r) -> std::vector<int> {
+        if (r >= strings || r % 9 == 8) return {};
+        return {r};
+    };
+    // Strings named again, twice, far apart: in later rows of their own, or beside the others.
+    auto againLater = [&](int r) -> std::vector<int> {
+        if (r < strings) return named(r);
+        const int s = (r - strings) * 97 % 1000;
+        return {s % 9 == 8 ? s - 1 : s};
+    };
+    auto againBeside = [&](int r) {
+        std::vector<int> out = named(r);
+        for (const int back : {apart, 2 * apart})
+            if (r >= back && r - back < strings && (r - back) % 9 != 8) out.push_back(r - back);
+        return out;
+    };
+    // A string no cell named before, first named by a later row: the strings after it wait.
+    auto late = [&](int r) -> std::vector<int> {
+        if (r < strings) return named(r);
+        return {(r - strings) * 97 % 1000};
+    };
+    auto reversed = [&](int r) -> std::vector<int> { return r >= strings ? std::vector<int>{} : named(strings - 1 - r); };
+    using Reply = std::function<std::optional<std::string>(int row, const std::string& text)>;
+    const Reply changeAll = [](int, const std::string& t) { return "new " + t + " \u00e9<&>"; };
+    const Reply changeSome = [](int, const std::string& t) -> std::optional<std::string> {
+        if (t.back() % 3 != 0) return std::nullopt;
+        return t + t;
+    };
+    const Reply otherLater = [](int row, const std::string& t) {
+        return (row >= strings && row % 5 == 0 ? "other " : "new ") + t;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<int>(int)> strings;  // those row r names
+        Reply reply;
+        std::string before, after;  // around the strings in the table
+    };
+    const std::string count = R"( count="5" uniqueCount="40000")";
+    const Case cases[] = {
+        {"in first-use order, every text changed", named, changeAll, count, ""},
+        {"some texts changed", named, changeSome, count, ""},
+        {"nothing changed", named, [](int, const std::string&) { return std::nullopt; }, count, ""},
+        {"named in reverse order", reversed, changeAll, count, ""},
+        {"named again far later and kept", againLater, changeAll, count, ""},
+        {"named again beside others and kept", againBeside, changeAll, count, ""},
+        {"named first far later", late, changeAll, count, ""},
+        {"a later cell's other reply adds a string", againLater, otherLater, count, ""},
+        {"added strings without a count", againLater, otherLater, "", ""},
+        {"a close tag before the last string", againLater, otherLater, count, "</sst><si><t>tail</t></si>"},
+        {"no close tag", againLater, changeAll, count, "<si><t>tail</t></si>"},
+    };
+    for (const auto& c : cases) {
+        std::string rows, sst = std::string("<sst xmlns=\"") + spreadsheetNS + "\"" + c.before + ">";
+        for (int i = 0; i < strings; ++i) sst += "<si><t>S" + std::to_string(i) + "</t></si>";
+        sst += c.after.empty() ? "</sst>" : c.after;
+        for (int r = 0; r < strings + laterRows; ++r) {
+            const std::vector<int> named = c.strings(r);
+            if (named.empty()) continue;
+            const std::string n = std::to_string(r + 1);
+            rows += "<row r=\"" + n + "\">";
+            for (std::size_t k = 0; k < named.size(); ++k)
+                rows += "<c r=\"" + std::string(1, char('A' + k)) + n + "\" t=\"s\"><v>" + std::to_string(named[k]) +
+                        "</v></c>";
+            // Numbers, so that a window of answers spans fewer rows than a batch of strings.
+            for (const char column : std::string("TUVWXYZ"))
+                rows += "<c r=\"" + std::string(1, column) + n + "\"><v>" + n + "</v></c>";
+            rows += "</row>";
+        }
+        const XLSXDocument doc(oneSheetBook(rows, sst));
+        auto answer = [&](const std::optional<CellRef>& cell, const std::u16string& text) -> UnitReply {
+            auto reply = c.reply(cell ? int(cell->row) : -1, utf8(text));
+            if (!reply) return {};
+            return {u16(*reply), 1};
+        };
+        int64_t serialCount = 0;
+        const std::string serial = doc.rewritten([&](const std::optional<CellRef>& cell, const std::u16string& text) {
+            UnitReply r = answer(cell, text);
+            serialCount += r.count;
+            return r.text;
+        });
+        // Cells naming a string again are answered slowly: the strings written meanwhile must
+        // still be there for them.
+        const XLSXDocument::Written parallel = doc.rewritten([&]() -> UnitReplier {
+            return [&](const std::optional<CellRef>& cell, const std::u16string& text) {
+                if (cell && (cell->row >= strings || cell->column > 0) && cell->row % 16 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return answer(cell, text);
+            };
+        });
+        EXPECT_TRUE(parallel.data == serial) << c.what;
+        EXPECT_EQ(parallel.count, serialCount) << c.what;
     }
 }
