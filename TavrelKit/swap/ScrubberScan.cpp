@@ -211,6 +211,32 @@ public:
         detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
         return static_cast<uint32_t>(findings_.size() - 1);
     }
+    // The finding interned that plans as `f` does (of this planTag), or none; safe on several
+    // threads while nothing is interned.
+    uint32_t find(const Finding& f, uint32_t tag) const {
+        if (index_.empty()) return none;
+        const auto& slot = index_.locate(tag, [&](std::size_t i) {
+            const auto f2 = static_cast<uint32_t>(i);
+            return plansAlike(kind(f2), text(f2), nameParts(f2), address(f2), f);
+        });
+        return slot.entry == 0 ? none : slot.entry - 1;
+    }
+    // Adds a finding known to plan as none before, once interning is done.
+    uint32_t add(Finding&& f) {
+        if (!index_.empty()) throw std::logic_error("a finding added while interning");
+        if (findings_.size() >= none) throw std::length_error("too many findings");
+        findings_.push_back(Stored{std::move(f.text), none, none, f.kind});
+        Stored& stored = findings_.back();
+        if (f.address) {
+            stored.address = static_cast<uint32_t>(addresses_.size());
+            addresses_.push_back(std::move(*f.address));
+        }
+        if (!f.nameParts.empty()) {
+            stored.parts = static_cast<uint32_t>(nameParts_.size());
+            nameParts_.push_back(std::move(f.nameParts));
+        }
+        return static_cast<uint32_t>(findings_.size() - 1);
+    }
     uint32_t size() const { return static_cast<uint32_t>(findings_.size()); }
     // Asks for what interning a finding of this tag reads first, a few findings ahead.
     void prefetch(uint32_t tag) const { index_.prefetch(tag); }
@@ -236,17 +262,18 @@ public:
         return f;
     }
     void donePlanning(uint32_t i, Finding&& f) { findings_[i].text = std::move(f.text); }
-    // The index is needed only while interning, and the tables grow no more: the room they
-    // grew into goes.
-    void doneInterning() {
-        release(index_);
+    // The index is needed only while interning.
+    void doneInterning() { release(index_); }
+    // The tables grow no more: the room they grew into goes.
+    void doneAdding() {
         findings_.shrink_to_fit();
         nameParts_.shrink_to_fit();
         addresses_.shrink_to_fit();
     }
 
-private:
     static constexpr uint32_t none = UINT32_MAX;
+
+private:
     struct Stored {
         std::u16string text;
         uint32_t parts = none;    // names: a place in nameParts_
@@ -1094,30 +1121,88 @@ private:
             if (starts[p] + pending_[p].size() > UINT32_MAX) throw std::length_error("too many findings");
             starts[p + 1] = starts[p] + static_cast<uint32_t>(pending_[p].size());
         }
-        std::vector<uint32_t> tags(starts.back());
+        // Each also gives the occurrence its text's units copy.
+        const std::size_t freeCount = starts.back();
+        std::vector<uint32_t> tags(freeCount);
+        std::vector<Occurrence> freeOccurrences(freeCount);
+        std::vector<const Finding*> freeFindings(freeCount);
         parallel::forEach(pendingCount, 1024, [&](std::size_t begin, std::size_t end) {
             for (std::size_t p = begin; p < end; ++p)
-                for (std::size_t k = 0; k < pending_[p].size(); ++k) tags[starts[p] + k] = planTag(pending_[p][k]);
+                for (std::size_t k = 0; k < pending_[p].size(); ++k) {
+                    const Finding& f = pending_[p][k];
+                    tags[starts[p] + k] = planTag(f);
+                    freeOccurrences[starts[p] + k] = Occurrence(0, 0, f.range, pendingTexts_[p], f.text);
+                    freeFindings[starts[p] + k] = &f;
+                }
         });
         // Free texts are numbered in the order their first units were made, which is document
         // order: interned in that order, their findings are interned where one walk over the
-        // units would have met them. Each gives the occurrence its units copy.
-        std::vector<Occurrence> freeOccurrences;
-        freeOccurrences.reserve(starts.back());
-        constexpr std::size_t ahead = 8;
-        for (std::size_t p = 0; p < pendingCount; ++p) {
-            const std::u16string_view text = pendingTexts_[p];
-            for (std::size_t k = 0; k < pending_[p].size(); ++k) {
-                // Interning waits on memory: the index is asked for a few findings ahead.
-                const std::size_t i = starts[p] + k;
-                if (i + ahead < tags.size()) distinct_.prefetch(tags[i + ahead]);
-                Finding& f = pending_[p][k];
-                Occurrence o(0, 0, f.range, text, f.text);
-                o.finding = distinct_.intern(std::move(f), tags[i]);
-                freeOccurrences.push_back(o);
+        // units would have met them. Equal findings have equal tags, so the free findings are
+        // sorted out in parts by tag, on every core: each is one interned before (while
+        // collecting), one met before it among the free ones (by its place), or new.
+        constexpr uint32_t metFree = 0x8000'0000u;  // with the place of the free finding met before
+        constexpr uint32_t isNew = UINT32_MAX;
+        if (freeCount >= metFree) throw std::length_error("too many findings");
+        std::vector<uint32_t> sorted(freeCount);
+        {
+            constexpr std::size_t parts = 64;
+            std::vector<uint32_t> partStarts(parts + 1);
+            for (const uint32_t tag : tags) ++partStarts[(tag >> 26) + 1];
+            for (std::size_t g = 0; g < parts; ++g) partStarts[g + 1] += partStarts[g];
+            std::vector<uint32_t> byPart(freeCount);
+            {
+                std::vector<uint32_t> next(partStarts.begin(), partStarts.end() - 1);
+                for (std::size_t i = 0; i < freeCount; ++i) byPart[next[tags[i] >> 26]++] = static_cast<uint32_t>(i);
             }
+            parallel::forEach(parts, 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t g = begin; g < end; ++g) {
+                    detail::SlotIndex met;  // the part's new findings, by number of their places in `places`
+                    std::vector<uint32_t> places;
+                    constexpr std::size_t ahead = 8;
+                    for (uint32_t k = partStarts[g]; k < partStarts[g + 1]; ++k) {
+                        // Sorting out waits on memory: the interned findings' index is asked for
+                        // a few findings ahead.
+                        if (k + ahead < partStarts[g + 1]) distinct_.prefetch(tags[byPart[k + ahead]]);
+                        const uint32_t i = byPart[k];
+                        const Finding& f = *freeFindings[i];
+                        if (const uint32_t known = distinct_.find(f, tags[i]); known != DistinctFindings::none) {
+                            sorted[i] = known;
+                            continue;
+                        }
+                        met.makeRoom(places.size());
+                        auto& slot = met.locate(tags[i], [&](std::size_t n) {
+                            const Finding& before = *freeFindings[places[n]];
+                            return plansAlike(before.kind, before.text, before.nameParts,
+                                              before.address ? &*before.address : nullptr, f);
+                        });
+                        if (slot.entry != 0) {
+                            sorted[i] = metFree | places[slot.entry - 1];
+                            continue;
+                        }
+                        detail::SlotIndex::fill(slot, places.size(), tags[i]);
+                        places.push_back(i);
+                        sorted[i] = isNew;
+                    }
+                }
+            });
         }
+        // Then numbered in order: a new finding takes the next number, and those met before
+        // take its number, given by then.
         distinct_.doneInterning();
+        for (std::size_t p = 0; p < pendingCount; ++p)
+            for (std::size_t k = 0; k < pending_[p].size(); ++k) {
+                const std::size_t i = starts[p] + k;
+                const uint32_t s = sorted[i];
+                uint32_t number;
+                if (s == isNew)
+                    number = distinct_.add(std::move(pending_[p][k]));
+                else if (s & metFree)
+                    number = freeOccurrences[s & ~metFree].finding;
+                else
+                    number = s;
+                freeOccurrences[i].finding = number;
+            }
+        distinct_.doneAdding();
 
         // Then every unit's occurrences, a piece of the units at a time on every core: each
         // piece counts its places and occurrences, and once they are summed in order, writes
