@@ -147,17 +147,27 @@ std::vector<Finding> Scrubber::findKnownNames(std::u16string_view text, const Ca
 std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
                                               const CanonicalSet* firstWords, const KnownNameWords& knownWords,
                                               std::vector<Finding> findings) {
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; });
-    // New findings lie where the walk is and the walk moves past each, so only the findings
-    // given can overlap a later run.
-    const OverlapIndex given(findings);
-    std::vector<Range> tokens;
+    auto before = [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; };
+    // Most come in order: sorting them would still take a buffer.
+    if (!std::is_sorted(findings.begin(), findings.end(), before))
+        std::stable_sort(findings.begin(), findings.end(), before);
+    // The scan calls this for hundreds of thousands of texts, on every core: the buffers are
+    // the thread's own, reused from text to text.
+    thread_local std::vector<Range> tokens, lowerSpans;
+    thread_local std::u16string lowerText, word, joined;
+    tokens.clear();
+    lowerSpans.clear();
+    lowerText.clear();
     appendWordRanges(text, tokens);
     if (tokens.empty()) return findings;
+    // New findings lie where the walk is and the walk moves past each, so only the findings
+    // given can overlap a later run; they are indexed once a run could be a name.
+    std::optional<OverlapIndex> givenIndex;
+    auto overlapsGiven = [&](Range r) {
+        if (!givenIndex) givenIndex.emplace(findings);
+        return givenIndex->overlaps(r);
+    };
     // The lower-cased words back to back in one buffer.
-    std::u16string lowerText, word;
-    std::vector<Range> lowerSpans;
     lowerSpans.reserve(tokens.size());
     for (Range t : tokens) {
         lowerInto(word, text.substr(t.lower, t.length()));
@@ -180,10 +190,10 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
             for (std::size_t j = i + 1; j < i + k && spaced; ++j)
                 spaced = isNameGap(text, tokens[j - 1].upper, tokens[j].lower);
             if (!spaced) continue;
-            std::u16string joined(lower(i));
+            joined.assign(lower(i));
             for (std::size_t j = i + 1; j < i + k; ++j) joined.append(u" ").append(lower(j));
             Range run{tokens[i].lower, tokens[i + k - 1].upper};
-            if (!knownFull.contains(joined) || given.overlaps(run)) continue;
+            if (!knownFull.contains(joined) || overlapsGiven(run)) continue;
             std::u16string runText(text.substr(run.lower, run.length()));
             Finding name{ValueKind::name, run, runText, Detector::nameParts(runText, ColumnKind::fullName), std::nullopt};
             added.push_back(std::move(name));
@@ -198,7 +208,7 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
         const bool ascii = std::all_of(key.begin(), key.end(), [](char16_t c) { return c < 0x80; });
         auto role = ascii ? knownWords.find(key) : knownWords.find(canonicalKey(key));
         if (role != knownWords.end() && looksLikeNameWord(tokenText) && characterCount(tokenText) >= 2 &&
-            !given.overlaps(token)) {
+            !overlapsGiven(token)) {
             NamePart part{Range{0, tokenText.size()}, std::u16string(tokenText), role->second};
             added.push_back(Finding{ValueKind::name, token, std::u16string(tokenText), {std::move(part)}, std::nullopt});
         }
