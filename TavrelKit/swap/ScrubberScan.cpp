@@ -251,8 +251,9 @@ public:
         const uint32_t a = findings_[i].address;
         return a == none ? nullptr : &addresses_[a];
     }
-    // The finding whole, for planning it. Planning is the last to read its name parts and
-    // address, so they move into the copy and go with it; the text comes back with donePlanning.
+    // The finding whole, for planning it. Planning is the last to read its text, name parts
+    // and address, so they move into the copy and go with it: the room they took is free before
+    // planning's peak. Only a finding's kind is read after.
     Finding lend(uint32_t i) {
         Stored& s = findings_[i];
         Finding f{s.kind, Range{}, std::move(s.text), {}, std::nullopt};
@@ -261,7 +262,7 @@ public:
         s.parts = s.address = none;
         return f;
     }
-    void donePlanning(uint32_t i, Finding&& f) { findings_[i].text = std::move(f.text); }
+    void donePlanning(uint32_t, Finding&& f) { Finding gone = std::move(f); }
     // The index is needed only while interning.
     void doneInterning() { release(index_); }
     // The tables grow no more: the room they grew into goes.
@@ -547,10 +548,12 @@ public:
         // Tables that no later phase reads are let go on a thread of their own while the next
         // phase runs: freeing hundreds of thousands of blocks is no phase's work.
         parallel::alongside([&] { releaseCollecting(); }, [&] { reserveFoundValues(); });
+        // Conflicts read the user's key, the reserved words and the findings' texts, none of
+        // which planning changes: found first, the texts can go as planning is done with them.
+        findConflicts();
         clock.done("occurrences");
         plan();
         clock.done("plan");
-        findConflicts();
         parallel::alongside([&] { releasePlanning(); }, [&] { emitPlannedLists(); });
         parallel::alongside([&] { releaseLists(); }, [&] { emitItems(); });
         emitWarnings();
