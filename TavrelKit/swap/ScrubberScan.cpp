@@ -198,7 +198,8 @@ public:
         });
         if (slot.entry != 0) return slot.entry - 1;
         if (findings_.size() >= none) throw std::length_error("too many findings");
-        Stored stored{std::move(f.text), none, none, f.kind};
+        kinds_.push_back(static_cast<uint8_t>(f.kind));
+        Stored stored{std::move(f.text), none, none};
         if (f.address) {
             stored.address = static_cast<uint32_t>(addresses_.size());
             addresses_.push_back(std::move(*f.address));
@@ -225,7 +226,8 @@ public:
     uint32_t add(Finding&& f) {
         if (!index_.empty()) throw std::logic_error("a finding added while interning");
         if (findings_.size() >= none) throw std::length_error("too many findings");
-        findings_.push_back(Stored{std::move(f.text), none, none, f.kind});
+        kinds_.push_back(static_cast<uint8_t>(f.kind));
+        findings_.push_back(Stored{std::move(f.text), none, none});
         Stored& stored = findings_.back();
         if (f.address) {
             stored.address = static_cast<uint32_t>(addresses_.size());
@@ -237,10 +239,10 @@ public:
         }
         return static_cast<uint32_t>(findings_.size() - 1);
     }
-    uint32_t size() const { return static_cast<uint32_t>(findings_.size()); }
+    uint32_t size() const { return static_cast<uint32_t>(kinds_.size()); }
     // Asks for what interning a finding of this tag reads first, a few findings ahead.
     void prefetch(uint32_t tag) const { index_.prefetch(tag); }
-    ValueKind kind(uint32_t i) const { return findings_[i].kind; }
+    ValueKind kind(uint32_t i) const { return static_cast<ValueKind>(kinds_[i]); }
     const std::u16string& text(uint32_t i) const { return findings_[i].text; }
     const std::vector<NamePart>& nameParts(uint32_t i) const {
         static const std::vector<NamePart> noParts;
@@ -251,22 +253,39 @@ public:
         const uint32_t a = findings_[i].address;
         return a == none ? nullptr : &addresses_[a];
     }
-    // The finding whole, for planning it. Planning is the last to read its text, name parts
-    // and address, so they move into the copy and go with it: the room they took is free before
-    // planning's peak. Only a finding's kind is read after.
+    // The finding whole, for planning it, once: planning is the last to read its text, name
+    // parts and address, so they move into the copy and go with it, and once every finding has
+    // been planned the tables go too, before planning's peak. Only the kinds are read after.
+    // Safe on several threads for different findings.
     Finding lend(uint32_t i) {
+        if (i >= findings_.size()) throw std::logic_error("a finding planned twice");
         Stored& s = findings_[i];
-        Finding f{s.kind, Range{}, std::move(s.text), {}, std::nullopt};
+        Finding f{kind(i), Range{}, std::move(s.text), {}, std::nullopt};
         if (s.parts != none) f.nameParts = std::move(nameParts_[s.parts]);
         if (s.address != none) f.address = std::move(addresses_[s.address]);
         s.parts = s.address = none;
+        // The last to be lent waits for the others' reads (acquire) and lets the tables go.
+        if (lent_.fetch_add(1, std::memory_order_acq_rel) + 1 == kinds_.size()) {
+            release(findings_);
+            release(nameParts_);
+            release(addresses_);
+        }
         return f;
     }
     void donePlanning(uint32_t, Finding&& f) { Finding gone = std::move(f); }
     // The index is needed only while interning.
     void doneInterning() { release(index_); }
+    // Lets every table go.
+    void dropAll() {
+        release(kinds_);
+        release(findings_);
+        release(nameParts_);
+        release(addresses_);
+        release(index_);
+    }
     // The tables grow no more: the room they grew into goes.
     void doneAdding() {
+        kinds_.shrink_to_fit();
         findings_.shrink_to_fit();
         nameParts_.shrink_to_fit();
         addresses_.shrink_to_fit();
@@ -279,12 +298,13 @@ private:
         std::u16string text;
         uint32_t parts = none;    // names: a place in nameParts_
         uint32_t address = none;  // addresses: a place in addresses_
-        ValueKind kind = ValueKind::name;
     };
+    std::vector<uint8_t> kinds_;  // by finding, apart: read after the rest has gone
     std::vector<Stored> findings_;
     std::vector<std::vector<NamePart>> nameParts_;
     std::vector<AddressParts> addresses_;
     detail::SlotIndex index_;
+    std::atomic<std::size_t> lent_{0};
 };
 
 NameRole roleOf(EntryKind kind) { return kind == EntryKind::firstName ? NameRole::first : NameRole::last; }
@@ -1527,7 +1547,7 @@ private:
     }
 
     void releasePlanning() {
-        release(distinct_);
+        distinct_.dropAll();
         release(reserved_);
     }
 
@@ -1623,13 +1643,13 @@ private:
             });
             start = stop;
         }
-    }
-
-    void releaseLists() {
+        // Two large blocks, gone at once, before the planned key is copied.
         release(all_);
-        release(plannings_);
         release(unitPlaces_);
     }
+
+    // Planning's stand-ins and texts, a copy count each to take back.
+    void releaseLists() { release(plannings_); }
 
     // The planned key, each item's entries, and the items.
     void emitItems() {
