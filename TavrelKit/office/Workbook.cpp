@@ -16,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -1108,10 +1109,20 @@ std::optional<std::u16string> changing(std::optional<std::u16string> reply, std:
     return reply;
 }
 
+// A unit's new text: one pointer, where most strings and cells have none.
+using NewText = std::unique_ptr<std::u16string>;
+
+NewText newText(std::optional<std::u16string> reply, std::u16string_view current) {
+    auto text = changing(std::move(reply), current);
+    return text ? std::make_unique<std::u16string>(std::move(*text)) : nullptr;
+}
+
+std::u16string_view textOf(const NewText& text) { return text ? std::u16string_view(*text) : std::u16string_view(); }
+
 // A cell's reply; `kept`, when set, says that the cell names a shared string an earlier cell
 // gave its text and wants the text that string now carries (canonically).
 struct CellAnswer {
-    std::optional<std::u16string> reply;
+    NewText reply;
     bool kept = false;
 };
 
@@ -1119,12 +1130,12 @@ struct CellAnswer {
 struct SerialAnswers {
     static constexpr bool ahead = false;  // asked in the writer's order
     const TextReplacer& replacer;
-    void follow(const std::vector<bool>&, const std::vector<std::u16string>&) {}
+    void follow(const std::vector<bool>&, const std::vector<NewText>&) {}
     CellAnswer cell(std::size_t, std::size_t, const CellRef& ref, std::u16string_view current) {
-        return {changing(replacer(ref, std::u16string(current)), current)};
+        return {newText(replacer(ref, std::u16string(current)), current)};
     }
-    std::optional<std::u16string> loose(std::size_t, std::u16string_view current) {
-        return changing(replacer(std::nullopt, std::u16string(current)), current);
+    NewText loose(std::size_t, std::u16string_view current) {
+        return newText(replacer(std::nullopt, std::u16string(current)), current);
     }
     void looseAhead(const std::vector<std::size_t>&) {}
 };
@@ -1164,7 +1175,7 @@ public:
     std::uint64_t lastCell(std::size_t string) const { return last_[string]; }
 
     // The writer's record of the strings' new texts, filled as it goes.
-    void follow(const std::vector<bool>& changed, const std::vector<std::u16string>& changedTexts) {
+    void follow(const std::vector<bool>& changed, const std::vector<NewText>& changedTexts) {
         changed_ = &changed;
         changedTexts_ = &changedTexts;
     }
@@ -1174,15 +1185,16 @@ public:
         return {std::move(window_[index - start_]), kept_[index - start_] != 0};
     }
     // Asked in the order looseAhead was given them.
-    std::optional<std::u16string> loose(std::size_t, std::u16string_view) { return std::move(loose_[nextLoose_++]); }
+    NewText loose(std::size_t, std::u16string_view) { return std::move(loose_[nextLoose_++]); }
     void looseAhead(const std::vector<std::size_t>& strings) {
-        loose_.assign(strings.size(), std::nullopt);
+        loose_.clear();
+        loose_.resize(strings.size());
         nextLoose_ = 0;
         work(strings.size(), [&](const UnitReplier& replier, std::size_t k, int64_t& count, std::u16string& text) {
             text.assign(doc_.shared[strings[k]].text.str());
             UnitReply reply = replier(std::nullopt, text);
             count += reply.count;
-            loose_[k] = changing(std::move(reply.text), text);
+            loose_[k] = newText(std::move(reply.text), text);
         });
     }
     int64_t count() const { return count_; }
@@ -1214,7 +1226,8 @@ private:
         sheet_ = sheet;
         start_ = index;
         const std::size_t n = std::min(windowCells, cells.size() - index);
-        window_.assign(n, std::nullopt);
+        window_.clear();
+        window_.resize(n);
         kept_.assign(n, 0);
         const std::size_t sharedCount = doc_.shared.size();
         work(n, [&](const UnitReplier& replier, std::size_t k, int64_t& count, std::u16string& text) {
@@ -1223,7 +1236,7 @@ private:
             text.assign(c.text.str());
             UnitReply reply = replier(CellRef{std::int64_t(sheet), c.row, c.column}, text);
             count += reply.count;
-            window_[k] = changing(std::move(reply.text), c.text);
+            window_[k] = newText(std::move(reply.text), c.text);
         });
         // The text a later cell's string carries: its first cell's reply in this window, or what
         // the writer recorded for a first cell before it. Most windows hold no later cell.
@@ -1241,7 +1254,7 @@ private:
                     const auto& firstReply = window_[first_[*i] - windowStart];
                     if (firstReply) now = *firstReply;
                 } else if ((*changed_)[*i]) {
-                    now = (*changedTexts_)[*i];
+                    now = textOf((*changedTexts_)[*i]);
                 }
                 const std::u16string_view desired = window_[k] ? std::u16string_view(*window_[k]) : cells[start_ + k].text.str();
                 kept_[k] = text::canonicallyEqual(desired, now);
@@ -1257,9 +1270,9 @@ private:
     std::vector<std::uint64_t> first_, last_;
     std::vector<std::vector<bool>> later_;  // by sheet and cell
     const std::vector<bool>* changed_ = nullptr;
-    const std::vector<std::u16string>* changedTexts_ = nullptr;
+    const std::vector<NewText>* changedTexts_ = nullptr;
     std::size_t sheet_ = 0, start_ = 0;
-    std::vector<std::optional<std::u16string>> window_, loose_;
+    std::vector<NewText> window_, loose_;
     std::vector<char> kept_;  // by window place: 1 when known kept
     std::size_t nextLoose_ = 0;
     int64_t count_ = 0;
@@ -1354,7 +1367,7 @@ public:
     SharedStringsAhead(const ZipArchive& archive, const ZipArchive::Entry& entry,
                        const std::vector<XLSXDocument::SharedString>& shared, std::string_view prefix,
                        const AnswersAhead& answers, const std::vector<bool>& changed,
-                       std::vector<std::u16string>& changedTexts)
+                       std::vector<NewText>& changedTexts)
         : archive_(archive), entry_(entry), shared_(shared), prefix_(prefix), answers_(answers), changed_(changed),
           changedTexts_(changedTexts) {}
 
@@ -1397,12 +1410,12 @@ private:
                 strings.size(), [&](std::size_t k) -> ByteRange { return shared_[strings[k]].element; },
                 [&](std::size_t k, std::string& out) {
                     const std::size_t i = strings[k];
-                    appendStringElement(out, "si", changedTexts_[i], prefix_);
+                    appendStringElement(out, "si", textOf(changedTexts_[i]), prefix_);
                     const std::uint64_t last = answers_.lastCell(i);
-                    if (last == AnswersAhead::noCell || last < done) std::u16string().swap(changedTexts_[i]);
+                    if (last == AnswersAhead::noCell || last < done) changedTexts_[i].reset();
                 },
                 false);
-            for (const std::uint32_t i : unneeded) std::u16string().swap(changedTexts_[i]);
+            for (const std::uint32_t i : unneeded) changedTexts_[i].reset();
         });
     }
 
@@ -1414,7 +1427,7 @@ private:
     const std::vector<bool>& changed_;
     // Each string's text is read and let go by the writing thread only once it is handed over,
     // and no later cell reads it then; the cells set only texts not yet handed over.
-    std::vector<std::u16string>& changedTexts_;
+    std::vector<NewText>& changedTexts_;
     std::size_t next_ = 0;    // strings before it are settled
     std::size_t handed_ = 0;  // strings before it are handed over to be written
     std::vector<std::uint32_t> pending_;   // changed strings settled and not yet handed over
@@ -1457,9 +1470,9 @@ template <class Answers>
 std::string XLSXDocument::rewrite(Answers& answers) const {
     const std::size_t sharedCount = shared.size();
     std::vector<bool> visited(sharedCount), changed(sharedCount);
-    std::vector<std::u16string> changedTexts(sharedCount);  // by index: the text it will carry, when changed
+    std::vector<NewText> changedTexts(sharedCount);  // by index: the text it will carry, when changed
     auto currentText = [&](std::size_t i) -> std::u16string_view {
-        return changed[i] ? std::u16string_view(changedTexts[i]) : shared[i].text.str();
+        return changed[i] ? textOf(changedTexts[i]) : shared[i].text.str();
     };
     answers.follow(changed, changedTexts);
     std::vector<std::u16string> added;
@@ -1486,7 +1499,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         answers.looseAhead(loose);
         for (const std::size_t i : loose) {
             if (auto replacement = answers.loose(i, shared[i].text)) {
-                changedTexts[i] = std::move(*replacement);
+                changedTexts[i] = std::move(replacement);
                 changed[i] = true;
             }
         }
@@ -1519,7 +1532,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                 if (!visited[index]) {
                     visited[index] = true;
                     if (reply) {
-                        changedTexts[index] = std::move(*reply);
+                        changedTexts[index] = std::move(reply);
                         changed[index] = true;
                     }
                     if constexpr (Answers::ahead)
@@ -1642,8 +1655,8 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
                 if (step.edit) {
                     out.append(part.edits[step.at].bytes);
                 } else {
-                    appendStringElement(out, "si", changedTexts[step.at], prefix);
-                    std::u16string().swap(changedTexts[step.at]);
+                    appendStringElement(out, "si", textOf(changedTexts[step.at]), prefix);
+                    changedTexts[step.at].reset();
                 }
             });
         return writer.finish();
@@ -1675,7 +1688,7 @@ std::string XLSXDocument::rewrite(Answers& answers) const {
         part.edits = {};
     }
     if (writtenAhead) replaced.emplace(*sharedPath, std::move(*writtenAhead));
-    changedTexts = {};
+    std::vector<NewText>().swap(changedTexts);
     return archive.rewrittenFromParts(std::move(replaced));
 }
 

@@ -208,7 +208,7 @@ std::optional<std::string> Stream::finish(std::size_t capacity) {
 
 struct Background::Queue {
     // Bytes handed over and not yet compressed, past which add() waits: a bound on what is held.
-    static constexpr std::size_t limit = std::size_t(8) << 20;
+    static constexpr std::size_t limit = std::size_t(4) << 20;
     Stream stream;
     std::mutex mutex;
     std::condition_variable changed;
