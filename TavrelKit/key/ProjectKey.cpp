@@ -331,12 +331,24 @@ void ProjectKey::addGrownEntries(ProjectKey&& copy, std::size_t first, uint64_t 
     // The copy's entries move over: it is left without any.
     std::vector<Entry>& added = copy.ownTables().entries;
     reserve(count() + (added.size() - first));
-    // A piece at a time, the entries' keys are worked out on every core, then added in order.
-    constexpr std::size_t piece = 16384;
+    Tables& t = ownTables();
+    Texts& x = t.ownTexts();
+    // A piece at a time: the entries' keys (in NFC, as the tables keep them) and their tags
+    // are worked out on every core; the real keys are added in order on this thread, which
+    // says which entries are new; then the taken set, and the entries with their pieces, are
+    // written at once, each in order: no table is written by two threads.
+    constexpr std::size_t piece = 16384, ahead = 8;
     struct Keys {
         std::u16string real, realGroup, standInGroup;
+        uint32_t realTag = 0, realGroupTag = 0, standInTag = 0;
+        uint32_t position = 0;  // in this key; noPosition when the real value is here already
+    };
+    auto canonical = [](std::u16string& s) {
+        if (!isTriviallyNFC(s)) s = text::nfc(s);
+        return detail::SlotIndex::textTag(s);
     };
     std::vector<Keys> keys;
+    bool takenGrew = false;
     for (std::size_t start = first; start < added.size(); start += piece) {
         keys.resize(std::min(piece, added.size() - start));
         parallel::forEach(keys.size(), 512, [&](std::size_t begin, std::size_t end) {
@@ -347,14 +359,65 @@ void ProjectKey::addGrownEntries(ProjectKey&& copy, std::size_t first, uint64_t 
                 k.realGroup.clear();
                 k.standInGroup.clear();
                 appendKey(k.real, rawValue16(e.kind), e.real, e.kind);
-                appendKey(k.realGroup, groupWord(e.kind), e.real, e.kind);
+                k.realTag = canonical(k.real);
+                // The NFC of a key is its ASCII word and "|" before the NFC of the normal form.
+                k.realGroup.append(groupWord(e.kind)).append(std::u16string_view(k.real).substr(rawValue16(e.kind).size()));
+                k.realGroupTag = detail::SlotIndex::textTag(k.realGroup);
                 appendKey(k.standInGroup, groupWord(e.kind), e.standIn, e.kind);
+                k.standInTag = canonical(k.standInGroup);
             }
         });
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!tables().byReal.contains(keys[i].real))
-                insertNew(std::move(added[start + i]), keys[i].real, keys[i].realGroup, keys[i].standInGroup);
+        std::size_t next = t.entries.size();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i + ahead < keys.size()) x.realKeys.prefetch(keys[i + ahead].realTag);
+            Keys& k = keys[i];
+            const auto [member, isNew] = x.realKeys.insert(k.real, k.realTag);
+            // A real key is kept only with its entry, as add() keeps it.
+            if (!isNew && member < t.byReal.positions_.size() && t.byReal.positions_[member] != CanonicalIndex::noPosition) {
+                k.position = CanonicalIndex::noPosition;
+                continue;
+            }
+            k.position = static_cast<uint32_t>(next);
+            t.byReal.assignMember(member, next++);
+        }
+        parallel::forEach(2, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t task = begin; task < end; ++task) {
+                if (task == 0) {
+                    for (std::size_t i = 0; i < keys.size(); ++i) {
+                        if (i + ahead < keys.size()) {
+                            x.taken.table_.prefetch(keys[i + ahead].realGroupTag);
+                            x.taken.table_.prefetch(keys[i + ahead].standInTag);
+                        }
+                        const Keys& k = keys[i];
+                        if (k.position == CanonicalIndex::noPosition) continue;
+                        const auto [realGroupMember, realGroupNew] = x.taken.table_.insert(k.realGroup, k.realGroupTag);
+                        if (realGroupNew) {
+                            takenGrew = true;
+                            noteTaken(k.realGroup);
+                        }
+                        const auto [member, isNew] = x.taken.table_.insert(k.standInGroup, k.standInTag);
+                        if (isNew) {
+                            takenGrew = true;
+                            noteTaken(k.standInGroup);
+                        }
+                        t.byStandIn.assignMember(member, k.position);
+                        t.groupMembers.push_back(static_cast<uint32_t>(realGroupMember));
+                        t.groupMembers.push_back(static_cast<uint32_t>(member));
+                    }
+                } else {
+                    for (std::size_t i = 0; i < keys.size(); ++i) {
+                        if (keys[i].position == CanonicalIndex::noPosition) continue;
+                        Entry& e = added[start + i];
+                        ++kindCounts_[static_cast<std::size_t>(valueKind(e.kind))];
+                        t.entries.push_back(std::move(e));
+                        notePieces(x, t.entries.back());
+                    }
+                }
+            }
+        });
     }
+    if (takenGrew) x.taken.stamp_ = detail::nextStamp();
+    revision_.value = detail::nextStamp();
     // What the copy knew of its entries goes with them.
     copy.tables_.reset();
     copy.kindCounts_ = {};
@@ -381,10 +444,13 @@ void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string
     // Each key joins its table first: the indexes find their keys there.
     const std::size_t realMember = (isTriviallyNFC(real) ? x.realKeys.insert(real) : x.realKeys.insert(text::nfc(real))).first;
     t.byReal.assignMember(realMember, position);
-    if (x.taken.insert(realGroup)) noteTaken(realGroup);
+    const auto [realGroupMember, realGroupAdded] = x.taken.insertNumbered(realGroup);
+    if (realGroupAdded) noteTaken(realGroup);
     auto [member, added] = x.taken.insertNumbered(standInGroup);
     if (added) noteTaken(standInGroup);
     t.byStandIn.assignMember(member, position);
+    t.groupMembers.push_back(static_cast<uint32_t>(realGroupMember));
+    t.groupMembers.push_back(static_cast<uint32_t>(member));
     notePieces(x, t.entries.back());
 }
 
@@ -558,29 +624,18 @@ std::optional<ProjectKey> ProjectKey::grownTo(const ProjectKey& grown, uint64_t 
     // members; by added member, the first rank at which it is taken.
     std::vector<uint32_t> realMembers(order.size()), standInMembers(order.size());
     std::vector<uint32_t> firstRank(texts.taken.size() - baseMembers, none);
-    const detail::TextTable& members = texts.taken.table_;
-    Scratch group;
+    if (g.groupMembers.size() != 2 * total) return std::nullopt;
     for (std::size_t r = 0; r < order.size(); ++r) {
         const uint32_t p = order[r];
-        const Entry& e = g.entries[p];
         const uint32_t key = realKeyOf[p - base];
         if (key == none) return std::nullopt;
-        const std::u16string_view realKey = texts.realKeys.text(key);
-        const std::u16string_view raw = rawValue16(e.kind), word = groupWord(e.kind);
-        if (realKey.size() <= raw.size() || !realKey.starts_with(raw) || realKey[raw.size()] != u'|') return std::nullopt;
-        // The real key is in NFC already, and so is its group key: only the ASCII word before "|" differs.
-        group.text().assign(word).append(realKey.substr(raw.size()));
-        const std::size_t realMember = members.find(group);
-        group.text().clear();
-        appendKey(group.text(), word, e.standIn, e.kind);
-        const std::size_t standInMember =
-            isTriviallyNFC(group) ? members.find(group) : members.find(text::nfc(group));
-        if (realMember == detail::TextTable::npos || standInMember == detail::TextTable::npos) return std::nullopt;
+        const uint32_t realMember = g.groupMembers[2 * p], standInMember = g.groupMembers[2 * p + 1];
         realMembers[r] = key;
-        standInMembers[r] = static_cast<uint32_t>(standInMember);
-        for (std::size_t m : {realMember, standInMember})
+        standInMembers[r] = standInMember;
+        for (const uint32_t m : {realMember, standInMember})
             if (m >= baseMembers) firstRank[m - baseMembers] = std::min(firstRank[m - baseMembers], static_cast<uint32_t>(r));
     }
+    Scratch group;
     // Adding one by one, an entry whose stand-in is taken by then is kept only when its real
     // value has the same stand-in in its other role, added before it.
     for (std::size_t r = 0; r < order.size(); ++r) {
@@ -618,7 +673,23 @@ ProjectKey::Tables::Tables(const Tables& other, std::size_t firstMoved, std::spa
     : texts(other.texts), byReal(texts->realKeys), byStandIn(texts->taken.table_) {
     entries.reserve(other.entries.size());
     entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + static_cast<std::ptrdiff_t>(firstMoved));
-    for (const uint32_t p : order) entries.push_back(other.entries[p]);
+    groupMembers.reserve(other.groupMembers.size());
+    groupMembers.insert(groupMembers.end(), other.groupMembers.begin(),
+                        other.groupMembers.begin() + static_cast<std::ptrdiff_t>(2 * firstMoved));
+    // The moved entries lie anywhere: those a few steps ahead, and their texts, are asked for early.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        if (r + 2 * ahead < order.size()) __builtin_prefetch(&other.entries[order[r + 2 * ahead]]);
+        if (r + ahead < order.size()) {
+            const Entry& soon = other.entries[order[r + ahead]];
+            __builtin_prefetch(soon.real.data());
+            __builtin_prefetch(soon.standIn.data());
+        }
+        const uint32_t p = order[r];
+        entries.push_back(other.entries[p]);
+        groupMembers.push_back(other.groupMembers[2 * p]);
+        groupMembers.push_back(other.groupMembers[2 * p + 1]);
+    }
     // A key points at the last entry added with it, and is listed when first added: those
     // listed before the moved entries stay first, the others follow as they come.
     auto place = [&](CanonicalIndex& index, const CanonicalIndex& from, const std::vector<uint32_t>& keys,
@@ -645,6 +716,7 @@ void ProjectKey::shrinkToFit() {
     // Tables shared with another key are that key's too: they are left as they are.
     if (!holdsTablesAlone()) return;
     tables_->entries.shrink_to_fit();
+    tables_->groupMembers.shrink_to_fit();
     tables_->byReal.shrinkToFit();
     tables_->byStandIn.shrinkToFit();
     // Texts shared with other tables are theirs too.
@@ -659,6 +731,7 @@ void ProjectKey::reserve(std::size_t entries) {
     Tables& t = ownTables();
     Texts& x = t.ownTexts();
     t.entries.reserve(entries);
+    t.groupMembers.reserve(2 * entries);
     x.realKeys.reserve(entries);
     t.byReal.reserveMembers(entries, entries);
     x.taken.reserve(2 * entries);

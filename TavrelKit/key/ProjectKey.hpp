@@ -323,6 +323,8 @@ private:
     };
     struct Tables {
         std::vector<Entry> entries;
+        // By entry, two members of the taken set: its real value's group and its stand-in's.
+        std::vector<uint32_t> groupMembers;
         std::shared_ptr<Texts> texts = std::make_shared<Texts>();  // never null
         // Both find their keys among the texts: by member number of realKeys and of taken.
         CanonicalIndex byReal{texts->realKeys};
@@ -330,7 +332,7 @@ private:
         Tables() = default;
         // A copy shares the texts, and its indexes find their keys there.
         Tables(const Tables& other)
-            : entries(other.entries), texts(other.texts), byReal(other.byReal, texts->realKeys),
+            : entries(other.entries), groupMembers(other.groupMembers), texts(other.texts), byReal(other.byReal, texts->realKeys),
               byStandIn(other.byStandIn, texts->taken.table_) {}
         // A copy sharing the texts, with the entries from `firstMoved` on put in `order` (their
         // old places): the r-th of them has its real key and its stand-in's group at member

@@ -1439,6 +1439,13 @@ private:
         for (Lane& lane : lanes)
             if (lane.failed) std::rethrow_exception(lane.failed);
 
+        // What the lanes let go of lies with the threads they ran on, where this thread cannot
+        // reuse it: it goes back to the system before the working key grows. The key takes its
+        // room for all the lanes' entries at once.
+        memory::releaseFreePages();
+        std::size_t grown = working_.count();
+        for (const Lane& lane : lanes) grown += lane.key->count() - lane.keyBase;
+        working_.reserve(grown);
         // The lanes' items follow those planned before, and their new entries those of the key.
         std::array<std::size_t, 4> itemOffsets{};
         for (std::size_t l = 0; l < apart.size(); ++l) {
@@ -1446,9 +1453,8 @@ private:
             const auto itemOffset = static_cast<uint32_t>(main.itemIDs.size());
             const auto keyOffset = static_cast<uint32_t>(working_.count());
             itemOffsets[apart[l]] = itemOffset;
-            // What the lanes let go of lies with the threads they ran on, where this thread
-            // cannot reuse it: it goes back to the system before the working key grows.
-            memory::releaseFreePages();
+            // So do the tables of the lane merged before.
+            if (l > 0) memory::releaseFreePages();
             working_.addGrownEntries(std::move(*lane.key), lane.keyBase, lane.drawsBase);
             for (auto& id : lane.itemIDs) main.itemIDs.push_back(std::move(id));
             main.tallies.insert(main.tallies.end(), lane.tallies.begin(), lane.tallies.end());
