@@ -329,93 +329,93 @@ void ProjectKey::addGrownEntries(ProjectKey&& copy, std::size_t first, uint64_t 
     draws_.value.fetch_add(copy.drawsMade() - drawsBefore, std::memory_order_relaxed);
     if (first >= copy.count()) return;
     // The copy's entries move over: it is left without any.
-    std::vector<Entry>& added = copy.ownTables().entries;
-    reserve(count() + (added.size() - first));
+    Tables& from = copy.ownTables();
+    std::vector<Entry>& added = from.entries;
+    const Texts& fromTexts = *from.texts;
+    if (from.groupMembers.size() != 2 * added.size()) throw std::logic_error("a key's entries without their taken members");
+    const std::size_t n = added.size() - first;
+    reserve(count() + n);
     Tables& t = ownTables();
     Texts& x = t.ownTexts();
-    // A piece at a time: the entries' keys (in NFC, as the tables keep them) and their tags
-    // are worked out on every core; the real keys are added in order on this thread, which
-    // says which entries are new; then the taken set, and the entries with their pieces, are
-    // written at once, each in order: no table is written by two threads.
-    constexpr std::size_t piece = 16384, ahead = 8;
+    // Each entry's keys are the copy's, in NFC already: its real key, and its groups among the
+    // copy's taken members. Their tags, and which real values are here already, are worked out
+    // on every core.
     struct Keys {
-        std::u16string real, realGroup, standInGroup;
+        std::u16string_view real, realGroup, standInGroup;
         uint32_t realTag = 0, realGroupTag = 0, standInTag = 0;
         uint32_t position = 0;  // in this key; noPosition when the real value is here already
     };
-    auto canonical = [](std::u16string& s) {
-        if (!isTriviallyNFC(s)) s = text::nfc(s);
-        return detail::SlotIndex::textTag(s);
-    };
-    std::vector<Keys> keys;
-    bool takenGrew = false;
-    for (std::size_t start = first; start < added.size(); start += piece) {
-        keys.resize(std::min(piece, added.size() - start));
-        parallel::forEach(keys.size(), 512, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const Entry& e = added[start + i];
-                Keys& k = keys[i];
-                k.real.clear();
-                k.realGroup.clear();
-                k.standInGroup.clear();
-                appendKey(k.real, rawValue16(e.kind), e.real, e.kind);
-                k.realTag = canonical(k.real);
-                // The NFC of a key is its ASCII word and "|" before the NFC of the normal form.
-                k.realGroup.append(groupWord(e.kind)).append(std::u16string_view(k.real).substr(rawValue16(e.kind).size()));
-                k.realGroupTag = detail::SlotIndex::textTag(k.realGroup);
-                appendKey(k.standInGroup, groupWord(e.kind), e.standIn, e.kind);
-                k.standInTag = canonical(k.standInGroup);
-            }
-        });
-        std::size_t next = t.entries.size();
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i + ahead < keys.size()) x.realKeys.prefetch(keys[i + ahead].realTag);
+    std::vector<Keys> keys(n);
+    for (const uint32_t m : from.byReal.order_)
+        if (const uint32_t p = from.byReal.positions_[m]; p >= first && p < added.size()) keys[p - first].real = fromTexts.realKeys.text(m);
+    std::atomic<bool> keyless{false};
+    parallel::forEach(n, 1024, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
             Keys& k = keys[i];
-            const auto [member, isNew] = x.realKeys.insert(k.real, k.realTag);
-            // A real key is kept only with its entry, as add() keeps it.
-            if (!isNew && member < t.byReal.positions_.size() && t.byReal.positions_[member] != CanonicalIndex::noPosition) {
-                k.position = CanonicalIndex::noPosition;
-                continue;
-            }
-            k.position = static_cast<uint32_t>(next);
-            t.byReal.assignMember(member, next++);
+            const std::size_t p = first + i;
+            if (k.real.empty()) keyless = true;
+            k.realGroup = fromTexts.taken.table_.text(from.groupMembers[2 * p]);
+            k.standInGroup = fromTexts.taken.table_.text(from.groupMembers[2 * p + 1]);
+            k.realTag = detail::SlotIndex::textTag(k.real);
+            k.realGroupTag = detail::SlotIndex::textTag(k.realGroup);
+            k.standInTag = detail::SlotIndex::textTag(k.standInGroup);
+            const std::size_t member = x.realKeys.find(k.real, k.realTag);
+            const bool here = member != detail::TextTable::npos && member < t.byReal.positions_.size() &&
+                              t.byReal.positions_[member] != CanonicalIndex::noPosition;
+            k.position = here ? CanonicalIndex::noPosition : 0;
         }
-        parallel::forEach(2, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t task = begin; task < end; ++task) {
-                if (task == 0) {
-                    for (std::size_t i = 0; i < keys.size(); ++i) {
-                        if (i + ahead < keys.size()) {
-                            x.taken.table_.prefetch(keys[i + ahead].realGroupTag);
-                            x.taken.table_.prefetch(keys[i + ahead].standInTag);
-                        }
-                        const Keys& k = keys[i];
-                        if (k.position == CanonicalIndex::noPosition) continue;
-                        const auto [realGroupMember, realGroupNew] = x.taken.table_.insert(k.realGroup, k.realGroupTag);
-                        if (realGroupNew) {
-                            takenGrew = true;
-                            noteTaken(k.realGroup);
-                        }
-                        const auto [member, isNew] = x.taken.table_.insert(k.standInGroup, k.standInTag);
-                        if (isNew) {
-                            takenGrew = true;
-                            noteTaken(k.standInGroup);
-                        }
-                        t.byStandIn.assignMember(member, k.position);
-                        t.groupMembers.push_back(static_cast<uint32_t>(realGroupMember));
-                        t.groupMembers.push_back(static_cast<uint32_t>(member));
+    });
+    if (keyless) throw std::logic_error("a key's entry without its real key");
+    // The copy's real values are distinct, so none of them is here because another was added:
+    // each table is written in order on a thread of its own, as add() would write it.
+    if (t.entries.size() + n >= CanonicalIndex::noPosition) throw std::length_error("too many entries");
+    std::size_t next = t.entries.size();
+    for (Keys& k : keys)
+        if (k.position != CanonicalIndex::noPosition) k.position = static_cast<uint32_t>(next++);
+    constexpr std::size_t ahead = 8;
+    bool takenGrew = false;
+    parallel::forEach(3, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t task = begin; task < end; ++task) {
+            if (task == 0) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i + ahead < n) x.realKeys.prefetch(keys[i + ahead].realTag);
+                    const Keys& k = keys[i];
+                    if (k.position == CanonicalIndex::noPosition) continue;
+                    t.byReal.assignMember(x.realKeys.insert(k.real, k.realTag).first, k.position);
+                }
+            } else if (task == 1) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i + ahead < n) {
+                        x.taken.table_.prefetch(keys[i + ahead].realGroupTag);
+                        x.taken.table_.prefetch(keys[i + ahead].standInTag);
                     }
-                } else {
-                    for (std::size_t i = 0; i < keys.size(); ++i) {
-                        if (keys[i].position == CanonicalIndex::noPosition) continue;
-                        Entry& e = added[start + i];
-                        ++kindCounts_[static_cast<std::size_t>(valueKind(e.kind))];
-                        t.entries.push_back(std::move(e));
-                        notePieces(x, t.entries.back());
+                    const Keys& k = keys[i];
+                    if (k.position == CanonicalIndex::noPosition) continue;
+                    const auto [realGroupMember, realGroupNew] = x.taken.table_.insert(k.realGroup, k.realGroupTag);
+                    if (realGroupNew) {
+                        takenGrew = true;
+                        noteTaken(k.realGroup);
                     }
+                    const auto [member, isNew] = x.taken.table_.insert(k.standInGroup, k.standInTag);
+                    if (isNew) {
+                        takenGrew = true;
+                        noteTaken(k.standInGroup);
+                    }
+                    t.byStandIn.assignMember(member, k.position);
+                    t.groupMembers.push_back(static_cast<uint32_t>(realGroupMember));
+                    t.groupMembers.push_back(static_cast<uint32_t>(member));
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (keys[i].position == CanonicalIndex::noPosition) continue;
+                    Entry& e = added[first + i];
+                    ++kindCounts_[static_cast<std::size_t>(valueKind(e.kind))];
+                    t.entries.push_back(std::move(e));
+                    notePieces(x, t.entries.back());
                 }
             }
-        });
-    }
+        }
+    });
     if (takenGrew) x.taken.stamp_ = detail::nextStamp();
     revision_.value = detail::nextStamp();
     // What the copy knew of its entries goes with them.
