@@ -456,6 +456,8 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
             copy.standIn(phone, EntryKind::phone, reserved);
         for (const char16_t* street : {u"12 Main St", u"4 Elm Road"}) copy.standIn(street, EntryKind::street, reserved);
         copy.standIn(u"Springfield", EntryKind::city, reserved);
+        // Texts not in NFC: the tables keep their NFC, the entries them as given.
+        copy.add({EntryKind::street, u"5 Cafe\u0301 Lane", u"9 Re\u0301sume\u0301 Way"});
         // Past one piece of the merge.
         for (std::size_t i = 0; i < extra; ++i) {
             const std::u16string n = u16(std::to_string(10000 + i));
@@ -464,6 +466,8 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
         // Meanwhile the key grows on its own, with kinds the copy never drew.
         base.standIn(u"ann@corp.example", EntryKind::email, reserved);
         base.add({EntryKind::lastName, u"Lee", u"Orla"});
+        // A real value the copy drew too: the key keeps its own entry.
+        base.add({EntryKind::city, u"springfield", u"Elsewhere"});
 
         ProjectKey want = base;
         for (std::size_t i = first; i < copy.count(); ++i) want.add(copy.entries()[i]);
@@ -473,7 +477,7 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
         got.addGrownEntries(std::move(copy), first, drawsBefore);
 
         EXPECT_EQ(got.toJSON().dump(), want.toJSON().dump());
-        EXPECT_EQ(got.count(), base.count() + grown);
+        EXPECT_EQ(got.count(), base.count() + grown - 1);  // all but the copy's Springfield
         EXPECT_EQ(copy.count(), 0u);
         std::vector<std::u16string> gotTaken(got.taken().begin(), got.taken().end());
         std::vector<std::u16string> wantTaken(want.taken().begin(), want.taken().end());
@@ -484,6 +488,13 @@ TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
                       want.findEntryForStandIn(e.standIn, e.kind) - want.entries().data());
         }
         EXPECT_EQ(got.isStandInPiece(u"main"), want.isStandInPiece(u"main"));
+        EXPECT_EQ(got.isStandInPiece(u"R\u00e9sum\u00e9"), want.isStandInPiece(u"R\u00e9sum\u00e9"));
+        EXPECT_TRUE(got.isStandIn(u"9 R\u00e9sum\u00e9 Way", EntryKind::street));
+        ASSERT_NE(got.findEntry(u"5 Caf\u00e9 Lane", EntryKind::street), nullptr);
+        EXPECT_EQ(got.findEntry(u"Springfield", EntryKind::city)->standIn, u"Elsewhere");
+        std::vector<std::pair<std::u16string, std::size_t>> gotReal(got.byReal().begin(), got.byReal().end());
+        std::vector<std::pair<std::u16string, std::size_t>> wantReal(want.byReal().begin(), want.byReal().end());
+        EXPECT_EQ(gotReal, wantReal);
         EXPECT_EQ(got.drawsMade(), base.drawsMade() + (copyDraws - drawsBefore));
     }
 }
