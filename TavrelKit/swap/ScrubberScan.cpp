@@ -1440,12 +1440,11 @@ private:
             if (lane.failed) std::rethrow_exception(lane.failed);
 
         // What the lanes let go of lies with the threads they ran on, where this thread cannot
-        // reuse it: it goes back to the system before the working key grows. The key takes its
-        // room for all the lanes' entries at once.
-        memory::releaseFreePages();
+        // reuse it: it goes back to the system while the working key takes its room for all the
+        // lanes' entries at once (room of its own, out of the pages of the threads).
         std::size_t grown = working_.count();
         for (const Lane& lane : lanes) grown += lane.key->count() - lane.keyBase;
-        working_.reserve(grown);
+        parallel::alongside([] { memory::releaseFreePages(); }, [&] { working_.reserve(grown); });
         // The lanes' items follow those planned before, and their new entries those of the key.
         std::array<std::size_t, 4> itemOffsets{};
         for (std::size_t l = 0; l < apart.size(); ++l) {
