@@ -1498,6 +1498,9 @@ private:
             if (!known) {
                 Finding f = distinct_.lend(occurrence.finding);
                 std::u16string id = Scrubber::itemID(f);
+                // The item's slot is asked for while the finding is planned.
+                const uint32_t idTag = detail::SlotIndex::textTag(id);
+                lane.itemIndex.prefetch(idTag);
                 entries.clear();
                 std::u16string standIn = scrubber::planPlaces(f, key, reserved_, entries);
                 if (text::canonicallyEqual(standIn, f.text)) {
@@ -1506,7 +1509,7 @@ private:
                     continue;
                 }
                 const auto [position, isNew] = lane.itemIndex.numberText(
-                    lane.itemIDs.size(), id, [&](std::size_t i) { return lane.itemIDs[i].str(); });
+                    lane.itemIDs.size(), idTag, id, [&](std::size_t i) { return lane.itemIDs[i].str(); });
                 known = Planning{position, std::move(standIn), f.text};
                 if (isNew) {
                     lane.firsts.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(), f.kind,
