@@ -671,25 +671,34 @@ ProjectKey::Tables::Tables(const Tables& other, std::size_t firstMoved, std::spa
                            const std::vector<uint32_t>& realMembers, const std::vector<uint32_t>& standInMembers,
                            std::size_t realListed, std::size_t standInListed)
     : texts(other.texts), byReal(texts->realKeys), byStandIn(texts->taken.table_) {
-    entries.reserve(other.entries.size());
-    entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + static_cast<std::ptrdiff_t>(firstMoved));
-    groupMembers.reserve(other.groupMembers.size());
-    groupMembers.insert(groupMembers.end(), other.groupMembers.begin(),
-                        other.groupMembers.begin() + static_cast<std::ptrdiff_t>(2 * firstMoved));
-    // The moved entries lie anywhere: those a few steps ahead, and their texts, are asked for early.
-    constexpr std::size_t ahead = 8;
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        if (r + 2 * ahead < order.size()) __builtin_prefetch(&other.entries[order[r + 2 * ahead]]);
-        if (r + ahead < order.size()) {
-            const Entry& soon = other.entries[order[r + ahead]];
-            __builtin_prefetch(soon.real.data());
-            __builtin_prefetch(soon.standIn.data());
+    const std::size_t total = other.entries.size();
+    entries.resize(total);
+    groupMembers.resize(other.groupMembers.size());
+    // The copy is most of the work of taking a planned key in item order. It runs beside the
+    // loops that write the copy of the document, which take the cores: it is halved between
+    // this thread and one of its own. The moved entries lie anywhere: those a few steps ahead,
+    // and their texts, are asked for early.
+    auto copy = [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t ahead = 8;
+        auto from = [&](std::size_t i) -> std::size_t { return i < firstMoved ? i : order[i - firstMoved]; };
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 2 * ahead < end) __builtin_prefetch(&other.entries[from(i + 2 * ahead)]);
+            if (i + ahead < end) {
+                const Entry& soon = other.entries[from(i + ahead)];
+                __builtin_prefetch(soon.real.data());
+                __builtin_prefetch(soon.standIn.data());
+            }
+            const std::size_t p = from(i);
+            entries[i] = other.entries[p];
+            groupMembers[2 * i] = other.groupMembers[2 * p];
+            groupMembers[2 * i + 1] = other.groupMembers[2 * p + 1];
         }
-        const uint32_t p = order[r];
-        entries.push_back(other.entries[p]);
-        groupMembers.push_back(other.groupMembers[2 * p]);
-        groupMembers.push_back(other.groupMembers[2 * p + 1]);
-    }
+    };
+    constexpr std::size_t halving = 32768;
+    if (total < halving)
+        copy(0, total);
+    else
+        parallel::alongside([&] { copy(0, total / 2); }, [&] { copy(total / 2, total); });
     // A key points at the last entry added with it, and is listed when first added: those
     // listed before the moved entries stay first, the others follow as they come.
     auto place = [&](CanonicalIndex& index, const CanonicalIndex& from, const std::vector<uint32_t>& keys,
