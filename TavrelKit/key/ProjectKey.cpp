@@ -739,12 +739,22 @@ void ProjectKey::reserve(std::size_t entries) {
     if (entries <= count()) return;
     Tables& t = ownTables();
     Texts& x = t.ownTexts();
-    t.entries.reserve(entries);
-    t.groupMembers.reserve(2 * entries);
-    x.realKeys.reserve(entries);
-    t.byReal.reserveMembers(entries, entries);
-    x.taken.reserve(2 * entries);
-    t.byStandIn.reserveMembers(entries, 2 * entries);
+    // The tables are apart: a large key's make their room at once.
+    constexpr std::size_t atOnce = 65536;
+    parallel::forEach(3, entries - count() >= atOnce ? 1 : 3, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t part = begin; part < end; ++part) {
+            if (part == 0) {
+                t.entries.reserve(entries);
+                t.groupMembers.reserve(2 * entries);
+            } else if (part == 1) {
+                x.realKeys.reserve(entries);
+                t.byReal.reserveMembers(entries, entries);
+            } else {
+                x.taken.reserve(2 * entries);
+                t.byStandIn.reserveMembers(entries, 2 * entries);
+            }
+        }
+    });
 }
 
 ProjectKey::Texts& ProjectKey::Tables::ownTexts() {
