@@ -78,6 +78,19 @@ inline std::vector<std::u16string_view> whitespacePieces(std::u16string_view s) 
 
 // Lower-cased, split at whitespace, joined by single spaces, into `out`; `joined` is a buffer.
 inline void collapsedLowerInto(std::u16string& out, std::u16string& joined, std::u16string_view s) {
+    // Most values are ASCII: one pass, where the only whitespace is U+0009…U+000D and the space.
+    if (text::isASCII(s)) {
+        out.clear();
+        std::size_t i = 0;
+        auto isSpace = [](char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); };
+        while (true) {
+            while (i < s.size() && isSpace(s[i])) ++i;
+            if (i == s.size()) return;
+            if (!out.empty()) out.push_back(u' ');
+            for (; i < s.size() && !isSpace(s[i]); ++i)
+                out.push_back(s[i] >= u'A' && s[i] <= u'Z' ? static_cast<char16_t>(s[i] + 32) : s[i]);
+        }
+    }
     joined.clear();
     std::size_t i = 0, start = 0;
     bool inPiece = false;

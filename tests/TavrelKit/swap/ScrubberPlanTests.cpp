@@ -65,6 +65,11 @@ TEST(ScrubberPlan, ItemIDsGroupEqualValues) {
         {ValueKind::address, u"12 Main  St", u"12 main st", u"address|12 main st"},
         {ValueKind::name, u"JANE  DOE", u"jane\ndoe", u"name|jane doe"},
         {ValueKind::name, u"Jos\u00e9 Ruiz", u"Jose\u0301 ruiz", u"name|jos\u00e9 ruiz"},
+        // Every ASCII whitespace parts words; other control characters belong to them.
+        {ValueKind::name, u"\t\vAnn\fLee\r\n", u"ann lee", u"name|ann lee"},
+        {ValueKind::name, u"Ann\x1cLee", u" ann\x1clee ", u"name|ann\x1clee"},
+        {ValueKind::name, u"Ann\u00a0LEE", u"ann\u2028lee", u"name|ann lee"},
+        {ValueKind::address, u"", u" \t ", u"address|"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Scrubber::itemID(finding(c.kind, c.a)), c.id) << utf8(c.a);
