@@ -197,20 +197,9 @@ public:
             return plansAlike(kind(f2), text(f2), nameParts(f2), address(f2), f);
         });
         if (slot.entry != 0) return slot.entry - 1;
-        if (findings_.size() >= none) throw std::length_error("too many findings");
-        kinds_.push_back(static_cast<uint8_t>(f.kind));
-        Stored stored{std::move(f.text), none, none};
-        if (f.address) {
-            stored.address = static_cast<uint32_t>(addresses_.size());
-            addresses_.push_back(std::move(*f.address));
-        }
-        if (!f.nameParts.empty()) {
-            stored.parts = static_cast<uint32_t>(nameParts_.size());
-            nameParts_.push_back(std::move(f.nameParts));
-        }
-        findings_.push_back(std::move(stored));
-        detail::SlotIndex::fill(slot, findings_.size() - 1, tag);
-        return static_cast<uint32_t>(findings_.size() - 1);
+        const uint32_t i = store(std::move(f));
+        detail::SlotIndex::fill(slot, i, tag);
+        return i;
     }
     // The finding interned that plans as `f` does (of this planTag), or none; safe on several
     // threads while nothing is interned.
@@ -225,19 +214,7 @@ public:
     // Adds a finding known to plan as none before, once interning is done.
     uint32_t add(Finding&& f) {
         if (!index_.empty()) throw std::logic_error("a finding added while interning");
-        if (findings_.size() >= none) throw std::length_error("too many findings");
-        kinds_.push_back(static_cast<uint8_t>(f.kind));
-        findings_.push_back(Stored{std::move(f.text), none, none});
-        Stored& stored = findings_.back();
-        if (f.address) {
-            stored.address = static_cast<uint32_t>(addresses_.size());
-            addresses_.push_back(std::move(*f.address));
-        }
-        if (!f.nameParts.empty()) {
-            stored.parts = static_cast<uint32_t>(nameParts_.size());
-            nameParts_.push_back(std::move(f.nameParts));
-        }
-        return static_cast<uint32_t>(findings_.size() - 1);
+        return store(std::move(f));
     }
     uint32_t size() const { return static_cast<uint32_t>(kinds_.size()); }
     // Asks for what interning a finding of this tag reads first, a few findings ahead.
@@ -299,6 +276,22 @@ private:
         uint32_t parts = none;    // names: a place in nameParts_
         uint32_t address = none;  // addresses: a place in addresses_
     };
+    // Keeps a finding as the next one, its name parts and address apart.
+    uint32_t store(Finding&& f) {
+        if (findings_.size() >= none) throw std::length_error("too many findings");
+        Stored stored{std::move(f.text), none, none};
+        if (f.address) {
+            stored.address = static_cast<uint32_t>(addresses_.size());
+            addresses_.push_back(std::move(*f.address));
+        }
+        if (!f.nameParts.empty()) {
+            stored.parts = static_cast<uint32_t>(nameParts_.size());
+            nameParts_.push_back(std::move(f.nameParts));
+        }
+        kinds_.push_back(static_cast<uint8_t>(f.kind));
+        findings_.push_back(std::move(stored));
+        return static_cast<uint32_t>(findings_.size() - 1);
+    }
     std::vector<uint8_t> kinds_;  // by finding, apart: read after the rest has gone
     std::vector<Stored> findings_;
     std::vector<std::vector<NamePart>> nameParts_;
