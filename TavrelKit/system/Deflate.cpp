@@ -1,13 +1,12 @@
 #include "TavrelKit/system/Deflate.hpp"
+#include "TavrelKit/system/InOrder.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <system_error>
 
 namespace tavrel::deflate {
 
@@ -211,67 +210,37 @@ struct Background::Queue {
     static constexpr std::size_t limit = std::size_t(4) << 20;
     Stream stream;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::string> pieces;
+    std::condition_variable compressed;
     std::size_t waiting = 0;
-    bool closing = false;
+    InOrder worker;  // declared last: its thread stops before the stream goes
 };
 
-Background::Background() : queue_(std::make_unique<Queue>()) {
-    try {
-        thread_ = std::thread([q = queue_.get()] {
-            for (;;) {
-                std::string piece;
-                {
-                    std::unique_lock lock(q->mutex);
-                    q->changed.wait(lock, [q] { return !q->pieces.empty() || q->closing; });
-                    if (q->pieces.empty()) return;
-                    piece = std::move(q->pieces.front());
-                    q->pieces.pop_front();
-                }
-                q->stream.compress(piece);
-                {
-                    std::lock_guard lock(q->mutex);
-                    q->waiting -= piece.size();
-                }
-                q->changed.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread: add() compresses each piece itself.
-    }
-}
+Background::Background() : queue_(std::make_unique<Queue>()) {}
 
-Background::~Background() { stop(); }
-
-void Background::stop() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(queue_->mutex);
-        queue_->closing = true;
-    }
-    queue_->changed.notify_all();
-    thread_.join();
-}
+Background::~Background() = default;
 
 void Background::add(std::string piece) {
     size_ += piece.size();
     crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
-    if (!thread_.joinable()) {
-        queue_->stream.compress(piece);
-        return;
-    }
+    Queue& q = *queue_;
+    const std::size_t bytes = piece.size();
     {
-        std::unique_lock lock(queue_->mutex);
-        queue_->changed.wait(lock, [q = queue_.get()] { return q->waiting < Queue::limit; });
-        queue_->waiting += piece.size();
-        queue_->pieces.push_back(std::move(piece));
+        std::unique_lock lock(q.mutex);
+        q.compressed.wait(lock, [&q] { return q.waiting < Queue::limit; });
+        q.waiting += bytes;
     }
-    queue_->changed.notify_all();
+    q.worker.run([&q, piece = std::move(piece)] {
+        q.stream.compress(piece);
+        {
+            std::lock_guard lock(q.mutex);
+            q.waiting -= piece.size();
+        }
+        q.compressed.notify_all();
+    });
 }
 
 std::optional<std::string> Background::finish(std::size_t capacity) {
-    stop();  // the thread compresses every piece queued before it leaves
+    queue_->worker.wait();  // every piece queued is compressed first
     return queue_->stream.finish(capacity);
 }
 

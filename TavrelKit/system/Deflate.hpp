@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,10 +84,8 @@ public:
     std::uint64_t size() const;
 
 private:
-    void stop();
     struct Queue;
     std::unique_ptr<Queue> queue_;
-    std::thread thread_;
     std::uint64_t size_ = 0;
     std::uint32_t crc_ = 0;  // worked out as pieces come, beside the compression
 };
