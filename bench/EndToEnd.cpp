@@ -307,14 +307,13 @@ void dumpScan(const fs::path& path, const Scan& scan, const ProjectKey& key) {
 // ---- Where the scan's time goes ----
 
 // The phases of the scan being watched, as "name seconds" pairs; none while nothing is watched.
-bool watchingPhases = false;
-std::string scanPhases;
+std::string* watchedPhases = nullptr;
 
 void notePhase(std::string_view phase, double s) {
-    if (!watchingPhases) return;
+    if (!watchedPhases) return;
     char figure[32];
     std::snprintf(figure, sizeof figure, " %.2f s", s);
-    scanPhases += (scanPhases.empty() ? "" : ", ") + std::string(phase) + figure;
+    *watchedPhases += (watchedPhases->empty() ? "" : ", ") + std::string(phase) + figure;
 }
 
 // ---- One file ----
@@ -345,9 +344,10 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     const double heldOpen = heldMB(), peakOpen = peakMB();
     std::optional<Scan> scan;
     Scrubber::observePhases(notePhase);
-    watchingPhases = true;
+    std::string scanPhases, memoPhases;
+    watchedPhases = &scanPhases;
     const double scanS = seconds([&] { scan.emplace(Scrubber::scan(*doc, key, ScanOptions{})); });
-    watchingPhases = false;
+    watchedPhases = nullptr;
     // The stand-in draws' HMACs, counted by the key the scan planned with.
     const unsigned long long drawsMade = scan->plannedKey ? scan->plannedKey->drawsMade() : 0;
     const double heldScan = heldMB(), peakScan = peakMB();
@@ -374,8 +374,10 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     const double rescanS = seconds([&] { Scan again = Scrubber::scan(*doc, before, changed); });
     ScanMemo memo;
     const double memoScanS = seconds([&] { Scan first = Scrubber::scan(*doc, before, ScanOptions{}, {}, nullptr, &memo); });
+    watchedPhases = &memoPhases;
     const double memoRescanS =
         seconds([&] { Scan again = Scrubber::scan(*doc, before, changed, {}, nullptr, &memo); });
+    watchedPhases = nullptr;
     // What the memo holds; the restore below runs in a process that never scanned.
     const std::size_t memoTexts = memo.size();
     const double heldMemo = [&] {
@@ -438,6 +440,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     std::printf("rescan after one column's kind changed %.2f s; with a memo %.2f s (the scan that filled it %.2f s; "
                 "it held %zu texts in %.0f MB)\n",
                 rescanS, memoRescanS, memoScanS, memoTexts, heldMemo);
+    std::printf("the memo rescan's phases: %s\n", memoPhases.c_str());
     std::printf("peak %.0f MB up to the swap (%.1f x the file), %.0f MB in the reopen and restore%s\n", peakSwap,
                 peakSwap / std::max(sizeMB, 1e-9), peakRestore, restorePeakOwn ? "" : " (peak not reset: in all)");
     std::printf("memory held (peak) after open %.0f (%.0f) MB, scan %.0f (%.0f) MB, swap %.0f (%.0f) MB, restore %.0f MB\n",
