@@ -28,19 +28,62 @@ using namespace scrubber;
 using detail::release;
 using detail::reserveMore;
 
-// The findings of texts by column kind, for the extra terms they were found with.
+// The findings of texts by column kind, for the extra terms they were found with. Each kind's
+// texts are kept in parts by their tags (SlotIndex::textTag, top four bits), as the scan looks
+// its texts up: the parts are filled on several cores at once, and a look-up reads one slot
+// and one text of one part.
 struct ScanMemo::Table {
-    using Findings = std::unordered_map<std::u16string, std::vector<Finding>, TextHash, std::equal_to<>>;
+    static constexpr std::size_t parts = 16;
+    static std::size_t partOf(uint32_t tag) { return tag >> 28; }
+
+    struct Part {
+        detail::SlotIndex index;
+        std::u16string chars;                         // the texts, one after another
+        std::vector<std::size_t> ends;                // where each text ends in `chars`
+        std::vector<std::vector<Finding>> findings;   // by text
+
+        std::u16string_view text(std::size_t i) const {
+            const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+            return std::u16string_view(chars).substr(begin, ends[i] - begin);
+        }
+        bool holds(std::size_t i, std::u16string_view t) const {
+            const std::u16string_view held = text(i);
+            return held.size() == t.size() && std::memcmp(held.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
+        }
+        // The findings of the text of this tag, or none.
+        const std::vector<Finding>* find(uint32_t tag, std::u16string_view t) const {
+            if (index.empty()) return nullptr;
+            const auto& slot = index.locate(tag, [&](std::size_t i) { return holds(i, t); });
+            return slot.entry == 0 ? nullptr : &findings[slot.entry - 1];
+        }
+        // Keeps a copy of the text's findings unless the text is held; whether it was kept.
+        bool add(uint32_t tag, std::u16string_view t, const std::vector<Finding>& found) {
+            index.makeRoom(ends.size());
+            auto& slot = index.locate(tag, [&](std::size_t i) { return holds(i, t); });
+            if (slot.entry != 0) return false;
+            chars.append(t);
+            ends.push_back(chars.size());
+            findings.push_back(found);
+            detail::SlotIndex::fill(slot, ends.size() - 1, tag);
+            return true;
+        }
+    };
+
     std::mutex inUse;  // held by the scan that reads and fills it
     std::vector<ExtraTerm> extraTerms;
-    std::array<Findings, allColumnKinds.size()> byKind;
-    std::size_t size = 0;
+    std::array<std::array<Part, parts>, allColumnKinds.size()> byKind;
+    std::atomic<std::size_t> size{0};
     // Past this many texts a document is remembered no further: the memo's room stays bounded.
     static constexpr std::size_t capacity = 4'000'000;
 
+    Part& part(ColumnKind kind, uint32_t tag) { return byKind[static_cast<std::size_t>(kind)][partOf(tag)]; }
+    const std::vector<Finding>* find(ColumnKind kind, uint32_t tag, std::u16string_view text) const {
+        return byKind[static_cast<std::size_t>(kind)][partOf(tag)].find(tag, text);
+    }
     void clear() {
-        for (auto& f : byKind) Findings().swap(f);
-        size = 0;
+        for (auto& kind : byKind)
+            for (auto& p : kind) p = Part();
+        size.store(0, std::memory_order_relaxed);
     }
 };
 
@@ -49,7 +92,7 @@ ScanMemo::~ScanMemo() = default;
 
 std::size_t ScanMemo::size() const {
     std::lock_guard lock(table_->inUse);
-    return table_->size;
+    return table_->size.load(std::memory_order_relaxed);
 }
 
 void ScanMemo::clear() {
@@ -719,6 +762,7 @@ private:
         std::u16string_view text;
         ColumnKind kind;
         const std::vector<std::u16string>* marked;
+        uint32_t tag;  // the text's SlotIndex::textTag; none for a marked cell
         std::vector<Finding> findings;
         bool remembered = false;  // the findings came from the memo
         // The text's words are read with its search: their count, and those not yet reserved
@@ -826,7 +870,7 @@ private:
                     const CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                     if (const auto marked = options_.cellNames.find(ref); marked != options_.cellNames.end()) {
                         job = static_cast<uint32_t>(walk.jobs.size());
-                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, {}, false, 0, {}, {}});
+                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}, false, 0, {}, {}});
                     }
                 }
                 walk.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
@@ -909,7 +953,7 @@ private:
                 continue;
             }
             step.job = static_cast<uint32_t>(walk.jobs.size());
-            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, {}, false, 0, {}, {}});
+            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, walk.tags[i], {}, false, 0, {}, {}});
         }
     }
 
@@ -921,13 +965,11 @@ private:
                 // The reserved words are only read while the searches run.
                 job.words = newLowerCasedWords(job.text, reserved_.words, job.newWords);
                 // The memo is only read while the searches run, and filled once they are done.
-                if (memo_ && !job.marked) {
-                    const auto& known = memo_->byKind[static_cast<std::size_t>(job.kind)];
-                    if (auto it = known.find(job.text); it != known.end()) {
-                        job.findings = it->second;
+                if (memo_ && !job.marked)
+                    if (const auto* known = memo_->find(job.kind, job.tag, job.text)) {
+                        job.findings = *known;
                         job.remembered = true;
                     }
-                }
                 if (!job.remembered) {
                     job.findings = detector_.find(job.text, job.kind);
                     if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
@@ -948,13 +990,25 @@ private:
                 reserved_.words.insert(std::u16string_view(job.newWords).substr(at, end - at));
                 at = end + 1;
             }
-        // Texts searched for the first time are remembered; marked names belong to one cell.
-        if (memo_)
-            for (const Job& job : walk.jobs) {
-                if (job.remembered || job.marked || memo_->size >= ScanMemo::Table::capacity) continue;
-                if (memo_->byKind[static_cast<std::size_t>(job.kind)].try_emplace(std::u16string(job.text), job.findings).second)
-                    ++memo_->size;
-            }
+        if (memo_) remember(walk.jobs);
+    }
+
+    // Texts searched for the first time are remembered, each part of the memo on a core of its
+    // own; marked names belong to one cell.
+    void remember(const std::vector<Job>& jobs) {
+        using Table = ScanMemo::Table;
+        std::array<std::vector<uint32_t>, Table::parts> byPart;
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            if (!jobs[j].remembered && !jobs[j].marked) byPart[Table::partOf(jobs[j].tag)].push_back(static_cast<uint32_t>(j));
+        parallel::forEach(Table::parts, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p)
+                for (const uint32_t j : byPart[p]) {
+                    if (memo_->size.load(std::memory_order_relaxed) >= Table::capacity) return;
+                    const Job& job = jobs[j];
+                    if (memo_->part(job.kind, job.tag).add(job.tag, job.text, job.findings))
+                        memo_->size.fetch_add(1, std::memory_order_relaxed);
+                }
+        });
     }
 
     // The second walk: the searched batch's units in cell order, from its findings. A text's
