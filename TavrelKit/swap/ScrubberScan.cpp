@@ -38,9 +38,9 @@ struct ScanMemo::Table {
 
     struct Part {
         detail::SlotIndex index;
-        std::u16string chars;                         // the texts, one after another
-        std::vector<std::size_t> ends;                // where each text ends in `chars`
-        std::vector<std::vector<Finding>> findings;   // by text
+        std::u16string chars;                        // the texts, one after another
+        std::vector<std::size_t> ends;               // where each text ends in `chars`
+        std::vector<std::vector<Finding>> findings;  // by text
 
         std::u16string_view text(std::size_t i) const {
             const std::size_t begin = i == 0 ? 0 : ends[i - 1];
@@ -664,6 +664,15 @@ private:
         return columns;
     }
 
+    // Words listed by newLowerCasedWords join the reserved words.
+    void reserveNewWords(std::u16string_view words) {
+        for (std::size_t at = 0; at < words.size();) {
+            const std::size_t end = words.find(u'\0', at);
+            reserved_.words.insert(words.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+
     // The lower-cased words of a text join the reserved words; their count.
     uint32_t reserveWords(std::u16string_view text) {
         return static_cast<uint32_t>(addLowerCasedWords(text, reserved_.words, wordRanges_, wordBuffer_));
@@ -674,7 +683,7 @@ private:
     // Typed findings may come with their planTags.
     // A loose string gives its place among the loose strings.
     uint32_t addUnit(std::optional<CellRef> cell, std::u16string_view text, bool freeText, uint32_t words,
-                     std::vector<Finding> findings, const std::vector<uint32_t>* tags = nullptr, uint32_t loose = 0) {
+                     std::vector<Finding> findings, const uint32_t* tags = nullptr, uint32_t loose = 0) {
         // A text without findings matters only as free text that may hold a known name, and
         // names are words.
         if (findings.empty() && (!freeText || words == 0)) return none;
@@ -688,7 +697,7 @@ private:
             unit.count = static_cast<uint32_t>(findings.size());
             for (std::size_t k = 0; k < findings.size(); ++k) {
                 Finding& f = findings[k];
-                const uint32_t tag = tags ? (*tags)[k] : planTag(f);
+                const uint32_t tag = tags ? tags[k] : planTag(f);
                 Occurrence o(static_cast<uint32_t>(units_.size()), 0, f.range, text, f.text);
                 o.finding = distinct_.intern(std::move(f), tag);
                 typed_.push_back(o);
@@ -765,12 +774,19 @@ private:
         uint32_t tag;  // the text's SlotIndex::textTag; none for a marked cell
         std::vector<Finding> findings;
         bool remembered = false;  // the findings came from the memo
-        // The text's words are read with its search: their count, and those not yet reserved
-        // when the batch began (see newLowerCasedWords), reserved once the searches are done.
+        // The text's words are read with its search: their count here, and those not yet
+        // reserved when the batch began (see newLowerCasedWords) in the words of its piece of
+        // the jobs (SheetWalk::jobWords), reserved once the searches are done.
         uint32_t words = 0;
-        std::u16string newWords;
-        std::vector<uint32_t> tags;  // typed text: the planTag of each finding
+        // Typed text: the planTag of each finding, from here on in the tags of its piece of
+        // the jobs (SheetWalk::jobTags); the first of them, or none, also here: read ahead of
+        // interning, where a look into the tags would wait on memory itself. A piece's words
+        // and tags share one block each, not one a job: the jobs' blocks were freed on the
+        // thread that makes units, which took every worker's allocator lock in turn.
+        uint32_t tagsAt = 0;
+        uint32_t firstTag = none;
     };
+    static constexpr std::size_t jobPiece = 256;
 
     struct SheetWalk {
         // Free text, and each typed column, is looked up in this many parts, by hash, each on
@@ -807,6 +823,13 @@ private:
         std::vector<Step> steps;
         std::vector<uint32_t> tags;
         std::vector<Job> jobs;
+        // Texts of the batch that are not searched, whose words are reserved all the same, in
+        // cell order; their new words, by piece of them (as newLowerCasedWords lists them).
+        std::vector<std::u16string_view> unscanned;
+        std::vector<std::u16string> unscannedWords;
+        // By piece of the jobs (jobPiece long): the new words and planTags of its jobs.
+        std::vector<std::u16string> jobWords;
+        std::vector<std::vector<uint32_t>> jobTags;
         // The unread steps by group, in cell order; the place of each in byGroup; by place, the
         // number of its text and whether the text is new.
         std::vector<uint32_t> byGroup, groupStarts, places;
@@ -816,11 +839,13 @@ private:
             std::vector<Step> steps;
             std::vector<uint32_t> tags;
             std::vector<Job> jobs;
+            std::vector<std::vector<uint32_t>> jobTags;
         } searched;
         void takeBatch() {
             std::swap(steps, searched.steps);
             std::swap(tags, searched.tags);
             std::swap(jobs, searched.jobs);
+            std::swap(jobTags, searched.jobTags);
         }
     };
     static_assert(SheetWalk::freeParts == 16, "a part is picked by the tag's top four bits");
@@ -837,10 +862,12 @@ private:
         const auto& headers = columns.headers;
         walk.steps.clear();
         walk.jobs.clear();
+        walk.unscanned.clear();
         for (; r < grid.size() && walk.steps.size() < batchSteps; ++r) {
             const auto& row = grid[r];
             if (headerRow && r == *headerRow) {
-                for (const auto& cell : row) reserveWords(cell.text);
+                for (const auto& cell : row)
+                    if (!cell.text.empty()) walk.unscanned.push_back(cell.text);
                 continue;
             }
             if (!row.isBlank()) ++result_.dataRows;
@@ -848,9 +875,10 @@ private:
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const auto& cell = row[c];
                 const ColumnKind kind = kinds[c];
-                // A cell left unscanned reserves its words here, a scanned one where its text is first met.
+                // A cell left unscanned reserves its words with the batch's searches, a scanned one
+                // where its text is first met.
                 const bool scanned = cell.editable && !cell.text.empty() && kind != ColumnKind::skip;
-                if (!scanned) reserveWords(cell.text);
+                if (!scanned && !cell.text.empty()) walk.unscanned.push_back(cell.text);
                 if (!cell.editable) {
                     if (kind == ColumnKind::phone) {
                         std::size_t digits = digitsOnly(cell.text).size();
@@ -870,7 +898,7 @@ private:
                     const CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                     if (const auto marked = options_.cellNames.find(ref); marked != options_.cellNames.end()) {
                         job = static_cast<uint32_t>(walk.jobs.size());
-                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}, false, 0, {}, {}});
+                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}});
                     }
                 }
                 walk.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
@@ -909,8 +937,10 @@ private:
         // neighbouring steps belong to other groups, and the cores kept taking each other's
         // cache lines.
         walk.found.resize(walk.byGroup.size());
+        // The parts of the free text, which gathers the texts of several columns, go first.
         parallel::forEach(groups, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t g = begin; g < end; ++g) {
+            for (std::size_t x = begin; x < end; ++x) {
+                const std::size_t g = x < SheetWalk::freeParts ? walk.met.size() + x : x - SheetWalk::freeParts;
                 SheetWalk::Met& m = walk.metOf(g);
                 constexpr uint32_t ahead = 8;
                 const uint32_t last = walk.groupStarts[g + 1];
@@ -953,43 +983,65 @@ private:
                 continue;
             }
             step.job = static_cast<uint32_t>(walk.jobs.size());
-            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, walk.tags[i], {}, false, 0, {}, {}});
+            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, walk.tags[i], {}});
+        }
+    }
+
+    // The searches of one piece of the batch's jobs.
+    void searchPiece(SheetWalk& walk, std::size_t piece) {
+        std::u16string& words = walk.jobWords[piece];
+        std::vector<uint32_t>& tags = walk.jobTags[piece];
+        words.clear();
+        tags.clear();
+        for (std::size_t j = piece * jobPiece; j < std::min(walk.jobs.size(), (piece + 1) * jobPiece); ++j) {
+            Job& job = walk.jobs[j];
+            // The reserved words are only read while the searches run.
+            job.words = newLowerCasedWords(job.text, reserved_.words, words);
+            // The memo is only read while the searches run, and filled once they are done.
+            if (memo_ && !job.marked)
+                if (const auto* known = memo_->find(job.kind, job.tag, job.text)) {
+                    job.findings = *known;
+                    job.remembered = true;
+                }
+            if (!job.remembered) {
+                job.findings = detector_.find(job.text, job.kind);
+                if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
+            }
+            // Typed findings are interned as their units are made: their tags are worked out here.
+            if (job.kind == ColumnKind::autoDetect) continue;
+            job.tagsAt = static_cast<uint32_t>(tags.size());
+            for (const Finding& f : job.findings) tags.push_back(planTag(f));
+            if (!job.findings.empty()) job.firstTag = tags[job.tagsAt];
         }
     }
 
     // The batch's searches, on every core when the detector allows it.
     void detect(SheetWalk& walk) {
+        const std::size_t pieces = (walk.jobs.size() + jobPiece - 1) / jobPiece;
+        walk.jobWords.resize(pieces);
+        walk.jobTags.resize(pieces);
         auto search = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) {
-                Job& job = walk.jobs[j];
-                // The reserved words are only read while the searches run.
-                job.words = newLowerCasedWords(job.text, reserved_.words, job.newWords);
-                // The memo is only read while the searches run, and filled once they are done.
-                if (memo_ && !job.marked)
-                    if (const auto* known = memo_->find(job.kind, job.tag, job.text)) {
-                        job.findings = *known;
-                        job.remembered = true;
-                    }
-                if (!job.remembered) {
-                    job.findings = detector_.find(job.text, job.kind);
-                    if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
-                }
-                // Typed findings are interned as their units are made: their tags are worked out here.
-                if (job.kind == ColumnKind::autoDetect) continue;
-                job.tags.resize(job.findings.size());
-                for (std::size_t k = 0; k < job.findings.size(); ++k) job.tags[k] = planTag(job.findings[k]);
-            }
+            for (std::size_t p = begin; p < end; ++p) searchPiece(walk, p);
         };
-        if (detector_.concurrent())
-            parallel::forEach(walk.jobs.size(), 256, search);
-        else
-            search(0, walk.jobs.size());
-        for (const Job& job : walk.jobs)
-            for (std::size_t at = 0; at < job.newWords.size();) {
-                const std::size_t end = job.newWords.find(u'\0', at);
-                reserved_.words.insert(std::u16string_view(job.newWords).substr(at, end - at));
-                at = end + 1;
+        // The words of the texts not searched, on every core, a piece of them at a time.
+        constexpr std::size_t wordPiece = 1024;
+        walk.unscannedWords.resize((walk.unscanned.size() + wordPiece - 1) / wordPiece);
+        parallel::forEach(walk.unscannedWords.size(), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                std::u16string& out = walk.unscannedWords[p];
+                out.clear();
+                for (std::size_t t = p * wordPiece; t < std::min(walk.unscanned.size(), (p + 1) * wordPiece); ++t)
+                    newLowerCasedWords(walk.unscanned[t], reserved_.words, out);
             }
+        });
+        if (detector_.concurrent())
+            parallel::forEach(pieces, 1, search);
+        else
+            search(0, pieces);
+        // Reserved in the order one walk over the cells would have: the texts not searched as
+        // they were read, then the searched ones.
+        for (const std::u16string& words : walk.unscannedWords) reserveNewWords(words);
+        for (const std::u16string& words : walk.jobWords) reserveNewWords(words);
         if (memo_) remember(walk.jobs);
     }
 
@@ -1026,12 +1078,19 @@ private:
         for (std::size_t i = 0; i < steps.size(); ++i) {
             // Interning and repeats wait on memory: what they read first is asked for a few
             // texts ahead, and a repeated typed text's occurrences once its run has come in.
-            if (i + 2 * ahead < steps.size() && steps[i + 2 * ahead].job == repeat)
-                if (const auto* run = runOf(i + 2 * ahead)) __builtin_prefetch(run);
+            if (i + 2 * ahead < steps.size()) {
+                if (steps[i + 2 * ahead].job == repeat) {
+                    if (const auto* run = runOf(i + 2 * ahead)) __builtin_prefetch(run);
+                } else {
+                    // A job was last written on the core that searched it.
+                    const char* job = reinterpret_cast<const char*>(&jobs[steps[i + 2 * ahead].job]);
+                    for (std::size_t line = 0; line < sizeof(Job); line += 64) __builtin_prefetch(job + line);
+                }
+            }
             if (i + ahead < steps.size()) {
                 const Step& later = steps[i + ahead];
                 if (later.job != repeat) {
-                    if (!jobs[later.job].tags.empty()) distinct_.prefetch(jobs[later.job].tags.front());
+                    if (jobs[later.job].firstTag != none) distinct_.prefetch(jobs[later.job].firstTag);
                 } else if (walk.kinds[later.column] != ColumnKind::autoDetect) {
                     if (const auto* run = runOf(i + ahead); run && run->second != 0 && run->first < typed_.size())
                         __builtin_prefetch(&typed_[run->first]);
@@ -1066,14 +1125,16 @@ private:
             const auto first = static_cast<uint32_t>(typed_.size());
             const auto count = static_cast<uint32_t>(job.findings.size());
             if (freeText && job.words >= freeTextWords) ++result_.freeTextCells;
-            const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings), &job.tags);
+            const uint32_t* jobTags =
+                freeText ? nullptr : walk.searched.jobTags[step.job / jobPiece].data() + job.tagsAt;
+            const uint32_t pending = addUnit(ref, step.text, freeText, job.words, std::move(job.findings), jobTags);
             if (job.marked) continue;
             auto& runs = walk.metOf(walk.group(step, tags[i])).runs;
             if (runs.size() != step.number) throw std::logic_error("a text met for the first time out of order");
             runs.push_back(freeText ? std::pair(pending, job.words) : std::pair(first, count));
         }
-        // What the searches left (their words, tags and emptied findings) is freed here, off
-        // the thread that reads the next batch.
+        // What the searches left (their emptied findings) is freed here, off the thread that
+        // reads the next batch.
         jobs.clear();
     }
 
