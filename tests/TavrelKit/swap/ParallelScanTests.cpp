@@ -304,31 +304,50 @@ TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
 }
 
 // A rescan that reuses what earlier scans of the document found decides exactly what a fresh
-// scan decides, whatever changed in between: a column's kind, the header row, the extra terms.
+// scan decides, whatever changed in between: a column's kind, the header row, the extra terms,
+// the names marked in cells. The table takes two batches of cells, and the key has a stand-in
+// that the notes use as a word.
 TEST(ScanMemo, RescansEqualFreshScansAfterEachChange) {
-    const std::string bytes = csvBytes(customerRows(1500));
+    const std::string bytes = csvBytes(customerRows(4500));
     const Spreadsheet document(bytes, u"customers.csv");
-    const ProjectKey key = corvane::test::testKey();
+    ProjectKey key = corvane::test::testKey();
+    key.add({EntryKind::firstName, u"Quinn", u"Colour"});
     ScanMemo memo;
-    std::vector<ScanOptions> changes(5);
+    std::vector<ScanOptions> changes(8);
     changes[1].columnKinds[ColumnID{0, 7}] = ColumnKind::skip;           // the notes left alone
     changes[2].columnKinds[ColumnID{0, 6}] = ColumnKind::fullName;       // products read as names
     changes[2].columnKinds[ColumnID{0, 7}] = ColumnKind::skip;
     changes[3].headerRow = false;                                        // the header row is data
     changes[4].extraTerms.push_back(ExtraTerm{u"Product 7", ValueKind::name});  // a term of the user's
+    changes[5].cellNames[CellRef{0, 3, 7}] = {u"blue"};                  // names marked in cells,
+    changes[5].cellNames[CellRef{0, 4000, 0}] = {u"Okafor"};             // the terms gone again
+    changes[6] = changes[5];                                             // then the customers as free text
+    changes[6].columnKinds[ColumnID{0, 0}] = ColumnKind::autoDetect;
+    changes[7].columnKinds[ColumnID{0, 5}] = ColumnKind::phone;          // and ZIPs read as phones
+    auto expectEqual = [](const Scan& fresh, const Scan& remembered, std::size_t change) {
+        EXPECT_EQ(fresh.items, remembered.items) << "change " << change;
+        EXPECT_TRUE(fresh.planned == remembered.planned) << "change " << change;
+        EXPECT_EQ(fresh.loosePlanned, remembered.loosePlanned) << "change " << change;
+        EXPECT_EQ(fresh.columns, remembered.columns) << "change " << change;
+        EXPECT_EQ(fresh.guessed, remembered.guessed) << "change " << change;
+        EXPECT_EQ(fresh.headers, remembered.headers) << "change " << change;
+        EXPECT_EQ(fresh.warnings, remembered.warnings) << "change " << change;
+        EXPECT_EQ(fresh.conflicts, remembered.conflicts) << "change " << change;
+        EXPECT_EQ(fresh.dataRows, remembered.dataRows) << "change " << change;
+        EXPECT_EQ(fresh.freeTextCells, remembered.freeTextCells) << "change " << change;
+        EXPECT_TRUE(fresh.plannedKey->entries() == remembered.plannedKey->entries()) << "change " << change;
+    };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Scan fresh = Scrubber::scan(document, key, changes[i]);
         const Scan remembered = Scrubber::scan(document, key, changes[i], {}, nullptr, &memo);
-        EXPECT_EQ(fresh.items, remembered.items) << "change " << i;
-        EXPECT_TRUE(fresh.planned == remembered.planned) << "change " << i;
-        EXPECT_EQ(fresh.columns, remembered.columns) << "change " << i;
-        EXPECT_EQ(fresh.dataRows, remembered.dataRows) << "change " << i;
+        expectEqual(fresh, remembered, i);
         EXPECT_GT(memo.size(), 0u);
     }
+    EXPECT_EQ(Scrubber::scan(document, key, changes[1]).conflicts, std::vector<std::u16string>{u"Colour"});
     // The same options again find everything in the memo, and decide the same.
     const std::size_t remembered = memo.size();
-    EXPECT_EQ(Scrubber::scan(document, key, changes[4], {}, nullptr, &memo).items,
-              Scrubber::scan(document, key, changes[4]).items);
+    expectEqual(Scrubber::scan(document, key, changes.back()),
+                Scrubber::scan(document, key, changes.back(), {}, nullptr, &memo), changes.size() - 1);
     EXPECT_EQ(memo.size(), remembered);
     // A scan with a tagger of its own neither reads nor fills it.
     memo.clear();
