@@ -51,7 +51,7 @@ GridView::GridView(const XLSXDocument& workbook, std::size_t sheet) {
     }
     source_ = Row::Source::workbook;
     rowCount_ = read.layout->rowStarts.size() - 1;
-    cells_ = read.cells.data();
+    cells_ = read.cells.view();
     layout_ = read.layout;
 }
 

@@ -46,7 +46,7 @@ public:
         enum class Source : std::uint8_t { grid, csv, workbook };
         Source source_ = Source::grid;
         const void* data_ = nullptr;  // GridCell, CSV field bounds or slot (cell index + 1, 0 for none)
-        const XLSXDocument::Cell* cells_ = nullptr;
+        XLSXDocument::CellList::View cells_;
         const char16_t* texts_ = nullptr;  // a CSV document's texts
         std::size_t length_ = 0;
     };
@@ -75,7 +75,7 @@ private:
     std::size_t rowCount_ = 0;
     std::shared_ptr<const Grid> owned_;
     const CSVDocument* csv_ = nullptr;
-    const XLSXDocument::Cell* cells_ = nullptr;
+    XLSXDocument::CellList::View cells_;
     std::shared_ptr<const XLSXDocument::Layout> layout_;  // workbook sheets: the sheet's own
 };
 

@@ -325,7 +325,7 @@ std::size_t cellStarts(std::string_view xml, std::size_t lo, std::size_t hi) {
 // whether the first tag visited was a row numbered by its r attribute.
 template <class Keep>
 auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly,
-                              Keep keep, bool* numberedRowFirst, TextStore* texts) {
+                              Keep keep, bool* numberedRowFirst, TextStore* texts, std::size_t base) {
     struct State {
         std::int64_t row = -1, nextColumn = 0;
         std::optional<ByteRange> value, inlineElement, inlineContent;
@@ -335,6 +335,7 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
     return [=, &shared](const XMLTag& tag) {
         auto& [row, nextColumn, value, inlineElement, inlineContent, started] = *state;
         const auto kept = [texts](std::u16string text) { return texts ? texts->add(text) : Cell::Text(std::move(text)); };
+        const auto inPart = [base](ByteRange r) { return ByteRange{r.lower + base, r.upper + base}; };
         const bool firstTag = !started;
         started = true;
         const auto inner = [at = state.get()](const XMLTag& tag) {
@@ -409,18 +410,18 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
                 if (*index >= 0 && std::uint64_t(*index) < shared.size())
                     cell.text.pointAt(shared[std::size_t(*index)].text);
                 constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
-                cell.source = Cell::Shared{std::int32_t(std::clamp(*index, low, high)), *value};
+                cell.source = Cell::Shared{std::int32_t(std::clamp(*index, low, high)), inPart(*value)};
                 break;
             }
             case CellType::inlineString:
                 if (!inlineElement) return;
                 cell.text = kept(collectTextRuns(xml, *inlineContent));
-                cell.source = Cell::Inline{*inlineElement, std::uint32_t(tag.tagStart)};
+                cell.source = Cell::Inline{inPart(*inlineElement), std::uint32_t(tag.tagStart + base)};
                 break;
             case CellType::formulaText:
                 if (!value) return;
                 cell.text = kept(decodedText(slice(xml, *value)));
-                cell.source = Cell::FormulaText{*value};
+                cell.source = Cell::FormulaText{inPart(*value)};
                 break;
             case CellType::boolean:
                 if (!value) return;
@@ -444,15 +445,137 @@ std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, co
     if (xml.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(Code::tooManyCells, tooManyCells);
     if (!generalOnly)
         if (auto cells = readCellsInPieces(xml, shared, cellLimit, texts)) return std::move(*cells);
-    // Room for every "<c" start tag: the vector never regrows (a regrowth holds two copies).
+    std::vector<Cell> cells;
+    readCellsInTurn(xml, shared, generalOnly, cellLimit, texts, cells);
+    return cells;
+}
+
+template <class Cells>
+void XLSXDocument::readCellsInTurn(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly,
+                                   std::size_t cellLimit, TextStore* texts, Cells& cells) {
+    if (xml.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(Code::tooManyCells, tooManyCells);
+    // Room for every "<c" start tag: a vector never regrows (a regrowth holds two copies).
     const std::size_t starts = cellStarts(xml, 0, xml.size());
     if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
-    std::vector<Cell> cells;
     cells.reserve(starts);
     const auto visit =
         cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr, texts);
     const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
     scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
+}
+
+std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipArchive& archive,
+                                                                      const ZipArchive::Entry& entry,
+                                                                      ZipArchive::ReadBudget& budget,
+                                                                      std::size_t cellLimit, TextStore* texts) {
+    // Stretches of whole rows, each cut where a row starts, and read in pieces on every core as
+    // readCellsInPieces reads the whole part: where every piece, each but the part's first
+    // starting at a row numbered by its r attribute, is read in the usual forms, the cells are
+    // those the whole part's reading gives. Anything else (a piece in other forms, a failure,
+    // a damaged part) leaves the part to be read in one go, which gives the cells, or the
+    // failure, that reading has always given.
+    constexpr std::size_t stretchBytes = std::size_t(4) << 20, pieceBytes = std::size_t(512) << 10;
+    if (entry.size < stretchBytes) return std::nullopt;
+    static const std::vector<SharedString> noStrings;
+    const ZipArchive::ReadBudget before = budget;
+    CellList cells;
+    TextStore kept;  // the texts, handed over once the whole part has been read
+    std::size_t counted = 0;
+    // The cells of [0, cut) of a stretch starting at `base` in the part; false where the part
+    // must be read in one go.
+    auto readStretch = [&](std::string_view view, std::size_t cut, std::size_t base, bool first, bool last) {
+        std::vector<std::size_t> bounds{0};
+        for (std::size_t at = pieceBytes; at < cut;) {
+            const std::size_t next = view.find("<row ", at);
+            if (next == std::string_view::npos || next >= cut) break;
+            bounds.push_back(next);
+            at = next + pieceBytes;
+        }
+        bounds.push_back(cut);
+        const std::size_t pieces = bounds.size() - 1;
+        // Refused past the limit before the cells are made, as the whole part's count is.
+        std::vector<std::size_t> starts(pieces);
+        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) starts[k] = cellStarts(view, bounds[k], bounds[k + 1]);
+        });
+        for (const std::size_t n : starts) counted += n;
+        if (counted > cellLimit) return false;
+        std::vector<std::vector<Cell>> made(pieces);
+        std::vector<TextStore> stores;
+        for (std::size_t k = 0; k < (texts ? pieces : 0); ++k) stores.emplace_back(TextStore::smallBlocks);
+        std::atomic<bool> usual{true};
+        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end && usual.load(std::memory_order_relaxed); ++k) {
+                const bool partFirst = first && k == 0, partLast = last && k + 1 == pieces;
+                bool numberedRowFirst = false;
+                made[k].reserve(starts[k]);
+                const auto visit = cellReader(
+                    view, noStrings, false, [&made, k](Cell&& cell) { made[k].push_back(std::move(cell)); },
+                    partFirst ? nullptr : &numberedRowFirst, texts ? &stores[k] : nullptr, base);
+                std::size_t stopped = 0;
+                try {
+                    stopped = walkUsualSheetTags(view, visit, bounds[k], bounds[k + 1]);
+                    // As readCellsInPieces goes on past the usual forms at the part's end.
+                    if (partLast && stopped != bounds[k + 1] && (partFirst || numberedRowFirst)) {
+                        scanXMLTags(view, ByteRange{stopped, view.size()},
+                                    [](const XMLTag& tag) { return tag.local == "c"; }, visit);
+                        stopped = bounds[k + 1];
+                    }
+                } catch (...) {
+                    usual.store(false, std::memory_order_relaxed);
+                    return;
+                }
+                if (stopped != bounds[k + 1] || (!partFirst && !numberedRowFirst))
+                    usual.store(false, std::memory_order_relaxed);
+            }
+        });
+        if (!usual.load()) return false;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            for (auto& cell : made[k]) cells.push_back(std::move(cell));
+            std::vector<Cell>().swap(made[k]);
+            if (texts) kept.take(std::move(stores[k]));
+        }
+        return true;
+    };
+    try {
+        ZipArchive::Reader reader(archive, entry, budget);
+        // The stretch being read, and the next one, inflated meanwhile on a thread of its own
+        // behind what the stretch left over (the row it cut short).
+        std::string stretch(stretchBytes, '\0'), next;
+        stretch.resize(reader.read(stretch.data(), stretch.size()));
+        for (std::size_t base = 0;;) {
+            const bool last = reader.atEnd();
+            std::size_t cut = stretch.size();
+            if (!last) {
+                cut = std::string_view(stretch).rfind("<row ");
+                if (cut == std::string_view::npos) cut = 0;  // no row starts past its first byte: read on
+            }
+            // What is left over goes in front of the next stretch, which grows with it, so that a
+            // part without rows is still read in linear time.
+            const std::size_t carried = stretch.size() - cut;
+            if (!last) {
+                next.resize(carried + std::max(stretchBytes, carried));
+                std::memcpy(next.data(), stretch.data() + cut, carried);
+            }
+            std::size_t got = 0;
+            bool usual = true;
+            parallel::alongside([&] { if (!last) got = reader.read(next.data() + carried, next.size() - carried); },
+                                [&] { if (cut > 0) usual = readStretch(stretch, cut, base, base == 0, last); });
+            if (!usual) {
+                budget = before;
+                return std::nullopt;
+            }
+            if (last) break;
+            next.resize(carried + got);
+            std::swap(stretch, next);
+            base += cut;
+        }
+        reader.finish();
+    } catch (...) {
+        budget = before;
+        return std::nullopt;
+    }
+    if (texts) texts->take(std::move(kept));
     return cells;
 }
 
@@ -588,7 +711,8 @@ struct GridShape {
     std::vector<std::int64_t> rowLengths;
 };
 
-std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells) {
+template <class Cells>
+std::optional<GridShape> gridShape(const Cells& cells) {
     GridShape shape;
     if (cells.empty()) return shape;
     const std::int64_t limit =
@@ -612,7 +736,8 @@ std::optional<GridShape> gridShape(const std::vector<XLSXDocument::Cell>& cells)
 }
 
 // The sheet's positions in 32-bit slots, or nothing when they do not fit.
-std::shared_ptr<const XLSXDocument::Layout> gridLayout(const std::vector<XLSXDocument::Cell>& cells, const GridShape& shape) {
+template <class Cells>
+std::shared_ptr<const XLSXDocument::Layout> gridLayout(const Cells& cells, const GridShape& shape) {
     std::uint64_t total = 0;
     for (const auto length : shape.rowLengths) total += std::uint64_t(length);
     if (total > std::numeric_limits<std::uint32_t>::max() || cells.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -835,7 +960,12 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         // copy its real values into the swapped file unchanged. Its bytes go once read: a
         // rewrite inflates them again.
         auto texts = std::make_shared<TextStore>();
-        sheet.cells = readCells(archive.contents(parts[k].second, charged), noStrings, false, cellsLeft, texts.get());
+        if (auto cells = readCellsStreamed(archive, parts[k].second, charged, cellsLeft, texts.get())) {
+            sheet.cells = std::move(*cells);
+        } else {
+            const std::string xml = archive.contents(parts[k].second, charged);
+            readCellsInTurn(xml, noStrings, false, cellsLeft, texts.get(), sheet.cells);
+        }
         sheet.texts = std::move(texts);
         const auto shape = gridShape(sheet.cells);
         if (!shape)
@@ -885,7 +1015,7 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
         });
         if (first && before - early.remaining <= budget.remaining) {
             budget.remaining -= before - early.remaining;
-            cellsLeft -= first->cells.size();
+            cellsLeft -= std::min(cellsLeft, first->cells.size());
             sheets.push_back(std::move(*first));
             read = 1;
         }
@@ -894,7 +1024,7 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     }
     for (std::size_t k = read; k < parts.size(); ++k) {
         sheets.push_back(readSheet(k, budget, cellsLeft));
-        cellsLeft -= sheets.back().cells.size();
+        cellsLeft -= std::min(cellsLeft, sheets.back().cells.size());
     }
     pointCellsAtSharedStrings();
     if (sheets.empty()) throw Failure(Code::sheetsMissing, "The workbook’s sheets are missing.");
@@ -947,9 +1077,9 @@ std::string XLSXDocument::sharedStringsXML() const {
 
 XLSXDocument::Cell::Text XLSXDocument::TextStore::add(std::u16string_view text) {
     if (text.empty()) return {};
-    // Texts share blocks of 64K units; a longer one gets a block of its own. The length is
-    // written in the two units before the text.
-    constexpr std::size_t blockUnits = std::size_t(1) << 16;
+    // Texts share blocks (64K units unless asked otherwise); a longer one gets a block of its
+    // own. The length is written in the two units before the text.
+    const std::size_t blockUnits = blockUnits_;
     const std::size_t need = text.size() + 2;
     char16_t* at;
     if (need > blockUnits / 4) {

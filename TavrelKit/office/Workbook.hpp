@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,11 +155,100 @@ public:
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 
+    // A sheet's cells in blocks that never move: a sheet read a stretch at a time adds its
+    // cells as they come, with no regrowth that would hold them twice.
+    class CellList {
+    public:
+        CellList() = default;
+        CellList(std::vector<Cell>&& cells) {
+            for (auto& cell : cells) push_back(std::move(cell));
+        }
+        CellList(const CellList& other) {
+            for (const auto& cell : other) push_back(Cell(cell));
+        }
+        CellList& operator=(const CellList& other) {
+            if (this != &other) *this = CellList(other);
+            return *this;
+        }
+        CellList(CellList&&) noexcept = default;
+        CellList& operator=(CellList&&) noexcept = default;
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        void reserve(std::size_t cells) { blocks_.reserve((cells + blockMask) >> blockShift); }
+        Cell& operator[](std::size_t i) { return blocks_[i >> blockShift][i & blockMask]; }
+        const Cell& operator[](std::size_t i) const { return blocks_[i >> blockShift][i & blockMask]; }
+        void push_back(Cell&& cell) {
+            if ((size_ & blockMask) == 0) blocks_.push_back(std::make_unique<Cell[]>(std::size_t(1) << blockShift));
+            (*this)[size_++] = std::move(cell);
+        }
+
+        // The cells read where they are: valid while the list is unchanged, wherever it moves.
+        class View {
+        public:
+            View() = default;
+            const Cell& operator[](std::size_t i) const { return blocks_[i >> blockShift][i & blockMask]; }
+
+        private:
+            friend class CellList;
+            explicit View(const std::unique_ptr<Cell[]>* blocks) : blocks_(blocks) {}
+            const std::unique_ptr<Cell[]>* blocks_ = nullptr;
+        };
+        View view() const { return View(blocks_.data()); }
+
+        template <class List, class Value>
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Cell;
+            using difference_type = std::ptrdiff_t;
+            using pointer = Value*;
+            using reference = Value&;
+            Iterator() = default;
+            Iterator(List* list, std::size_t at) : list_(list), at_(at) {}
+            Value& operator*() const { return (*list_)[at_]; }
+            Value* operator->() const { return &(*list_)[at_]; }
+            Iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            Iterator operator++(int) {
+                Iterator before = *this;
+                ++at_;
+                return before;
+            }
+            friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+
+        private:
+            List* list_ = nullptr;
+            std::size_t at_ = 0;
+        };
+        Iterator<CellList, Cell> begin() { return {this, 0}; }
+        Iterator<CellList, Cell> end() { return {this, size_}; }
+        Iterator<const CellList, const Cell> begin() const { return {this, 0}; }
+        Iterator<const CellList, const Cell> end() const { return {this, size_}; }
+
+        friend bool operator==(const CellList& a, const CellList& b) {
+            if (a.size_ != b.size_) return false;
+            for (std::size_t i = 0; i < a.size_; ++i)
+                if (!(a[i] == b[i])) return false;
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t blockShift = 14, blockMask = (std::size_t(1) << blockShift) - 1;
+        std::vector<std::unique_ptr<Cell[]>> blocks_;
+        std::size_t size_ = 0;
+    };
+
     // Texts written once and never moved, each with its length just before it: a workbook's
     // strings and cell texts in a few large blocks instead of an allocation each.
     class TextStore {
     public:
         TextStore() = default;
+        // Blocks of `blockUnits` units: smaller ones for a store that holds a few texts.
+        explicit TextStore(std::size_t blockUnits) : blockUnits_(blockUnits) {}
+        static constexpr std::size_t smallBlocks = std::size_t(1) << 12;
         TextStore(TextStore&&) = default;
         TextStore& operator=(TextStore&&) = default;
         // The text copied in; an empty text is kept nowhere.
@@ -170,6 +260,7 @@ public:
         std::vector<std::unique_ptr<char16_t[]>> blocks_;
         char16_t* free_ = nullptr;
         std::size_t left_ = 0;
+        std::size_t blockUnits_ = std::size_t(1) << 16;
     };
 
     struct SharedString {
@@ -188,7 +279,7 @@ public:
     struct Sheet {
         std::u16string name;
         std::u16string path;  // the package entry's own path, as stored
-        std::vector<Cell> cells;
+        CellList cells;
         std::shared_ptr<const Layout> layout;  // nothing when the positions exceed 32-bit slots
         ZipArchive::Entry entry;  // the part the cells were read from
         std::shared_ptr<const TextStore> texts;  // where the cells' own texts live, never changed
@@ -277,9 +368,21 @@ private:
     // read in one go. Fails as readCells past `cellLimit` cells.
     static std::optional<std::vector<Cell>> readCellsInPieces(std::string_view xml, const std::vector<SharedString>& shared,
                                                              std::size_t cellLimit, TextStore* texts);
+    // The cells of a sheet's part as readCells reads them, inflated and read a stretch at a time
+    // so that the part is never held whole; nothing (and the budget as it was) where the part
+    // must be read in one go, or cannot be read, or is refused: reading it in one go then says why.
+    static std::optional<CellList> readCellsStreamed(const ZipArchive& archive, const ZipArchive::Entry& entry,
+                                                     ZipArchive::ReadBudget& budget, std::size_t cellLimit,
+                                                     TextStore* texts);
+    // readCells in one go, without the pieces, into `cells` (a vector or a CellList).
+    template <class Cells>
+    static void readCellsInTurn(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly,
+                                std::size_t cellLimit, TextStore* texts, Cells& cells);
+    // The reader of the start tags of `xml`; the cells' byte ranges are `base` further on, where
+    // `xml` is a stretch of the part starting there.
     template <class Keep>
     static auto cellReader(std::string_view xml, const std::vector<SharedString>& shared, bool generalOnly, Keep keep,
-                           bool* numberedRowFirst, TextStore* texts);
+                           bool* numberedRowFirst, TextStore* texts, std::size_t base = 0);
     // The copy, with the answers `answers` gives for the cells and the loose shared strings.
     template <class Answers>
     std::string rewrite(Answers& answers) const;

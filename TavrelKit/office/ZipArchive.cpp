@@ -414,6 +414,11 @@ ZipArchive::Reader::Reader(const ZipArchive& archive, const Entry& of) : entry_(
     if (of.method == 8 && size_ > 0) inflater_ = std::make_unique<ReaderInflater>(stored_);
 }
 
+ZipArchive::Reader::Reader(const ZipArchive& archive, const Entry& of, ReadBudget& budget) : Reader(archive, of) {
+    if (size_ > budget.remaining) overBudget();
+    budget.remaining -= size_;
+}
+
 ZipArchive::Reader::~Reader() = default;
 
 void ZipArchive::Reader::fill(std::size_t upper) {
@@ -433,6 +438,19 @@ void ZipArchive::Reader::fill(std::size_t upper) {
     ZipArchive::crc32(std::string_view(buffer_).substr(at), crc_);
     read_ += got;
     if (read_ < upper) fail(Code::partDamaged, quoted(entry_.path) + " didn’t check out (the file may be damaged).");
+}
+
+std::size_t ZipArchive::Reader::read(char* destination, std::size_t capacity) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(capacity, size_ - read_));
+    std::size_t got = want;
+    if (inflater_)
+        got = inflater_->read(destination, want);
+    else if (want > 0)
+        std::memcpy(destination, stored_.data() + read_, want);
+    ZipArchive::crc32(std::string_view(destination, got), crc_);
+    read_ += got;
+    if (got < want) fail(Code::partDamaged, quoted(entry_.path) + " didn’t check out (the file may be damaged).");
+    return got;
 }
 
 std::string_view ZipArchive::Reader::bytes(std::size_t lower, std::size_t upper) {

@@ -90,12 +90,21 @@ public:
     public:
         // Checks the part as contents() does; throws Failure.
         Reader(const ZipArchive& archive, const Entry& of);
+        // Reading a part for the first time: also charged to the budget as contents() charges it.
+        Reader(const ZipArchive& archive, const Entry& of, ReadBudget& budget);
         ~Reader();
         // The bytes [lower, upper) of the part, valid until the next call; `lower` never goes
         // back. Throws Failure when the part holds fewer bytes.
         std::string_view bytes(std::size_t lower, std::size_t upper);
         // Reads what is left and checks the part's size and CRC as contents() does; throws Failure.
         void finish();
+        // The bytes the part inflates to, as its record gives them (a stored part: its stored bytes).
+        std::uint64_t size() const { return size_; }
+        // The part's next bytes, up to `capacity` of them, written to `destination`, for a part
+        // read in order into the caller's own buffers (never mixed with bytes()); fewer only at
+        // the part's end. Throws Failure when the part holds fewer bytes.
+        std::size_t read(char* destination, std::size_t capacity);
+        bool atEnd() const { return read_ >= size_; }
 
     private:
         void fill(std::size_t upper);

@@ -855,6 +855,83 @@ TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
     }
 }
 
+// A large sheet is opened a stretch at a time, never inflated whole; whatever it holds, the cells
+// are those the general reading of the whole part gives, and a damaged part fails as it always did.
+TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    const std::string shared = sharedPart({"Ann", "Bo &amp; Cy", "Dee"});
+    auto sheet = [](const std::string& middle, const std::string& end, const char* rowStart) {
+        std::string xml = std::string(R"(<worksheet xmlns=")") + spreadsheetNS + R"("><sheetData>)";
+        for (int r = 1; r <= 70000; ++r) {
+            const std::string n = std::to_string(r);
+            xml += rowStart + (std::string(rowStart) == "<row " ? "r=\"" + n + "\"" : std::string()) + ">";
+            xml += "<c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+            xml += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c><c t=\"str\"><f>A1</f><v>f" + n + "</v></c>";
+            xml += "<c t=\"inlineStr\"><is><t>note " + n + "</t></is></c><c t=\"b\"><v>1</v></c></row>";
+            if (r == 35000) xml += middle;
+        }
+        return xml + "</sheetData>" + end + "</worksheet>";
+    };
+    // One row longer than several stretches, then the usual rows.
+    std::string longRow = std::string(R"(<worksheet xmlns=")") + spreadsheetNS + R"("><sheetData><row r="1">)";
+    for (int c = 0; c < 600000; ++c) longRow += "<c><v>" + std::to_string(c % 10) + "</v></c>";
+    longRow += "</row>";
+    for (int r = 2; r <= 30000; ++r) longRow += "<row r=\"" + std::to_string(r) + "\"><c t=\"s\"><v>2</v></c></row>";
+    longRow += "</sheetData></worksheet>";
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"plain", sheet("", "", "<row ")},
+        {"an extension list after the cells", sheet("", R"(<extLst><x14:ext><x14:c r="Z1"><v>1</v></x14:c></x14:ext></extLst>)", "<row ")},
+        {"a comment in the middle", sheet("<!-- <row r=\"9\"><c><v>1</v></c></row> -->", "", "<row ")},
+        {"rows without numbers", sheet("", "", "<row spans=\"1:3\" ")},
+        {"a prefixed cell in the middle", sheet(R"(<x:c r="D35000" t="s"><v>1</v></x:c>)", "", "<row ")},
+        {"one long row", longRow},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.xml.size(), std::size_t(9) << 20) << c.what;
+        const std::string book = package({{"[Content_Types].xml", workbookContentTypes()},
+                                          {"_rels/.rels", packageRels()},
+                                          {"xl/workbook.xml", workbookPart({{"Sheet1", "rId1"}})},
+                                          {"xl/_rels/workbook.xml.rels",
+                                           workbookRels({{"rId1", "worksheets/sheet1.xml"}, {"rId2", "sharedStrings.xml"}})},
+                                          {"xl/worksheets/sheet1.xml", c.xml},
+                                          {"xl/sharedStrings.xml", shared}});
+        const XLSXDocument doc(book);
+        const auto expected = XLSXDocument::readCells(c.xml, doc.shared, true);
+        const auto& cells = doc.sheets[0].cells;
+        ASSERT_EQ(cells.size(), expected.size()) << c.what;
+        EXPECT_GE(cells.size(), 210000u) << c.what;
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(cells[i] == expected[i]) << c.what << ", cell " << i;
+
+        // A byte of the compressed sheet changed: the part fails its check, as inflating it whole does.
+        std::string damaged = book;
+        ZipArchive zip(book);
+        const auto entry = *zip.entry(u"xl/worksheets/sheet1.xml");
+        const std::string stored = zip.storedData(entry);
+        const std::size_t at = damaged.find(stored.substr(stored.size() / 2, 64));
+        ASSERT_NE(at, std::string::npos);
+        damaged[at] = char(damaged[at] ^ 0x20);
+        std::string inOneGo;
+        try {
+            ZipArchive(damaged).contents(entry);
+        } catch (const ZipArchive::Failure& e) {
+            inOneGo = e.what();
+        }
+        ASSERT_FALSE(inOneGo.empty()) << c.what;
+        try {
+            XLSXDocument again(damaged);
+            ADD_FAILURE() << c.what << ": a damaged sheet was read";
+        } catch (const ZipArchive::Failure& e) {
+            EXPECT_EQ(std::string(e.what()), inOneGo) << c.what;
+        }
+    }
+}
+
 // The rewritten shared strings are compressed as they are written; where that is no smaller
 // (bytes that do not compress, in a comment here) the part is stored as it is, with the same
 // bytes either way.
