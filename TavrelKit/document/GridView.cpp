@@ -21,6 +21,10 @@ GridCellView GridView::Row::operator[](std::size_t column) const {
             const auto& cell = cells_[slot - 1];
             return {cell.text, !std::holds_alternative<XLSXDocument::Cell::Other>(cell.source)};
         }
+        case Source::workbookInOrder: {
+            const auto& cell = cells_[first_ + column];
+            return {cell.text, !std::holds_alternative<XLSXDocument::Cell::Other>(cell.source)};
+        }
     }
     return {std::u16string_view(), false};
 }
@@ -49,7 +53,7 @@ GridView::GridView(const XLSXDocument& workbook, std::size_t sheet) {
         *this = GridView(workbook.grid(sheet));
         return;
     }
-    source_ = Row::Source::workbook;
+    source_ = read.layout->inOrder() ? Row::Source::workbookInOrder : Row::Source::workbook;
     rowCount_ = read.layout->rowStarts.size() - 1;
     cells_ = read.cells.view();
     layout_ = read.layout;
@@ -72,9 +76,11 @@ GridView::Row GridView::operator[](std::size_t row) const {
             r.length_ = fields.size();
             break;
         }
-        case Row::Source::workbook: {
+        case Row::Source::workbook:
+        case Row::Source::workbookInOrder: {
             const std::uint32_t start = layout_->rowStarts[row];
-            r.data_ = layout_->positions.data() + start;
+            if (source_ == Row::Source::workbook) r.data_ = layout_->positions.data() + start;
+            r.first_ = start;
             r.length_ = layout_->rowStarts[row + 1] - start;
             r.cells_ = cells_;
             break;

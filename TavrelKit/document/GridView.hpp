@@ -43,9 +43,10 @@ public:
 
     private:
         friend class GridView;
-        enum class Source : std::uint8_t { grid, csv, workbook };
+        enum class Source : std::uint8_t { grid, csv, workbook, workbookInOrder };
         Source source_ = Source::grid;
         const void* data_ = nullptr;  // GridCell, CSV field bounds or slot (cell index + 1, 0 for none)
+        std::size_t first_ = 0;       // workbookInOrder: the cell at the row's first position
         XLSXDocument::CellList::View cells_;
         const char16_t* texts_ = nullptr;  // a CSV document's texts
         std::size_t length_ = 0;

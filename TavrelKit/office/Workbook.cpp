@@ -750,6 +750,11 @@ std::shared_ptr<const XLSXDocument::Layout> gridLayout(const Cells& cells, const
         start += std::uint32_t(shape.rowLengths[r]);
     }
     layout->rowStarts.back() = start;
+    // Cell i at position i for every i: the slots would only repeat that.
+    bool inOrder = cells.size() == start;
+    for (std::size_t i = 0; i < cells.size() && inOrder; ++i)
+        inOrder = layout->rowStarts[std::size_t(cells[i].row)] + std::size_t(cells[i].column) == i;
+    if (inOrder) return layout;
     layout->positions.assign(start, 0);
     // In document order, so that a later cell at the same position wins, as in the grid.
     for (std::size_t i = 0; i < cells.size(); ++i)

@@ -271,9 +271,11 @@ public:
 
     // A sheet's grid positions, worked out once when it is read: where each row starts in
     // `positions` (rows + 1 entries) and, per position, the index + 1 of the cell placed there (0
-    // for an empty position; a later cell at the same position wins).
+    // for an empty position; a later cell at the same position wins). `positions` is left empty
+    // when each position holds the cell of its own index, as in a table without gaps.
     struct Layout {
         std::vector<std::uint32_t> rowStarts, positions;
+        bool inOrder() const { return positions.empty(); }
     };
 
     struct Sheet {

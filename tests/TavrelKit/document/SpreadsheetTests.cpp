@@ -211,17 +211,25 @@ TEST(Spreadsheet, GridViewReadsTheGrid) {
     const std::string workbook = ZipArchive::build(
         {{u"xl/workbook.xml",
           "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId2\"/>"
-          "<sheet name=\"C\" r:id=\"rId3\"/></sheets></workbook>"},
+          "<sheet name=\"C\" r:id=\"rId3\"/><sheet name=\"D\" r:id=\"rId4\"/><sheet name=\"E\" r:id=\"rId5\"/>"
+          "</sheets></workbook>"},
          {u"xl/_rels/workbook.xml.rels",
           "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
           "<Relationship Id=\"rId2\" Target=\"worksheets/sheet2.xml\"/>"
-          "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/></Relationships>"},
+          "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/>"
+          "<Relationship Id=\"rId4\" Target=\"worksheets/sheet4.xml\"/>"
+          "<Relationship Id=\"rId5\" Target=\"worksheets/sheet5.xml\"/></Relationships>"},
          {u"xl/worksheets/sheet1.xml",
           sheetXML("<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>Ann</t></is></c><c r=\"A2\"><v>7</v></c></row>"
                    "<row r=\"5\"><c r=\"B5\" t=\"str\"><v>x</v></c><c r=\"B5\" t=\"inlineStr\"><is><t>again</t></is></c>"
                    "<c t=\"b\"><v>1</v></c></row>")},
          {u"xl/worksheets/sheet2.xml", sheetXML("")},
-         {u"xl/worksheets/sheet3.xml", sheetXML("<row><c t=\"inlineStr\"><is><t>Bo</t></is></c></row>")}});
+         {u"xl/worksheets/sheet3.xml", sheetXML("<row><c t=\"inlineStr\"><is><t>Bo</t></is></c></row>")},
+         // Every position holding the next cell, and the same count of cells out of order.
+         {u"xl/worksheets/sheet4.xml",
+          sheetXML("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ann</t></is></c><c r=\"B1\"><v>2</v></c></row>"
+                   "<row r=\"2\"><c r=\"A2\" t=\"b\"><v>0</v></c><c r=\"B2\" t=\"str\"><v>y</v></c><c><v>3</v></c></row>")},
+         {u"xl/worksheets/sheet5.xml", sheetXML("<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>")}});
     const struct {
         const char* name;
         std::string data;
@@ -229,7 +237,7 @@ TEST(Spreadsheet, GridViewReadsTheGrid) {
     } documents[] = {
         {"a.csv", "name,email\r\n\"Ann\",ann@example.com\r\n,,,\r\nlast", 1},
         {"a.csv", "", 1},
-        {"book.xlsx", workbook, 3},
+        {"book.xlsx", workbook, 5},
         {"memo.docx", wordPackage(), 1},
     };
     for (const auto& d : documents) {
