@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace tavrel {
 namespace {
@@ -225,8 +226,23 @@ ParsedPiece parsePiece(std::basic_string_view<Char> text, char16_t delimiterUnit
 struct CSVTableBuilder {
     // Room for `units` units of text, not yet touched: what is never written costs nothing.
     static void reserveTexts(CSVDocument::Table& table, std::size_t units) {
-        table.texts_.reset(new char16_t[std::max<std::size_t>(units, 1)]);
+        void* room = std::malloc(std::max<std::size_t>(units, 1) * sizeof(char16_t));
+        if (!room) throw std::bad_alloc();
+        table.texts_.reset(static_cast<char16_t*>(room));
         table.capacity_ = units;
+    }
+    // Hands back the room after the last text: a parse reserves a unit per unit of its source,
+    // and delimiters, quotes and line breaks take none.
+    static void fitTexts(CSVDocument::Table& table) {
+        const std::size_t used = table.textUnits();
+        if (used >= table.capacity_) return;
+        // Shrinking gives the block's end back without copying the texts (a large block by
+        // unmapping its last pages); where it fails, the texts keep their room.
+        if (void* fitted = std::realloc(table.texts_.get(), std::max<std::size_t>(used, 1) * sizeof(char16_t))) {
+            (void)table.texts_.release();
+            table.texts_.reset(static_cast<char16_t*>(fitted));
+            table.capacity_ = used;
+        }
     }
     static char16_t* texts(CSVDocument::Table& table) { return table.texts_.get(); }
 
@@ -257,6 +273,7 @@ struct CSVTableBuilder {
             std::vector<std::uint64_t>().swap(p.ends);
             std::vector<std::size_t>().swap(p.rowEnds);
         }
+        fitTexts(table);
     }
 };
 

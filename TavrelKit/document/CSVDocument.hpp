@@ -8,6 +8,7 @@
 #include "TavrelKit/core/TextReplacer.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,7 +109,11 @@ struct CSVDocument {
     private:
         friend struct CSVDocument;
         friend struct CSVTableBuilder;
-        std::unique_ptr<char16_t[]> texts_;
+        // Allocated with malloc, so that the room a parse did not use can be handed back in place.
+        struct FreeTexts {
+            void operator()(char16_t* texts) const noexcept { std::free(texts); }
+        };
+        std::unique_ptr<char16_t[], FreeTexts> texts_;
         std::size_t capacity_ = 0;                 // units texts_ holds room for
         std::vector<std::uint64_t> bounds_{0};     // per field its end << 1 | quoted, after a first 0
         std::vector<std::size_t> rowEnds_;         // per row: the fields up to and including it
