@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -439,6 +440,47 @@ auto XLSXDocument::cellReader(std::string_view xml, const std::vector<SharedStri
     };
 }
 
+namespace {
+
+// A part read a stretch at a time, never held whole: `cutAt(stretch)` says where the last whole
+// unit of a stretch ends (0 for none past its first byte: the stretch grows), and `read(stretch,
+// cut, base, last)` reads the stretch's [0, cut), which starts `base` bytes into the part, while
+// the next stretch is inflated on a thread of its own behind what the stretch left over. Returns
+// false as soon as `read` does; throws as the reader throws, after `read` has given up.
+template <class CutAt, class Read>
+bool readInStretches(ZipArchive::Reader& reader, std::size_t stretchBytes, const CutAt& cutAt, const Read& read) {
+    std::string stretch(stretchBytes, '\0'), next;
+    stretch.resize(reader.read(stretch.data(), stretch.size()));
+    for (std::size_t base = 0;;) {
+        const bool last = reader.atEnd();
+        const std::size_t cut = last ? stretch.size() : cutAt(std::string_view(stretch));
+        // What is left over goes in front of the next stretch, which grows with it, so that a
+        // part without cuts is still read in linear time.
+        const std::size_t carried = stretch.size() - cut;
+        if (!last) {
+            next.resize(carried + std::max(stretchBytes, carried));
+            std::memcpy(next.data(), stretch.data() + cut, carried);
+        }
+        std::size_t got = 0;
+        bool going = true;
+        parallel::alongside([&] { if (!last) got = reader.read(next.data() + carried, next.size() - carried); },
+                            [&] { if (cut > 0) going = read(std::string_view(stretch), cut, base, last); });
+        if (!going) return false;
+        if (last) return true;
+        next.resize(carried + got);
+        std::swap(stretch, next);
+        base += cut;
+    }
+}
+
+// Where the last occurrence of `pattern` starts, if past the first byte; else 0.
+std::size_t lastCut(std::string_view bytes, std::string_view pattern) {
+    const std::size_t at = bytes.rfind(pattern);
+    return at == std::string_view::npos ? 0 : at;
+}
+
+}  // namespace
+
 std::vector<XLSXDocument::Cell> XLSXDocument::readCells(std::string_view xml, const std::vector<SharedString>& shared,
                                                         bool generalOnly, std::size_t cellLimit, TextStore* texts) {
     // Cells keep their places in 32 bits; no package holds a part this long.
@@ -539,36 +581,12 @@ std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipA
     };
     try {
         ZipArchive::Reader reader(archive, entry, budget);
-        // The stretch being read, and the next one, inflated meanwhile on a thread of its own
-        // behind what the stretch left over (the row it cut short).
-        std::string stretch(stretchBytes, '\0'), next;
-        stretch.resize(reader.read(stretch.data(), stretch.size()));
-        for (std::size_t base = 0;;) {
-            const bool last = reader.atEnd();
-            std::size_t cut = stretch.size();
-            if (!last) {
-                cut = std::string_view(stretch).rfind("<row ");
-                if (cut == std::string_view::npos) cut = 0;  // no row starts past its first byte: read on
-            }
-            // What is left over goes in front of the next stretch, which grows with it, so that a
-            // part without rows is still read in linear time.
-            const std::size_t carried = stretch.size() - cut;
-            if (!last) {
-                next.resize(carried + std::max(stretchBytes, carried));
-                std::memcpy(next.data(), stretch.data() + cut, carried);
-            }
-            std::size_t got = 0;
-            bool usual = true;
-            parallel::alongside([&] { if (!last) got = reader.read(next.data() + carried, next.size() - carried); },
-                                [&] { if (cut > 0) usual = readStretch(stretch, cut, base, base == 0, last); });
-            if (!usual) {
-                budget = before;
-                return std::nullopt;
-            }
-            if (last) break;
-            next.resize(carried + got);
-            std::swap(stretch, next);
-            base += cut;
+        if (!readInStretches(reader, stretchBytes, [](std::string_view stretch) { return lastCut(stretch, "<row "); },
+                             [&](std::string_view stretch, std::size_t cut, std::size_t base, bool last) {
+                                 return readStretch(stretch, cut, base, base == 0, last);
+                             })) {
+            budget = before;
+            return std::nullopt;
         }
         reader.finish();
     } catch (...) {
@@ -659,6 +677,50 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
     return cells;
 }
 
+namespace {
+
+// The string of an si element [element) whose content is `content` (nothing for a self-closing
+// one), its ranges `base` further on; `single` tells whether the content is one plain run, which
+// the scan passes over.
+XLSXDocument::SharedString sharedString(std::string_view xml, ByteRange element, std::optional<ByteRange> content,
+                                        bool generalOnly, XLSXDocument::TextStore* texts, std::size_t base,
+                                        bool& single) {
+    single = false;
+    const ByteRange inPart{element.lower + base, element.upper + base};
+    if (!content) return {inPart, XLSXDocument::Cell::Text()};
+    checkValueBytes(*content);
+    const auto kept = [texts](std::u16string text) {
+        return texts ? texts->add(text) : XLSXDocument::Cell::Text(std::move(text));
+    };
+    if (!generalOnly) {
+        if (auto run = singleTextRun(xml, *content)) {
+            checkValueText(*run);
+            single = true;
+            return {inPart, kept(std::move(*run))};
+        }
+    }
+    std::u16string text = XLSXDocument::collectTextRuns(xml, *content);
+    checkValueText(text);
+    return {inPart, kept(std::move(text))};
+}
+
+// The value of the uniqueCount attribute in the shared strings' start tag [tag).
+std::optional<ByteRange> uniqueCountIn(std::string_view xml, ByteRange tag) {
+    const std::size_t tagEnd = tag.upper - 1;  // the ">"
+    static constexpr std::string_view name = " uniqueCount=";
+    if (auto at = findBytes(name, xml, ByteRange{tag.lower, tagEnd})) {
+        const std::size_t quote = *at + name.size();
+        if (quote < tagEnd) {
+            const std::size_t from = quote + 1;
+            auto to = findBytes(std::string_view(&xml[quote], 1), xml, ByteRange{from, tagEnd});
+            return ByteRange{from, to.value_or(from)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::string_view xml,
                                                                         std::optional<ByteRange>* tableTag,
                                                                         bool generalOnly, std::size_t stringLimit,
@@ -680,23 +742,12 @@ std::vector<XLSXDocument::SharedString> XLSXDocument::readSharedStrings(std::str
             if (tag.local != "si") return;
             if (strings.size() >= stringLimit) throw Failure(Code::tooManySharedStrings, tooManySharedStrings);
             if (!tag.body) {
-                strings.push_back({ByteRange{tag.tagStart, tag.openEnd}, Cell::Text()});
+                strings.push_back(sharedString(xml, ByteRange{tag.tagStart, tag.openEnd}, std::nullopt, generalOnly,
+                                               texts, 0, passOver));
                 return;
             }
-            const ByteRange element{tag.tagStart, tag.body->closeEnd};
-            checkValueBytes(tag.body->content);
-            const auto kept = [texts](std::u16string text) { return texts ? texts->add(text) : Cell::Text(std::move(text)); };
-            if (!generalOnly) {
-                if (auto run = singleTextRun(xml, tag.body->content)) {
-                    checkValueText(*run);
-                    strings.push_back({element, kept(std::move(*run))});
-                    passOver = true;
-                    return;
-                }
-            }
-            std::u16string text = collectTextRuns(xml, tag.body->content);
-            checkValueText(text);
-            strings.push_back({element, kept(std::move(text))});
+            strings.push_back(sharedString(xml, ByteRange{tag.tagStart, tag.body->closeEnd}, tag.body->content,
+                                           generalOnly, texts, 0, passOver));
         });
     strings.shrink_to_fit();
     return strings;
@@ -888,6 +939,150 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Walks [lo, hi) of a shared-strings part as readSharedStrings' scan walks it, for the usual
+// forms only: names without a prefix, every si element closed inside the walk, and no comment,
+// section or other si or sst tag inside one. `string(tagStart, closeEnd, content)` is told of
+// each si element (no content for a self-closing one) and returns whether its content is passed
+// over; `table(tagStart, openEnd)` of each sst tag. False where the scan must read the part.
+template <class String, class Table>
+bool walkUsualStrings(std::string_view xml, std::size_t lo, std::size_t hi, const String& string, const Table& table) {
+    auto nameAt = [&](std::size_t lt, std::size_t end) {
+        std::size_t nameEnd = lt + 1;
+        while (nameEnd < end && !endsTagName(xml[nameEnd])) ++nameEnd;
+        return xml.substr(lt + 1, nameEnd - lt - 1);
+    };
+    auto at = [&](const void* hit) { return std::size_t(static_cast<const char*>(hit) - xml.data()); };
+    // The scan walks on inside a string that is not one plain run: its tags must end inside it,
+    // and none may be another string or table.
+    auto plainInside = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to;) {
+            const void* hit = std::memchr(xml.data() + p, '<', to - p);
+            if (!hit) return true;
+            const std::size_t lt = at(hit);
+            if (lt + 1 >= to || xml[lt + 1] == '!' || xml[lt + 1] == '?') return false;
+            if (xml[lt + 1] == '/') {
+                const void* gt = std::memchr(xml.data() + lt, '>', to - lt);
+                if (!gt) return false;
+                p = at(gt) + 1;
+                continue;
+            }
+            const auto end = xmlTagEnd(xml, lt, to);
+            if (!end) return false;
+            const std::string_view name = nameAt(lt, *end);
+            if (name.find(':') != std::string_view::npos || name == "si" || name == "sst") return false;
+            p = *end + 1;
+        }
+        return true;
+    };
+    for (std::size_t p = lo; p < hi;) {
+        const void* hit = std::memchr(xml.data() + p, '<', hi - p);
+        if (!hit) return true;
+        const std::size_t lt = at(hit);
+        if (lt + 1 >= hi || xml[lt + 1] == '!') return false;
+        if (xml[lt + 1] == '?' || xml[lt + 1] == '/') {
+            const void* gt = std::memchr(xml.data() + lt, '>', hi - lt);
+            if (!gt) return false;
+            p = at(gt) + 1;
+            continue;
+        }
+        const auto end = xmlTagEnd(xml, lt, hi);
+        if (!end) return false;
+        const std::string_view name = nameAt(lt, *end);
+        if (name.find(':') != std::string_view::npos) return false;
+        const std::size_t openEnd = *end + 1;
+        p = openEnd;
+        if (name == "sst") {
+            table(lt, openEnd);
+        } else if (name == "si") {
+            if (xml[*end - 1] == '/') {
+                string(lt, openEnd, std::nullopt);
+                continue;
+            }
+            const std::size_t close = xml.substr(0, hi).find("</si>", openEnd);
+            if (close == std::string_view::npos) return false;
+            if (!string(lt, close + 5, ByteRange{openEnd, close}) && !plainInside(openEnd, close)) return false;
+            p = close + 5;
+        }
+    }
+    return true;
+}
+
+// Where the last si start tag of a stretch begins, if past its first byte; else 0.
+std::size_t lastStringStart(std::string_view xml) {
+    for (std::size_t p = xml.size(); p > 0;) {
+        const std::size_t found = xml.rfind("<si", p - 1);
+        if (found == std::string_view::npos || found == 0) return 0;
+        if (found + 3 < xml.size() && endsTagName(xml[found + 3])) return found;
+        p = found;
+    }
+    return 0;
+}
+
+// A shared-strings part as the workbook reads it: the strings, the table's start tag, where its
+// close tag stands and the value of its uniqueCount attribute.
+struct StringsRead {
+    std::vector<XLSXDocument::SharedString> strings;
+    std::optional<ByteRange> tableTag, uniqueCount;
+    std::optional<std::size_t> close;
+};
+
+// The shared strings of a large part read a stretch at a time, never inflated whole, each stretch
+// of whole strings read while the next is inflated; the same strings and places as reading the
+// part in one go gives. They are read on one core: the sheets are read on the others meanwhile.
+// Nothing (and the budget as it was) where the part must be read in one go, cannot be read or is
+// refused: reading it in one go then says why.
+std::optional<StringsRead> readSharedStringsStreamed(const ZipArchive& archive, const ZipArchive::Entry& entry,
+                                                     ZipArchive::ReadBudget& budget, XLSXDocument::TextStore* texts) {
+    constexpr std::size_t stretchBytes = std::size_t(4) << 20;
+    if (entry.size < stretchBytes) return std::nullopt;
+    const ZipArchive::ReadBudget before = budget;
+    StringsRead out;
+    XLSXDocument::TextStore kept;  // the texts, handed over once the whole part has been read
+    auto readStretch = [&](std::string_view view, std::size_t cut, std::size_t base) {
+        const bool walked = walkUsualStrings(
+            view, 0, cut,
+            [&](std::size_t tagStart, std::size_t closeEnd, std::optional<ByteRange> content) {
+                // Past the limit the reading in one go refuses the part.
+                if (out.strings.size() >= XLSXDocument::maxSharedStrings) throw std::length_error("strings");
+                bool single = false;
+                out.strings.push_back(sharedString(view, ByteRange{tagStart, closeEnd}, content, false,
+                                                   texts ? &kept : nullptr, base, single));
+                return single;
+            },
+            [&](std::size_t tagStart, std::size_t openEnd) {
+                if (out.tableTag) return;
+                out.tableTag = ByteRange{base + tagStart, base + openEnd};
+                if (auto count = uniqueCountIn(view, ByteRange{tagStart, openEnd}))
+                    out.uniqueCount = ByteRange{base + count->lower, base + count->upper};
+            });
+        // No close tag spans a cut, which is where a string starts.
+        if (const std::size_t close = view.substr(0, cut).rfind("</sst>"); close != std::string_view::npos)
+            out.close = base + close;
+        return walked;
+    };
+    try {
+        ZipArchive::Reader reader(archive, entry, budget);
+        if (!readInStretches(reader, stretchBytes, lastStringStart,
+                             [&](std::string_view stretch, std::size_t cut, std::size_t base, bool) {
+                                 return readStretch(stretch, cut, base);
+                             })) {
+            budget = before;
+            return std::nullopt;
+        }
+        reader.finish();
+    } catch (...) {
+        budget = before;
+        return std::nullopt;
+    }
+    if (texts) texts->take(std::move(kept));
+    out.strings.shrink_to_fit();
+    return out;
+}
+
+}  // namespace
+
 XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(data))) {
     ZipArchive::ReadBudget budget;
     auto workbookEntry = archive.entry(u"xl/workbook.xml");
@@ -982,24 +1177,21 @@ XLSXDocument::XLSXDocument(std::string data) : archive(openPackage(std::move(dat
     auto readShared = [&] {
         sharedPath = sharedEntry->path;
         sharedEntry_ = *sharedEntry;
-        const std::string xml = archive.contents(*sharedEntry, budget);
         auto texts = std::make_shared<TextStore>();
+        if (auto read = readSharedStringsStreamed(archive, *sharedEntry, budget, texts.get())) {
+            shared = std::move(read->strings);
+            sharedTexts_ = std::move(texts);
+            sharedTableTag_ = read->tableTag;  // unprefixed, as every tag read so
+            sharedClose_ = read->close;
+            sharedUniqueCount_ = read->uniqueCount;
+            return;
+        }
+        const std::string xml = archive.contents(*sharedEntry, budget);
         shared = readSharedStrings(xml, &sharedTableTag_, false, maxSharedStrings, texts.get());
         sharedTexts_ = std::move(texts);
         if (sharedTableTag_) sharedPrefix_ = elementPrefixBytes(xml, sharedTableTag_->lower);
         sharedClose_ = findBytes("</" + sharedPrefix_ + "sst>", xml, std::nullopt, true);
-        if (sharedTableTag_) {
-            const std::size_t tagEnd = sharedTableTag_->upper - 1;  // the ">"
-            static constexpr std::string_view name = " uniqueCount=";
-            if (auto at = findBytes(name, xml, ByteRange{sharedTableTag_->lower, tagEnd})) {
-                const std::size_t quote = *at + name.size();
-                if (quote < tagEnd) {
-                    const std::size_t from = quote + 1;
-                    auto to = findBytes(std::string_view(&xml[quote], 1), xml, ByteRange{from, tagEnd});
-                    sharedUniqueCount_ = ByteRange{from, to.value_or(from)};
-                }
-            }
-        }
+        if (sharedTableTag_) sharedUniqueCount_ = uniqueCountIn(xml, *sharedTableTag_);
     };
 
     // The shared strings and the first sheet are read at once, each on a core of its own. What

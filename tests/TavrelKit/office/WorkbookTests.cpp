@@ -932,6 +932,89 @@ TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
     }
 }
 
+// A large shared-strings part is read a stretch at a time too: the same strings, and strings a
+// rewrite adds go where the table closes, with its count; other forms read the part in one go.
+TEST(Workbook, LargeSharedStringsReadAStretchAtATimeAsInOneGo) {
+    struct Threads {
+        Threads() { parallel::setWorkerCount(4); }
+        ~Threads() { parallel::setWorkerCount(0); }
+    } threads;
+    const int count = 150000;
+    auto part = [&](const std::string& middle, const std::string& end) {
+        std::string xml = std::string("<?xml version=\"1.0\"?>\n<sst xmlns=\"") + spreadsheetNS + "\" count=\"9\" uniqueCount=\"" +
+                          std::to_string(count) + "\">";
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            if (i % 7 == 3)
+                xml += "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">Rich " + n + " </t></r><r><t>&amp; more</t></r>"
+                       "<rPh sb=\"0\" eb=\"1\"><t>ruby</t></rPh></si>";
+            else if (i % 11 == 5)
+                xml += "<si/>";
+            else
+                xml += "<si><t>Person number " + n + " of the long list &lt;" + n + "&gt;</t></si>";
+            if (i == count / 2) xml += middle;
+        }
+        return xml + "</sst>" + end;
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"plain", part("", "")},
+        {"text after the table", part("", "\n<!-- end -->")},
+        {"a comment in the middle", part("<!-- <si><t>not a string</t></si> -->", "")},
+        {"a prefixed string in the middle", part("<x:si><x:t>prefixed</x:t></x:si>", "")},
+        {"a string inside a string", part("<si><r><si><t>inner</t></si></r></si>", "")},
+        {"a string left open in the middle", part("<si><t>open", "")},
+    };
+    const std::string sheet = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)";
+    for (const auto& c : cases) {
+        ASSERT_GT(c.xml.size(), std::size_t(9) << 20) << c.what;
+        const std::string book = oneSheetBook(sheet, c.xml);
+        const XLSXDocument doc(book);
+        std::optional<ByteRange> tableTag;
+        const auto expected = XLSXDocument::readSharedStrings(c.xml, &tableTag, true);
+        ASSERT_EQ(doc.shared.size(), expected.size()) << c.what;
+        EXPECT_GE(doc.shared.size(), std::size_t(count)) << c.what;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(doc.shared[i] == expected[i]) << c.what << ", string " << i;
+
+        // The second cell keeps its text while the first changes it: the string it keeps is added.
+        const std::string copy = doc.rewritten([](const std::optional<CellRef>& ref, const std::u16string& t) {
+            return ref && ref->column == 0 ? std::optional<std::u16string>(u"Ann") : std::optional<std::u16string>(t);
+        });
+        const std::string written = partOf(copy, "xl/sharedStrings.xml");
+        const std::string added = "<si><t xml:space=\"preserve\">Person number 0 of the long list &lt;0&gt;</t></si></sst>";
+        EXPECT_NE(written.find(added), std::string::npos) << c.what;
+        EXPECT_NE(written.find("uniqueCount=\"" + std::to_string(expected.size() + 1) + "\""), std::string::npos) << c.what;
+        const XLSXDocument reread(copy);
+        EXPECT_EQ(reread.sheets[0].cells[0].text, u"Ann") << c.what;
+        EXPECT_EQ(reread.sheets[0].cells[1].text, u"Person number 0 of the long list <0>") << c.what;
+
+        // A byte of the compressed strings changed: the part fails its check, as inflating it whole does.
+        std::string damaged = book;
+        ZipArchive zip(book);
+        const auto entry = *zip.entry(u"xl/sharedStrings.xml");
+        const std::string stored = zip.storedData(entry);
+        const std::size_t at = damaged.find(stored.substr(stored.size() / 3, 64));
+        ASSERT_NE(at, std::string::npos);
+        damaged[at] = char(damaged[at] ^ 0x20);
+        std::string inOneGo;
+        try {
+            ZipArchive(damaged).contents(entry);
+        } catch (const ZipArchive::Failure& e) {
+            inOneGo = e.what();
+        }
+        ASSERT_FALSE(inOneGo.empty()) << c.what;
+        try {
+            XLSXDocument again(damaged);
+            ADD_FAILURE() << c.what << ": damaged shared strings were read";
+        } catch (const ZipArchive::Failure& e) {
+            EXPECT_EQ(std::string(e.what()), inOneGo) << c.what;
+        }
+    }
+}
+
 // The rewritten shared strings are compressed as they are written; where that is no smaller
 // (bytes that do not compress, in a comment here) the part is stored as it is, with the same
 // bytes either way.
