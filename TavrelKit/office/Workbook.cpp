@@ -500,8 +500,14 @@ void XLSXDocument::readCellsInTurn(std::string_view xml, const std::vector<Share
     const std::size_t starts = cellStarts(xml, 0, xml.size());
     if (starts > cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
     cells.reserve(starts);
-    const auto visit =
-        cellReader(xml, shared, generalOnly, [&](Cell&& cell) { cells.push_back(std::move(cell)); }, nullptr, texts);
+    // Cells the count missed (a prefixed name, a tab or a line break after it) count as well.
+    const auto visit = cellReader(
+        xml, shared, generalOnly,
+        [&](Cell&& cell) {
+            if (cells.size() >= cellLimit) throw Failure(Code::tooManyCells, tooManyCells);
+            cells.push_back(std::move(cell));
+        },
+        nullptr, texts);
     const std::size_t resume = generalOnly ? 0 : walkUsualSheetTags(xml, visit);
     scanXMLTags(xml, ByteRange{resume, xml.size()}, [](const XMLTag& tag) { return tag.local == "c"; }, visit);
 }
@@ -572,6 +578,9 @@ std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipA
             }
         });
         if (!usual.load()) return false;
+        std::size_t total = cells.size();
+        for (const auto& piece : made) total += piece.size();
+        if (total > cellLimit) return false;  // cells the count missed: the reading in one go refuses them
         for (std::size_t k = 0; k < pieces; ++k) {
             for (auto& cell : made[k]) cells.push_back(std::move(cell));
             std::vector<Cell>().swap(made[k]);
@@ -640,8 +649,10 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
                 [&](Cell&& cell) {
                     if (offsets[k] + n < offsets[k + 1])
                         cells[offsets[k] + n] = std::move(cell);
-                    else if (k + 1 == pieces)
+                    else if (k + 1 == pieces && starts + beyond.size() < cellLimit)
                         beyond.push_back(std::move(cell));
+                    else if (k + 1 == pieces)
+                        throw Failure(Code::tooManyCells, tooManyCells);  // read again in one go, which fails
                     ++n;
                 },
                 k > 0 ? &numberedRowFirst : nullptr, texts ? &stores[k] : nullptr);

@@ -55,6 +55,14 @@ TEST(HostileInput, AWorkbookOfTooManyCellsIsTooBigToOpen) {
     const std::string sheet = "<sheetData><row><c><v>1</v></c><c><v>2</v></c><c/></row></sheetData>";
     EXPECT_NO_THROW(XLSXDocument::readCells(sheet, {}, false, 3));  // start tags count, empty ones too
     EXPECT_THROW(XLSXDocument::readCells(sheet, {}, false, 2), XLSXDocument::Failure);
+    // Cells whose start tags the count misses (a prefix, a tab or a line break after the name) count too.
+    for (const std::string cell : {"<x:c><x:v>1</x:v></x:c>", "<c\t><v>1</v></c>", "<c\nr=\"B1\"><v>1</v></c>"}) {
+        const std::string cells = "<sheetData><row>" + cell + cell + cell + "</row></sheetData>";
+        for (const bool generalOnly : {false, true}) {
+            EXPECT_EQ(XLSXDocument::readCells(cells, {}, generalOnly, 3).size(), 3u) << cell;
+            EXPECT_THROW(XLSXDocument::readCells(cells, {}, generalOnly, 2), XLSXDocument::Failure) << cell;
+        }
+    }
     const std::string shared = "<sst><si><t>a</t></si><si><t>b</t></si><si/></sst>";
     EXPECT_EQ(XLSXDocument::readSharedStrings(shared, nullptr, false, 3).size(), 3u);
     try {
