@@ -82,7 +82,7 @@ struct ScanMemo::Table {
     }
     void clear() {
         for (auto& kind : byKind)
-            for (auto& p : kind) p = Part();
+            for (auto& p : kind) release(p);
         size.store(0, std::memory_order_relaxed);
     }
 };

@@ -3,15 +3,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tavrel::detail {
 
 // Gives the memory of a scan table back at once: `v = {}` would pick the initializer-list
-// assignment of a vector or map, which only clears it and keeps its room.
+// assignment of a vector or map, which only clears it and keeps its room, and moving an empty
+// string into a string copies its few characters into the room it has.
 template <typename T>
 void release(T& value) {
-    value = T();
+    T empty;
+    std::swap(value, empty);
 }
 
 // Room for `more` elements beyond those held, growing at least twofold so that sheet after

@@ -2,6 +2,7 @@
 // conflicts.
 
 #include "TavrelKit/swap/Scrubber.hpp"
+#include "TavrelKit/swap/detail/Reserve.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
 #include "TavrelKit/text/Text.hpp"
 #include "support/TestKey.hpp"
@@ -164,6 +165,24 @@ TEST(PlannedEntries, ReadAsAMapOfTheKeysEntries) {
     shared.add(u"name|nobody", {});
     EXPECT_EQ(shared.size(), 1u);
     EXPECT_TRUE(shared.at(u"name|nobody").empty());
+}
+
+// Releasing a scan table must give its room back: an empty string moved into a string only
+// copies its characters and keeps the room, which once left a cleared memo holding 24 MB.
+TEST(ScanTables, ReleaseGivesBackTheRoomOfStringsVectorsAndWhatHoldsThem) {
+    struct Held {
+        std::u16string chars;
+        std::vector<std::u16string> texts;
+    };
+    Held held{std::u16string(100'000, u'x'), std::vector<std::u16string>(1'000, std::u16string(64, u'y'))};
+    detail::release(held);
+    EXPECT_TRUE(held.chars.empty());
+    EXPECT_LT(held.chars.capacity(), 100u);
+    EXPECT_EQ(held.texts.capacity(), 0u);
+
+    std::vector<int> numbers(50'000, 1);
+    detail::release(numbers);
+    EXPECT_EQ(numbers.capacity(), 0u);
 }
 
 TEST(PlannedList, KeepsOneInPlaceAndGrowsCopiesAndMovesAsAVectorDoes) {
