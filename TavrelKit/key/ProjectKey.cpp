@@ -1202,7 +1202,27 @@ bool ProjectKey::everyPieceClashes(EntryKind kind, const CanonicalSet& words) {
     return true;
 }
 
-const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved) {
+namespace {
+
+// Kinds whose draw tries candidate 0 first, whatever the key holds: no finite range of theirs
+// starts there, and their candidates read no more of the key than names' stand-ins.
+bool drawsFirstCandidateFirst(EntryKind kind) {
+    return kind == EntryKind::street || kind == EntryKind::zip || kind == EntryKind::email;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ProjectKey::firstCandidate(std::u16string_view real, EntryKind kind) const {
+    if (!drawsFirstCandidateFirst(kind)) return std::nullopt;
+    Scratch seedText;
+    seedText.text().append(rawValue16(kind)).append(u"|");
+    appendNormal(seedText.text(), real, kind);
+    const std::u16string_view seed = seedText;
+    return StandInDraw(drawSource(), kind, real, seed.substr(rawValue16(kind).size() + 1), seed).candidate(0);
+}
+
+const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved,
+                                                  const std::u16string* first) {
     // The seed is the real key: kind, "|", normal form.
     Scratch seedText;
     seedText.text().append(rawValue16(kind)).append(u"|");
@@ -1210,7 +1230,6 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     const std::u16string_view seed = seedText;
     const std::u16string_view normal = seed.substr(rawValue16(kind).size() + 1);
     if (auto position = tables().byReal.find(seed)) return tables().entries[*position];
-    StandInDraw drawer(drawSource(), kind, real, normal, seed);
     // The real value is not in the key (it was looked up above, and nothing was added since):
     // its real key is the seed, and its group key is made of the normal form at hand.
     auto accept = [&](std::u16string candidate) -> const Entry& {
@@ -1241,11 +1260,21 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         return a < multiWordFrom + pieceAttempts;
     };
 
+    // Attempt 0 of a street or ZIP, as the loop below makes it, with the candidate given.
+    uint64_t start = 0;
+    if (first && drawsFirstCandidateFirst(kind)) {
+        if (isAcceptable(*first, kind, reserved.words, reserved.values) &&
+            !clashesWithPieces(*first, kind, checksPieces(0)))
+            return accept(*first);
+        start = 1;
+    }
+    StandInDraw drawer(drawSource(), kind, real, normal, seed);
+
     // The attempts as drawn everywhere: the first acceptable candidate wins. Finite ranges of
     // candidates that are used up are skipped without drawing, which changes no result.
     uint64_t failedInRange = 0;
     bool rangeChecked = false;
-    for (uint64_t a = 0; a < plainAttempts;) {
+    for (uint64_t a = start; a < plainAttempts;) {
         auto range = drawer.rangeAt(a);
         if (range && (exhaustedRanges_ & range->bit)) {
             a = range->end;

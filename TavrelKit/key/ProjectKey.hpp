@@ -244,7 +244,15 @@ public:
     // Throws Exhausted when no unused stand-in of the kind can be drawn.
     std::u16string standIn(std::u16string_view real, EntryKind kind, const Reserved& reserved);
     // The same, giving the whole stored entry (valid until the next change of the key).
-    const Entry& standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved);
+    // `first`, when given, is firstCandidate(real, kind) of this key or of a copy of it that
+    // holds the same first names and last names, worked out before.
+    const Entry& standInEntry(std::u16string_view real, EntryKind kind, const Reserved& reserved,
+                              const std::u16string* first = nullptr);
+    // The candidate a draw of a street, ZIP or e-mail address tries first, whatever else the key
+    // holds: a street's or ZIP's depends on the secret alone, an e-mail address's also on the
+    // stand-ins of first names and last names. So it can be worked out apart, on other threads,
+    // before the draw. None for other kinds, whose first candidate a draw may pass over.
+    std::optional<std::u16string> firstCandidate(std::u16string_view real, EntryKind kind) const;
 
     // A ZIP's entry is found by its five digits, so one entry serves every extension of it.
     // A ZIP+4 other than the entry's own is written with the entry's five stand-in digits and

@@ -440,6 +440,52 @@ TEST(ProjectKey, RefusesASecretOfAnotherLength) {
     }
 }
 
+// A street's, ZIP's or e-mail address's first candidate, worked out beforehand on another copy
+// of the key, draws what the key draws without it: taken as it is when acceptable, passed over
+// when it is taken or reserved. Other kinds have none.
+TEST(ProjectKey, AFirstCandidateWorkedOutBeforeDrawsAsWithout) {
+    ProjectKey base = testKey();
+    base.add({EntryKind::firstName, u"Jane", u"Marta"});
+    base.add({EntryKind::lastName, u"Doe", u"Lindqvist"});
+    const ProjectKey apart = base;  // shares the secret and the names
+    struct Case {
+        EntryKind kind;
+        std::u16string real;
+    };
+    const std::vector<Case> cases = {
+        {EntryKind::street, u"12 Main St."},
+        {EntryKind::street, u"400 ELM AVENUE"},
+        {EntryKind::zip, u"02139"},
+        {EntryKind::zip, u"02139-4307"},
+        {EntryKind::email, u"jane.doe@example.com"},
+        {EntryKind::email, u"JANE_DOE77@EXAMPLE.COM"},
+        {EntryKind::email, u"xq@example.org"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::u16string> first = apart.firstCandidate(c.real, c.kind);
+        ASSERT_TRUE(first.has_value()) << utf8(c.real);
+        for (const bool refused : {false, true}) {
+            ProjectKey plain = base, given = base;
+            Reserved reserved;
+            if (refused) reserved.values.insert(ProjectKey::groupKey(*first, c.kind));
+            const std::u16string want = plain.standInEntry(c.real, c.kind, reserved).standIn;
+            EXPECT_EQ(given.standInEntry(c.real, c.kind, reserved, &*first).standIn, want) << utf8(c.real);
+            EXPECT_EQ(want == *first, !refused) << utf8(c.real);
+            EXPECT_EQ(given.entries(), plain.entries()) << utf8(c.real);
+        }
+        // Taken by another value's stand-in: passed over too.
+        ProjectKey plain = base, given = base;
+        const std::u16string other = c.kind == EntryKind::zip ? u"98765" : u"other " + c.real;
+        for (ProjectKey* key : {&plain, &given}) key->add({c.kind, other, *first});
+        const std::u16string want = plain.standInEntry(c.real, c.kind, Reserved()).standIn;
+        EXPECT_NE(want, *first) << utf8(c.real);
+        EXPECT_EQ(given.standInEntry(c.real, c.kind, Reserved(), &*first).standIn, want) << utf8(c.real);
+        EXPECT_EQ(given.entries(), plain.entries()) << utf8(c.real);
+    }
+    for (const EntryKind kind : {EntryKind::firstName, EntryKind::lastName, EntryKind::city, EntryKind::phone})
+        EXPECT_FALSE(apart.firstCandidate(u"Jane", kind).has_value()) << rawValue(kind);
+}
+
 // A copy that drew other kinds while this key grew: its new entries join this key as adding
 // them one by one after this key's own would, and its draws count as this key's.
 TEST(ProjectKey, AGrownCopysNewEntriesJoinAsAddingThemOneByOne) {
