@@ -54,25 +54,13 @@ std::u16string_view scrubber::streetWithoutUnit(std::u16string_view street) {
     return street;
 }
 
-namespace {
+AddressLayout scrubber::layoutAddress(const Finding& finding) {
+    return layoutAddress(finding.text, finding.address ? &*finding.address : nullptr);
+}
 
-struct AddressPiece {
-    Range range;
-    std::u16string_view real;
-    EntryKind kind;
-};
-
-// Where the street, city and ZIP of an address finding sit in its text. When a component
-// cannot be placed word for word, or nothing can, the whole text is one street value, so that
-// no real piece is left in the copy.
-struct AddressLayout {
-    std::vector<AddressPiece> pieces;
-    bool whole = false;
-};
-
-AddressLayout layoutAddress(const Finding& finding) {
-    std::u16string_view text = finding.text;
-    AddressParts parts = finding.address ? *finding.address : AddressParts{std::u16string(text), {}, {}, {}};
+AddressLayout scrubber::layoutAddress(std::u16string_view text, const AddressParts* address) {
+    std::optional<AddressParts> street;
+    const AddressParts& parts = address ? *address : street.emplace(AddressParts{std::u16string(text), {}, {}, {}});
     AddressLayout layout;
     bool placed = true;
     std::size_t position = 0;
@@ -82,7 +70,7 @@ AddressLayout layoutAddress(const Finding& finding) {
             if (kind) placed = false;
             return;
         }
-        if (kind) layout.pieces.push_back({Range{at, at + value.size()}, value, *kind});
+        if (kind) layout.pieces.push_back({Range{at, at + value.size()}, *kind});
         position = at + value.size();
     };
     if (parts.street) {
@@ -92,13 +80,33 @@ AddressLayout layoutAddress(const Finding& finding) {
     if (parts.city && !parts.city->empty()) place(*parts.city, EntryKind::city);
     if (parts.state && !parts.state->empty()) place(*parts.state, std::nullopt);
     if (parts.zip && !parts.zip->empty()) place(*parts.zip, EntryKind::zip);
-    // The components are views into `parts`, which dies here; point them into the finding's text.
-    for (auto& piece : layout.pieces) piece.real = text.substr(piece.range.lower, piece.range.length());
     if (!placed || layout.pieces.empty()) {
         layout.whole = true;
-        layout.pieces = {AddressPiece{Range{0, text.size()}, text, EntryKind::street}};
+        layout.pieces = {AddressPiece{Range{0, text.size()}, EntryKind::street}};
     }
     return layout;
+}
+
+PreparedFinding scrubber::prepareFinding(ValueKind kind, std::u16string_view text, const AddressParts* address,
+                                         const ProjectKey& key) {
+    PreparedFinding prepared;
+    if (kind == ValueKind::email) {
+        prepared.firstCandidates.push_back(key.firstCandidate(text, EntryKind::email));
+    } else if (kind == ValueKind::address) {
+        prepared.layout = layoutAddress(text, address);
+        prepared.firstCandidates.reserve(prepared.layout.pieces.size());
+        for (const AddressPiece& piece : prepared.layout.pieces)
+            prepared.firstCandidates.push_back(
+                key.firstCandidate(text.substr(piece.range.lower, piece.range.length()), piece.kind));
+    }
+    return prepared;
+}
+
+namespace {
+
+// The text of a piece of an address finding.
+std::u16string_view pieceText(const Finding& finding, const AddressPiece& piece) {
+    return std::u16string_view(finding.text).substr(piece.range.lower, piece.range.length());
 }
 
 // A key file holds UTF-8, where a lone surrogate comes back as U+FFFD: a value holding one
@@ -174,14 +182,16 @@ std::u16string standardPhone(std::u16string_view d, bool plus) {
 
 Scrubber::Failure::Failure(Case c) : tavrel::Failure("The key changed since this file was scanned. Scan it again."), case_(c) {}
 
-std::u16string Scrubber::itemID(const Finding& finding) {
-    std::u16string id(rawValue(finding.kind).begin(), rawValue(finding.kind).end());
+std::u16string Scrubber::itemID(const Finding& finding) { return scrubber::itemID(finding.kind, finding.text); }
+
+std::u16string scrubber::itemID(ValueKind kind, std::u16string_view text) {
+    std::u16string id(rawValue(kind).begin(), rawValue(kind).end());
     id.push_back(u'|');
-    switch (finding.kind) {
-    case ValueKind::email: id += ProjectKey::normalized(finding.text, EntryKind::email); break;
-    case ValueKind::phone: id += ProjectKey::normalized(finding.text, EntryKind::phone); break;
+    switch (kind) {
+    case ValueKind::email: id += ProjectKey::normalized(text, EntryKind::email); break;
+    case ValueKind::phone: id += ProjectKey::normalized(text, EntryKind::phone); break;
     case ValueKind::address:
-    case ValueKind::name: id += collapsedLower(finding.text); break;
+    case ValueKind::name: id += collapsedLower(text); break;
     }
     // Canonically equal texts share one id.
     if (text::isTriviallyNFC(id)) return id;
@@ -199,7 +209,8 @@ bool Scrubber::isAlreadyInKey(const Finding& finding, const ProjectKey& key) {
         const AddressPiece* street = nullptr;
         for (const auto& piece : layout.pieces)
             if (piece.kind == EntryKind::street) street = &piece;
-        return key.standIn(street ? street->real : std::u16string_view(finding.text), EntryKind::street).has_value();
+        return key.standIn(street ? pieceText(finding, *street) : std::u16string_view(finding.text), EntryKind::street)
+            .has_value();
     }
     case ValueKind::name:
         return std::all_of(finding.nameParts.begin(), finding.nameParts.end(), [&](const NamePart& part) {
@@ -234,36 +245,44 @@ std::u16string Scrubber::plan(const Finding& finding, ProjectKey& key, const Res
 }
 
 std::u16string scrubber::planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
-                                    std::vector<uint32_t>& places) {
+                                    std::vector<uint32_t>& places, const PreparedFinding* prepared) {
     if (hasLoneSurrogate(finding.text)) return finding.text;
     // The stand-in as stored: valid until the key grows, at the next draw.
-    auto draw = [&](std::u16string_view real, EntryKind kind) -> const std::u16string& {
-        const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved);
+    auto draw = [&](std::u16string_view real, EntryKind kind,
+                    const std::u16string* first = nullptr) -> const std::u16string& {
+        const ProjectKey::Entry& e = key.standInEntry(real, kind, reserved, first);
         places.push_back(static_cast<uint32_t>(&e - key.entries().data()));
         return e.standIn;
     };
     switch (finding.kind) {
     case ValueKind::email: {
-        std::u16string s = draw(finding.text, EntryKind::email);
+        const std::u16string* first = prepared && !prepared->firstCandidates.empty() && prepared->firstCandidates[0]
+                                          ? &*prepared->firstCandidates[0]
+                                          : nullptr;
+        std::u16string s = draw(finding.text, EntryKind::email, first);
         return isAllUpperCase(finding.text) ? text::uppercased(s) : s;
     }
     case ValueKind::phone: return Scrubber::formatPhone(draw(finding.text, EntryKind::phone), finding.text);
     case ValueKind::address: {
-        AddressLayout layout = layoutAddress(finding);
+        std::optional<AddressLayout> ownLayout;
+        const AddressLayout& layout = prepared ? prepared->layout : ownLayout.emplace(layoutAddress(finding));
         std::vector<std::u16string> standIns;
         standIns.reserve(layout.pieces.size());
-        for (const auto& piece : layout.pieces) {
-            std::u16string s = draw(piece.real, piece.kind);
+        for (std::size_t i = 0; i < layout.pieces.size(); ++i) {
+            const AddressPiece& piece = layout.pieces[i];
+            const std::u16string_view real = pieceText(finding, piece);
+            const std::optional<std::u16string>* first = prepared ? &prepared->firstCandidates[i] : nullptr;
+            std::u16string s = draw(real, piece.kind, first && *first ? &**first : nullptr);
             if (piece.kind == EntryKind::zip) {
                 // A ZIP shares its entry with the same ZIP+4; a five-digit ZIP keeps five digits, so
                 // that a restore does not add an extension the text never had, and a ZIP+4 carries
                 // its own extension shifted and its own hyphen, so that a restore gives back this
                 // one and not the entry's (for the entry's own, that is the stand-in as drawn).
                 const ProjectKey::Entry& e = key.entries()[places.back()];
-                if (digitsOnly(piece.real).size() == 5) {
+                if (digitsOnly(real).size() == 5) {
                     s = std::u16string(zipFive(s));
-                } else if (auto extension = restoreForms::zipExtension(piece.real)) {
-                    s = restoreForms::zipWithExtension(e.standIn, piece.real[5], (*extension + key.zipExtensionShift(e)) % 10000);
+                } else if (auto extension = restoreForms::zipExtension(real)) {
+                    s = restoreForms::zipWithExtension(e.standIn, real[5], (*extension + key.zipExtensionShift(e)) % 10000);
                 }
             }
             standIns.push_back(std::move(s));

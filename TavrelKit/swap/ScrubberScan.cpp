@@ -1471,20 +1471,99 @@ private:
         }
     };
 
+    // What planning works out from a distinct finding alone, before its lane reaches it: its
+    // item id and the id's tag, and scrubber::prepareFinding of it.
+    struct Prepared {
+        uint32_t finding = 0;
+        bool identified = false;  // id and idTag are there
+        uint32_t idTag = 0;
+        std::u16string id;
+        std::optional<scrubber::PreparedFinding> draws;
+    };
+
+    // The distinct findings at these positions of `all_`, in the order first met.
+    std::vector<Prepared> firstMet(const std::vector<uint32_t>& positions) const {
+        std::vector<bool> met(distinct_.size());
+        std::vector<Prepared> ready;
+        for (const uint32_t o : positions)
+            if (const uint32_t f = all_[o].finding; !met[f]) {
+                met[f] = true;
+                ready.push_back(Prepared{f, false, 0, {}, std::nullopt});
+            }
+        return ready;
+    }
+
+    void prepareID(Prepared& p) const {
+        p.id = scrubber::itemID(distinct_.kind(p.finding), distinct_.text(p.finding));
+        p.idTag = detail::SlotIndex::textTag(p.id);
+        p.identified = true;
+    }
+
+    // Prepared for drawing with `key`.
+    void prepareDraws(Prepared& p, const ProjectKey& key) const {
+        p.draws = scrubber::prepareFinding(distinct_.kind(p.finding), distinct_.text(p.finding),
+                                           distinct_.address(p.finding), key);
+    }
+
+    // The distinct findings at these positions, with their ids, on up to `threads` threads;
+    // with `key`, prepared for drawing with it too.
+    std::vector<Prepared> prepare(const std::vector<uint32_t>& positions, std::size_t threads,
+                                  const ProjectKey* key) const {
+        std::vector<Prepared> ready = firstMet(positions);
+        const std::size_t grain = std::max<std::size_t>(256,
+                                                        (ready.size() + threads - 1) / std::max<std::size_t>(threads, 1));
+        parallel::forEach(ready.size(), grain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                prepareID(ready[i]);
+                if (key) prepareDraws(ready[i], *key);
+            }
+        });
+        return ready;
+    }
+
+    // Findings prepared on other threads while their lane plans them, a piece at a time in
+    // order: the lane takes a finding once its piece is done. Until then only the preparing
+    // thread reads the finding.
+    struct Ahead {
+        static constexpr std::size_t piece = 128;
+        explicit Ahead(std::size_t findings)
+            : pieces((findings + piece - 1) / piece), done(std::make_unique<std::atomic<bool>[]>(pieces)) {}
+        std::size_t pieces;
+        std::unique_ptr<std::atomic<bool>[]> done;  // by piece
+        std::atomic<std::size_t> next{0};           // the next piece to prepare
+        // Waits until the piece of the i-th finding is done.
+        void waitFor(std::size_t i) const { done[i / piece].wait(false, std::memory_order_acquire); }
+    };
+
+    // Calls work(ready[i]) for the pieces of `ready` as they come, until none is left; run on
+    // several threads at once.
+    template <class Work>
+    static void prepareAhead(std::vector<Prepared>& ready, Ahead& ahead, Work work) {
+        for (std::size_t p; (p = ahead.next.fetch_add(1, std::memory_order_relaxed)) < ahead.pieces;) {
+            try {
+                for (std::size_t i = p * Ahead::piece; i < std::min(ready.size(), (p + 1) * Ahead::piece); ++i)
+                    work(ready[i]);
+            } catch (...) {
+                // Those left unprepared are planned as they would be without.
+            }
+            ahead.done[p].store(true, std::memory_order_release);
+            ahead.done[p].notify_all();
+        }
+    }
+
     static constexpr auto nameKind = static_cast<std::size_t>(ValueKind::name);
     static constexpr auto emailKind = static_cast<std::size_t>(ValueKind::email);
-    // Planned beside the e-mail addresses, each with a copy of the working key.
-    static constexpr std::array<std::size_t, 2> apart{static_cast<std::size_t>(ValueKind::phone),
-                                                      static_cast<std::size_t>(ValueKind::address)};
+    static constexpr auto phoneKind = static_cast<std::size_t>(ValueKind::phone);
+    static constexpr auto addressKind = static_cast<std::size_t>(ValueKind::address);
 
     // Planning: names first, then e-mails, phones and addresses, each in document order. A
     // stand-in depends on those drawn before it only through the key's entries of some kinds:
     // a phone number's on phone numbers, an address's on names, towns and streets (and its ZIP
-    // on ZIPs), an e-mail address's on names and e-mail addresses. So once the names are
-    // planned, the e-mail addresses are planned with the working key while the phone numbers
-    // and the addresses are planned at once with copies of it; their entries then join the
-    // working key in that order, which gives the key, items and stand-ins of planning one kind
-    // after another.
+    // on ZIPs), an e-mail address's on names and e-mail addresses. So the phone numbers are
+    // planned beside the names with a copy of the key as it was before them; once the names
+    // are planned, the e-mail addresses are planned with the working key while the addresses
+    // are planned beside them with a copy of it. Their entries then join the working key in
+    // that order, which gives the key, items and stand-ins of planning one kind after another.
     void plan() {
         std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all_`, by kind
         for (uint32_t o = 0; o < all_.size(); ++o)
@@ -1502,14 +1581,14 @@ private:
         main.firsts = std::move(firsts_);
         main.itemEntries = std::move(itemEntries_);
         main.reserve(distinct_.size());
-        planFindings(occurrences[nameKind], main);
 
         if (parallel::workerCount() > 1) {
             planAtOnce(occurrences, findings, main);
         } else {
             // On one thread the kinds are planned one after another with the working key
             // itself: copies of it would only take room.
-            for (const std::size_t kind : {emailKind, apart[0], apart[1]}) planFindings(occurrences[kind], main);
+            for (const std::size_t kind : {nameKind, emailKind, phoneKind, addressKind})
+                planFindings(occurrences[kind], main);
         }
         itemIDs_ = std::move(main.itemIDs);
         tallies_ = std::move(main.tallies);
@@ -1517,67 +1596,131 @@ private:
         itemEntries_ = std::move(main.itemEntries);
     }
 
-    // The e-mail addresses with the working key, the phone numbers and the addresses at once
-    // beside them with copies of it; the copies' entries and items then follow in that order.
+    // The phone numbers beside the names with a copy of the key, then the addresses beside the
+    // e-mail addresses with a copy of the working key; the copies' entries and items then
+    // follow the e-mail addresses', the phone numbers' as soon as both are planned. What a
+    // lane works out from a finding alone is worked out ahead of it on the other cores.
     void planAtOnce(const std::array<std::vector<uint32_t>, 4>& occurrences, const std::array<std::size_t, 4>& findings,
                     Lane& main) {
-        std::array<Lane, apart.size()> lanes;
-        for (std::size_t l = 0; l < apart.size(); ++l) {
-            Lane& lane = lanes[l];
+        // The copy takes tables of its own here, with room for every entry its lane can add (one
+        // per phone number, three per address), before its lane starts: the working key then
+        // changes its own alone, and no lane reads them while another writes.
+        auto startLane = [&](Lane& lane, std::size_t kind) {
             lane.key = &lane.ownKey.emplace(working_);
             lane.keyBase = lane.key->count();
             lane.drawsBase = lane.key->drawsMade();
-            // The copy takes tables of its own here, before the lanes start: the working key
-            // then changes its own alone, and no lane reads them while another writes.
-            lane.key->reserve(lane.keyBase + 1);
-            lane.reserve(findings[apart[l]]);
-        }
-        parallel::forEach(apart.size() + 1, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t l = begin; l < end; ++l) {
-                Lane& lane = l == 0 ? main : lanes[l - 1];
-                try {
-                    planFindings(occurrences[l == 0 ? emailKind : apart[l - 1]], lane);
-                } catch (...) {
-                    lane.failed = std::current_exception();
-                }
+            lane.key->reserve(lane.keyBase + (kind == addressKind ? 3 : 1) * findings[kind]);
+            lane.reserve(findings[kind]);
+        };
+        auto run = [&](Lane& lane, std::size_t kind, std::vector<Prepared>* ready, const Ahead* ahead) {
+            try {
+                planFindings(occurrences[kind], lane, ready, ahead);
+            } catch (...) {
+                lane.failed = std::current_exception();
             }
-        });
-        // A kind that ran out of stand-ins stops planning where one kind after another would.
-        if (main.failed) std::rethrow_exception(main.failed);
-        for (Lane& lane : lanes)
-            if (lane.failed) std::rethrow_exception(lane.failed);
-
-        // What the lanes let go of lies with the threads they ran on, where this thread cannot
-        // reuse it: it goes back to the system while the working key takes its room for all the
-        // lanes' entries at once (room of its own, out of the pages of the threads).
-        std::size_t grown = working_.count();
-        for (const Lane& lane : lanes) grown += lane.key->count() - lane.keyBase;
-        parallel::alongside([] { memory::releaseFreePages(); }, [&] { working_.reserve(grown); });
-        // The lanes' items follow those planned before, and their new entries those of the key.
+        };
+        // Two threads plan at a time; the others prepare.
+        const std::size_t preparing = std::max<std::size_t>(parallel::workerCount(), 3) - 2;
+        Lane phones, addresses;
+        std::atomic<bool> phonesDone{false};
         std::array<std::size_t, 4> itemOffsets{};
-        for (std::size_t l = 0; l < apart.size(); ++l) {
-            Lane& lane = lanes[l];
-            const auto itemOffset = static_cast<uint32_t>(main.itemIDs.size());
-            const auto keyOffset = static_cast<uint32_t>(working_.count());
-            itemOffsets[apart[l]] = itemOffset;
-            // So do the tables of the lane merged before.
-            if (l > 0) memory::releaseFreePages();
-            working_.addGrownEntries(std::move(*lane.key), lane.keyBase, lane.drawsBase);
-            for (auto& id : lane.itemIDs) main.itemIDs.push_back(std::move(id));
-            main.tallies.insert(main.tallies.end(), lane.tallies.begin(), lane.tallies.end());
-            for (auto& first : lane.firsts) main.firsts.push_back(std::move(first));
-            for (const auto& [item, place] : lane.itemEntries)
-                main.itemEntries.emplace_back(item + itemOffset,
-                                              place < lane.keyBase ? place : place - lane.keyBase + keyOffset);
-            lane = Lane();
-        }
+        std::vector<Prepared> namesReady = firstMet(occurrences[nameKind]), emailsReady, addressesReady;
+        Ahead namesAhead(namesReady.size());
+        startLane(phones, phoneKind);
+        parallel::alongside(
+            [&] {
+                run(phones, phoneKind, nullptr, nullptr);
+                phonesDone.store(true, std::memory_order_release);
+                phonesDone.notify_one();
+            },
+            [&] {
+                // The names' ids as the names are planned, then the other kinds' ids and the
+                // addresses' layouts and first candidates, which read the secret alone.
+                parallel::alongside(
+                    [&] {
+                        parallel::forEach(preparing, 1, [&](std::size_t, std::size_t) {
+                            prepareAhead(namesReady, namesAhead, [&](Prepared& p) { prepareID(p); });
+                        });
+                        addressesReady = prepare(occurrences[addressKind], preparing, &key_);
+                        emailsReady = prepare(occurrences[emailKind], preparing, nullptr);
+                    },
+                    [&] { run(main, nameKind, &namesReady, &namesAhead); });
+                release(namesReady);
+                if (main.failed) return;
+                startLane(addresses, addressKind);
+                parallel::alongside([&] { run(addresses, addressKind, &addressesReady, nullptr); },
+                                    [&] {
+                                        planEmails(occurrences[emailKind], main, emailsReady, preparing);
+                                        if (main.failed) return;
+                                        phonesDone.wait(false, std::memory_order_acquire);
+                                        if (phones.failed) return;
+                                        // With room for the addresses too.
+                                        working_.reserve(working_.count() + phones.key->count() - phones.keyBase +
+                                                         3 * findings[addressKind]);
+                                        itemOffsets[phoneKind] = mergeLane(phones, main);
+                                    });
+            });
+        // A kind that ran out of stand-ins stops planning where one kind after another would.
+        for (const Lane* lane : {&main, &phones, &addresses})
+            if (lane->failed) std::rethrow_exception(lane->failed);
+        // What the lanes let go of lies with the threads they ran on, where this thread cannot
+        // reuse it: it goes back to the system while the addresses join the working key.
+        parallel::alongside(
+            [&] {
+                release(addressesReady);
+                memory::releaseFreePages();
+            },
+            [&] { itemOffsets[addressKind] = mergeLane(addresses, main); });
         for (uint32_t f = 0; f < distinct_.size(); ++f)
             if (auto& planning = plannings_[f]; planning && planning->item != std::u16string::npos)
                 planning->item += itemOffsets[static_cast<std::size_t>(distinct_.kind(f))];
     }
 
+    // The e-mail addresses with the working key, once the names are planned. The first
+    // candidate of each reads the names' stand-ins: it is worked out ahead of the planning on
+    // `preparing` threads, with a copy of the key that holds them in tables of its own.
+    void planEmails(const std::vector<uint32_t>& positions, Lane& main, std::vector<Prepared>& ready,
+                    std::size_t preparing) {
+        ProjectKey names(working_);
+        names.reserve(names.count() + 1);
+        Ahead ahead(ready.size());
+        parallel::alongside(
+            [&] {
+                parallel::forEach(preparing, 1, [&](std::size_t, std::size_t) {
+                    prepareAhead(ready, ahead, [&](Prepared& p) { prepareDraws(p, names); });
+                });
+            },
+            [&] {
+                try {
+                    planFindings(positions, main, &ready, &ahead);
+                } catch (...) {
+                    main.failed = std::current_exception();
+                }
+            });
+        release(ready);
+    }
+
+    // The lane's items follow those planned before, and its new entries those of the working
+    // key; gives the place of its first item.
+    uint32_t mergeLane(Lane& lane, Lane& main) {
+        const auto itemOffset = static_cast<uint32_t>(main.itemIDs.size());
+        const auto keyOffset = static_cast<uint32_t>(working_.count());
+        working_.addGrownEntries(std::move(*lane.key), lane.keyBase, lane.drawsBase);
+        for (auto& id : lane.itemIDs) main.itemIDs.push_back(std::move(id));
+        main.tallies.insert(main.tallies.end(), lane.tallies.begin(), lane.tallies.end());
+        for (auto& first : lane.firsts) main.firsts.push_back(std::move(first));
+        for (const auto& [item, place] : lane.itemEntries)
+            main.itemEntries.emplace_back(item + itemOffset,
+                                          place < lane.keyBase ? place : place - lane.keyBase + keyOffset);
+        lane = Lane();
+        return itemOffset;
+    }
+
     // Plans the occurrences at these positions of `all_` in order, with the lane's key.
-    void planFindings(const std::vector<uint32_t>& positions, Lane& lane) {
+    // The distinct findings among them, when `ready`, are those prepare() gave, in that order.
+    // With `beforehand`, each is taken once prepareAhead() is done with it.
+    void planFindings(const std::vector<uint32_t>& positions, Lane& lane, std::vector<Prepared>* ready = nullptr,
+                      const Ahead* beforehand = nullptr) {
         // The loop below reads these tables only: local names keep them out of memory's way.
         const std::vector<Occurrence>& all = all_;
         const std::vector<Place>& unitPlaces = unitPlaces_;
@@ -1589,6 +1732,7 @@ private:
         // two stages, as the second reads what the first fetched.
         constexpr std::size_t ahead = 8;
         std::vector<uint32_t> entries;  // of one finding, reused
+        std::size_t nextReady = 0;
         for (std::size_t j = 0; j < positions.size(); ++j) {
             if (j + 2 * ahead < positions.size()) {
                 const Occurrence& later = all[positions[j + 2 * ahead]];
@@ -1604,13 +1748,19 @@ private:
             const Place& unit = unitPlaces[occurrence.unit];
             auto& known = plannings[occurrence.finding];
             if (!known) {
+                if (beforehand) beforehand->waitFor(nextReady);
+                Prepared own{occurrence.finding, false, 0, {}, std::nullopt};
+                Prepared& prepared = ready ? (*ready)[nextReady++] : own;
+                if (prepared.finding != occurrence.finding) throw std::logic_error("findings planned out of order");
+                if (!prepared.identified) prepareID(prepared);
                 Finding f = distinct_.lend(occurrence.finding);
-                std::u16string id = Scrubber::itemID(f);
+                std::u16string id = std::move(prepared.id);
                 // The item's slot is asked for while the finding is planned.
-                const uint32_t idTag = detail::SlotIndex::textTag(id);
+                const uint32_t idTag = prepared.idTag;
                 lane.itemIndex.prefetch(idTag);
                 entries.clear();
-                std::u16string standIn = scrubber::planPlaces(f, key, reserved_, entries);
+                std::u16string standIn = scrubber::planPlaces(f, key, reserved_, entries,
+                                                              prepared.draws ? &*prepared.draws : nullptr);
                 if (text::canonicallyEqual(standIn, f.text)) {
                     known = Planning{std::u16string::npos, {}, {}};
                     distinct_.donePlanning(occurrence.finding, std::move(f));

@@ -144,8 +144,40 @@ std::vector<Finding> findKnownNames(std::u16string_view text, const CanonicalSet
 // The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
 std::u16string_view streetWithoutUnit(std::u16string_view street);
 
+// Where the street, city and ZIP of an address finding sit in its text. When a component
+// cannot be placed word for word, or nothing can, the whole text is one street value, so that
+// no real piece is left in the copy. It reads the finding alone, so it can be worked out before
+// the finding is planned.
+struct AddressPiece {
+    Range range;
+    EntryKind kind;
+};
+struct AddressLayout {
+    std::vector<AddressPiece> pieces;
+    bool whole = false;
+};
+AddressLayout layoutAddress(const Finding& finding);
+// The same for a finding's text and components (none: the whole text is the street).
+AddressLayout layoutAddress(std::u16string_view text, const AddressParts* address);
+
+// What planning a finding works out from it alone: an address's layout, and the first
+// candidate of each value drawn for it (by address piece; one for an e-mail address) where
+// ProjectKey::firstCandidate gives one.
+struct PreparedFinding {
+    AddressLayout layout;
+    std::vector<std::optional<std::u16string>> firstCandidates;
+};
+// `key` is the key the finding will be planned with, or a copy of it that holds the same
+// names; for an address, any copy of it (they share the secret).
+PreparedFinding prepareFinding(ValueKind kind, std::u16string_view text, const AddressParts* address,
+                               const ProjectKey& key);
+
+// Scrubber::itemID of a finding of this kind and text.
+std::u16string itemID(ValueKind kind, std::u16string_view text);
+
 // Scrubber::plan, giving the places of the entries in the key's entries instead of copies.
-std::u16string planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved,
-                          std::vector<uint32_t>& places);
+// The finding's preparation, when given, is prepareFinding() of it.
+std::u16string planPlaces(const Finding& finding, ProjectKey& key, const Reserved& reserved, std::vector<uint32_t>& places,
+                          const PreparedFinding* prepared = nullptr);
 
 }  // namespace tavrel::scrubber
