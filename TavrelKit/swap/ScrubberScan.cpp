@@ -1478,7 +1478,7 @@ private:
         bool identified = false;  // id and idTag are there
         uint32_t idTag = 0;
         std::u16string id;
-        std::optional<scrubber::PreparedFinding> draws;
+        std::unique_ptr<scrubber::PreparedFinding> draws;  // apart: most findings have none
     };
 
     // The distinct findings at these positions of `all_`, in the order first met.
@@ -1488,7 +1488,7 @@ private:
         for (const uint32_t o : positions)
             if (const uint32_t f = all_[o].finding; !met[f]) {
                 met[f] = true;
-                ready.push_back(Prepared{f, false, 0, {}, std::nullopt});
+                ready.push_back(Prepared{f, false, 0, {}, nullptr});
             }
         return ready;
     }
@@ -1501,8 +1501,8 @@ private:
 
     // Prepared for drawing with `key`.
     void prepareDraws(Prepared& p, const ProjectKey& key) const {
-        p.draws = scrubber::prepareFinding(distinct_.kind(p.finding), distinct_.text(p.finding),
-                                           distinct_.address(p.finding), key);
+        p.draws = std::make_unique<scrubber::PreparedFinding>(scrubber::prepareFinding(
+            distinct_.kind(p.finding), distinct_.text(p.finding), distinct_.address(p.finding), key));
     }
 
     // The distinct findings at these positions, with their ids, on up to `threads` threads;
@@ -1749,7 +1749,7 @@ private:
             auto& known = plannings[occurrence.finding];
             if (!known) {
                 if (beforehand) beforehand->waitFor(nextReady);
-                Prepared own{occurrence.finding, false, 0, {}, std::nullopt};
+                Prepared own{occurrence.finding, false, 0, {}, nullptr};
                 Prepared& prepared = ready ? (*ready)[nextReady++] : own;
                 if (prepared.finding != occurrence.finding) throw std::logic_error("findings planned out of order");
                 if (!prepared.identified) prepareID(prepared);
@@ -1760,7 +1760,8 @@ private:
                 lane.itemIndex.prefetch(idTag);
                 entries.clear();
                 std::u16string standIn = scrubber::planPlaces(f, key, reserved_, entries,
-                                                              prepared.draws ? &*prepared.draws : nullptr);
+                                                              prepared.draws.get());
+                prepared.draws.reset();
                 if (text::canonicallyEqual(standIn, f.text)) {
                     known = Planning{std::u16string::npos, {}, {}};
                     distinct_.donePlanning(occurrence.finding, std::move(f));
