@@ -473,6 +473,24 @@ bool readInStretches(ZipArchive::Reader& reader, std::size_t stretchBytes, const
     }
 }
 
+// The whole part read by readInStretches, its size and CRC checked at the end. False, with the
+// budget as it was, where the reading gives up or fails: the part is then read in one go.
+template <class CutAt, class Read>
+bool readPartInStretches(const ZipArchive& archive, const ZipArchive::Entry& entry, ZipArchive::ReadBudget& budget,
+                         std::size_t stretchBytes, const CutAt& cutAt, const Read& read) {
+    const ZipArchive::ReadBudget before = budget;
+    try {
+        ZipArchive::Reader reader(archive, entry, budget);
+        if (readInStretches(reader, stretchBytes, cutAt, read)) {
+            reader.finish();
+            return true;
+        }
+    } catch (...) {
+    }
+    budget = before;
+    return false;
+}
+
 // Where the last occurrence of `pattern` starts, if past the first byte; else 0.
 std::size_t lastCut(std::string_view bytes, std::string_view pattern) {
     const std::size_t at = bytes.rfind(pattern);
@@ -525,7 +543,6 @@ std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipA
     constexpr std::size_t stretchBytes = std::size_t(4) << 20, pieceBytes = std::size_t(512) << 10;
     if (entry.size < stretchBytes) return std::nullopt;
     static const std::vector<SharedString> noStrings;
-    const ZipArchive::ReadBudget before = budget;
     CellList cells;
     TextStore kept;  // the texts, handed over once the whole part has been read
     std::size_t counted = 0;
@@ -588,20 +605,12 @@ std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipA
         }
         return true;
     };
-    try {
-        ZipArchive::Reader reader(archive, entry, budget);
-        if (!readInStretches(reader, stretchBytes, [](std::string_view stretch) { return lastCut(stretch, "<row "); },
+    if (!readPartInStretches(archive, entry, budget, stretchBytes,
+                             [](std::string_view stretch) { return lastCut(stretch, "<row "); },
                              [&](std::string_view stretch, std::size_t cut, std::size_t base, bool last) {
                                  return readStretch(stretch, cut, base, base == 0, last);
-                             })) {
-            budget = before;
-            return std::nullopt;
-        }
-        reader.finish();
-    } catch (...) {
-        budget = before;
+                             }))
         return std::nullopt;
-    }
     if (texts) texts->take(std::move(kept));
     return cells;
 }
@@ -1048,7 +1057,6 @@ std::optional<StringsRead> readSharedStringsStreamed(const ZipArchive& archive, 
                                                      ZipArchive::ReadBudget& budget, XLSXDocument::TextStore* texts) {
     constexpr std::size_t stretchBytes = std::size_t(4) << 20;
     if (entry.size < stretchBytes) return std::nullopt;
-    const ZipArchive::ReadBudget before = budget;
     StringsRead out;
     XLSXDocument::TextStore kept;  // the texts, handed over once the whole part has been read
     auto readStretch = [&](std::string_view view, std::size_t cut, std::size_t base) {
@@ -1073,20 +1081,11 @@ std::optional<StringsRead> readSharedStringsStreamed(const ZipArchive& archive, 
             out.close = base + close;
         return walked;
     };
-    try {
-        ZipArchive::Reader reader(archive, entry, budget);
-        if (!readInStretches(reader, stretchBytes, lastStringStart,
+    if (!readPartInStretches(archive, entry, budget, stretchBytes, lastStringStart,
                              [&](std::string_view stretch, std::size_t cut, std::size_t base, bool) {
                                  return readStretch(stretch, cut, base);
-                             })) {
-            budget = before;
-            return std::nullopt;
-        }
-        reader.finish();
-    } catch (...) {
-        budget = before;
+                             }))
         return std::nullopt;
-    }
     if (texts) texts->take(std::move(kept));
     out.strings.shrink_to_fit();
     return out;
