@@ -855,6 +855,36 @@ TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
     }
 }
 
+namespace {
+
+// One byte of the part's compressed bytes, `1/fraction` of the way in, is changed: opening the
+// workbook fails with the sentence inflating the part whole gives, however the part is read.
+void expectDamagedPartFailsAsInOneGo(const std::string& book, std::u16string_view path, std::size_t fraction,
+                                     const std::string& what) {
+    std::string damaged = book;
+    ZipArchive zip(book);
+    const auto entry = *zip.entry(path);
+    const std::string stored = zip.storedData(entry);
+    const std::size_t at = damaged.find(stored.substr(stored.size() / fraction, 64));
+    ASSERT_NE(at, std::string::npos) << what;
+    damaged[at] = char(damaged[at] ^ 0x20);
+    std::string inOneGo;
+    try {
+        ZipArchive(damaged).contents(entry);
+    } catch (const ZipArchive::Failure& e) {
+        inOneGo = e.what();
+    }
+    ASSERT_FALSE(inOneGo.empty()) << what;
+    try {
+        XLSXDocument again(damaged);
+        ADD_FAILURE() << what << ": a damaged part was read";
+    } catch (const ZipArchive::Failure& e) {
+        EXPECT_EQ(std::string(e.what()), inOneGo) << what;
+    }
+}
+
+}  // namespace
+
 // A large sheet is opened a stretch at a time, never inflated whole; whatever it holds, the cells
 // are those the general reading of the whole part gives, and a damaged part fails as it always did.
 TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
@@ -909,26 +939,7 @@ TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(cells[i] == expected[i]) << c.what << ", cell " << i;
 
         // A byte of the compressed sheet changed: the part fails its check, as inflating it whole does.
-        std::string damaged = book;
-        ZipArchive zip(book);
-        const auto entry = *zip.entry(u"xl/worksheets/sheet1.xml");
-        const std::string stored = zip.storedData(entry);
-        const std::size_t at = damaged.find(stored.substr(stored.size() / 2, 64));
-        ASSERT_NE(at, std::string::npos);
-        damaged[at] = char(damaged[at] ^ 0x20);
-        std::string inOneGo;
-        try {
-            ZipArchive(damaged).contents(entry);
-        } catch (const ZipArchive::Failure& e) {
-            inOneGo = e.what();
-        }
-        ASSERT_FALSE(inOneGo.empty()) << c.what;
-        try {
-            XLSXDocument again(damaged);
-            ADD_FAILURE() << c.what << ": a damaged sheet was read";
-        } catch (const ZipArchive::Failure& e) {
-            EXPECT_EQ(std::string(e.what()), inOneGo) << c.what;
-        }
+        expectDamagedPartFailsAsInOneGo(book, u"xl/worksheets/sheet1.xml", 2, c.what);
     }
 }
 
@@ -992,26 +1003,7 @@ TEST(Workbook, LargeSharedStringsReadAStretchAtATimeAsInOneGo) {
         EXPECT_EQ(reread.sheets[0].cells[1].text, u"Person number 0 of the long list <0>") << c.what;
 
         // A byte of the compressed strings changed: the part fails its check, as inflating it whole does.
-        std::string damaged = book;
-        ZipArchive zip(book);
-        const auto entry = *zip.entry(u"xl/sharedStrings.xml");
-        const std::string stored = zip.storedData(entry);
-        const std::size_t at = damaged.find(stored.substr(stored.size() / 3, 64));
-        ASSERT_NE(at, std::string::npos);
-        damaged[at] = char(damaged[at] ^ 0x20);
-        std::string inOneGo;
-        try {
-            ZipArchive(damaged).contents(entry);
-        } catch (const ZipArchive::Failure& e) {
-            inOneGo = e.what();
-        }
-        ASSERT_FALSE(inOneGo.empty()) << c.what;
-        try {
-            XLSXDocument again(damaged);
-            ADD_FAILURE() << c.what << ": damaged shared strings were read";
-        } catch (const ZipArchive::Failure& e) {
-            EXPECT_EQ(std::string(e.what()), inOneGo) << c.what;
-        }
+        expectDamagedPartFailsAsInOneGo(book, u"xl/sharedStrings.xml", 3, c.what);
     }
 }
 
