@@ -312,6 +312,20 @@ std::size_t walkUsualSheetTags(std::string_view xml, const Visit& visit, std::si
 
 namespace {
 
+// Where pieces of whole rows of [0, end) of a sheet's part start, each but the first at a
+// "<row " tag about `share` bytes past the one before; `end` closes the list.
+std::vector<std::size_t> rowPieceBounds(std::string_view xml, std::size_t end, std::size_t share) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t at = share; at < end;) {
+        const std::size_t next = xml.find("<row ", at);
+        if (next == std::string_view::npos || next >= end) break;
+        bounds.push_back(next);
+        at = next + share;
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
 // "<c" starting a cell's start tag: the most cells a part's bytes in [lo, hi) can hold.
 std::size_t cellStarts(std::string_view xml, std::size_t lo, std::size_t hi) {
     std::size_t starts = 0;
@@ -549,14 +563,7 @@ std::optional<XLSXDocument::CellList> XLSXDocument::readCellsStreamed(const ZipA
     // The cells of [0, cut) of a stretch starting at `base` in the part; false where the part
     // must be read in one go.
     auto readStretch = [&](std::string_view view, std::size_t cut, std::size_t base, bool first, bool last) {
-        std::vector<std::size_t> bounds{0};
-        for (std::size_t at = pieceBytes; at < cut;) {
-            const std::size_t next = view.find("<row ", at);
-            if (next == std::string_view::npos || next >= cut) break;
-            bounds.push_back(next);
-            at = next + pieceBytes;
-        }
-        bounds.push_back(cut);
+        const std::vector<std::size_t> bounds = rowPieceBounds(view, cut, pieceBytes);
         const std::size_t pieces = bounds.size() - 1;
         // Refused past the limit before the cells are made, as the whole part's count is.
         std::vector<std::size_t> starts(pieces);
@@ -627,14 +634,7 @@ std::optional<std::vector<XLSXDocument::Cell>> XLSXDocument::readCellsInPieces(s
     const std::size_t workers = parallel::workerCount();
     if (workers <= 1 || xml.size() < 2 * pieceBytes) return std::nullopt;
     const std::size_t share = std::max(pieceBytes, xml.size() / (4 * workers));
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t at = share; at < xml.size();) {
-        const std::size_t next = xml.find("<row ", at);
-        if (next == std::string_view::npos) break;
-        bounds.push_back(next);
-        at = next + share;
-    }
-    bounds.push_back(xml.size());
+    const std::vector<std::size_t> bounds = rowPieceBounds(xml, xml.size(), share);
     const std::size_t pieces = bounds.size() - 1;
     // Each piece's cells go to its own slots, from the room its "<c" tags ask for, counted on
     // every core: every tag lies in one piece, so together they are the part's count, which is
