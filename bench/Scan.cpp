@@ -5,7 +5,9 @@
 // Usage: bench_Scan [rows]   (default 20,000)
 //        bench_Scan FILE [rounds [threads]]   scans a file (CSV, workbook, …) `rounds` times (default
 //        3) on `threads` threads (default: every core; 1 gives the one-core figures) and prints each
-//        phase's best time and the scan's best wall and processor time.
+//        phase's best time and the scan's best wall and processor time. With
+//        CORVANE_BENCH_RESCAN=1 each round is the app's rescan instead: a memo filled by one scan
+//        beforehand, and the first free-text column turned into a skipped one.
 
 #include "BenchSupport.hpp"
 #include "TavrelKit/swap/Scrubber.hpp"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -81,6 +84,19 @@ void notePhase(std::string_view phase, double s) {
 int scanFile(const std::filesystem::path& path, int rounds) {
     tavrel::Spreadsheet doc(bench::readFile(path), path.filename().u16string());
     tavrel::ProjectKey key = bench::benchKey();
+    const char* rescanSetting = std::getenv("CORVANE_BENCH_RESCAN");
+    const bool rescan = rescanSetting && std::string_view(rescanSetting) == "1";
+    tavrel::ScanMemo memo;
+    tavrel::ScanOptions options;
+    if (rescan) {
+        const tavrel::Scan first = tavrel::Scrubber::scan(doc, key, {}, {}, nullptr, &memo);
+        std::optional<tavrel::ColumnID> column;
+        for (const auto& [id, kind] : first.columns)
+            if (kind == tavrel::ColumnKind::autoDetect &&
+                (!column || std::pair(id.sheet, id.column) < std::pair(column->sheet, column->column)))
+                column = id;
+        if (column) options.columnKinds[*column] = tavrel::ColumnKind::skip;
+    }
     tavrel::Scrubber::observePhases(notePhase);
     std::vector<Phase> best;
     double bestWall = 1e300, bestCPU = 1e300;
@@ -91,7 +107,7 @@ int scanFile(const std::filesystem::path& path, int rounds) {
         double cpu = 0;
         const double wall = bench::seconds([&] {
             cpu = bench::cpuSeconds([&] {
-                tavrel::Scan scan = tavrel::Scrubber::scan(doc, key, {});
+                tavrel::Scan scan = tavrel::Scrubber::scan(doc, key, options, {}, nullptr, rescan ? &memo : nullptr);
                 items = scan.items.size();
                 if (columns.empty())
                     for (const auto& [id, kind] : scan.columns)
