@@ -105,9 +105,12 @@ struct Scan {
 // What scans of one document found in its texts, kept for the next scan of it. A text's
 // findings depend only on the text, its column's kind and the extra terms, so a rescan after the
 // user changes a column's kind, the header row or a marked name searches only the texts it has
-// not met under the same kind; everything after the search runs as in a first scan, and the
-// result is the same. The caller keeps one per open document and drops it with the document.
-// Scans that share one take turns with it.
+// not met under the same kind. It also keeps the last scan's plan: a rescan whose findings,
+// reserved words and key are those that plan was made from takes its stand-ins, items and
+// planned key as they are (the planned key is then shared with the earlier result); otherwise
+// everything after the search runs as in a first scan. Either way the result is the same. The
+// caller keeps one per open document and drops it with the document. Scans that share one take
+// turns with it.
 class ScanMemo {
 public:
     ScanMemo();

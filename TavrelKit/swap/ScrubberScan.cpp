@@ -3,6 +3,7 @@
 
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
+#include "TavrelKit/swap/detail/PlanMemo.hpp"
 #include "TavrelKit/swap/detail/Reserve.hpp"
 #include "TavrelKit/core/Parallel.hpp"
 #include "TavrelKit/document/Spreadsheet.hpp"
@@ -73,6 +74,7 @@ struct ScanMemo::Table {
     std::vector<ExtraTerm> extraTerms;
     std::array<std::array<Part, parts>, allColumnKinds.size()> byKind;
     std::atomic<std::size_t> size{0};
+    detail::PlanMemo plan;  // what the last scan planned
     // Past this many texts a document is remembered no further: the memo's room stays bounded.
     static constexpr std::size_t capacity = 4'000'000;
 
@@ -84,6 +86,7 @@ struct ScanMemo::Table {
         for (auto& kind : byKind)
             for (auto& p : kind) release(p);
         size.store(0, std::memory_order_relaxed);
+        release(plan);
     }
 };
 
@@ -525,11 +528,7 @@ Scrubber::Replaced Scrubber::applyPlanned(const Scan::PlannedList* planned, std:
 namespace {
 
 // A finding planned before plans alike again: its item and stand-in are reused.
-struct Planning {
-    std::size_t item;  // npos: the stand-in equals the text, nothing to replace
-    SharedText standIn;
-    SharedText text;  // the finding's text, which is what its range holds
-};
+using Planning = detail::PlannedFinding;
 
 // Counts by item position, kept apart from the items so that counting reads a small table.
 struct Tally {
@@ -613,6 +612,7 @@ public:
         parallel::alongside([&] { releasePlanning(); }, [&] { emitPlannedLists(); });
         parallel::alongside([&] { releaseLists(); }, [&] { emitItems(); });
         emitWarnings();
+        rememberPlan();
         clock.done("lists and items");
         // The scan's own tables are gone: the pages they held go back to the system, instead of
         // staying with the process while the review is open and the copy is written.
@@ -1571,6 +1571,15 @@ private:
         std::array<std::size_t, 4> findings{};  // distinct findings by kind
         for (uint32_t f = 0; f < distinct_.size(); ++f) ++findings[static_cast<std::size_t>(distinct_.kind(f))];
         plannings_.resize(distinct_.size());
+        // A rescan that meets what the last scan of the document planned takes that plan.
+        if (memo_) {
+            planInput_ = planInput(occurrences);
+            if (memo_->plan.madeFrom(planInput_, key_.revision(), reserved_.words)) {
+                reusePlan(memo_->plan, occurrences);
+                keepPlan();
+                return;
+            }
+        }
 
         // Names and e-mail addresses write into the scan's own tables; at most one item per
         // distinct finding: room never filled is never touched.
@@ -1594,6 +1603,116 @@ private:
         tallies_ = std::move(main.tallies);
         firsts_ = std::move(main.firsts);
         itemEntries_ = std::move(main.itemEntries);
+        if (memo_) keepPlan();
+    }
+
+    // A digest of what planning reads of the findings: each distinct finding in number order
+    // (kind, text, name parts, address components), and the order each kind meets them in.
+    // Every field is written with its length, so that no two inputs give the same bytes.
+    crypto::Digest planInput(const std::array<std::vector<uint32_t>, 4>& occurrences) const {
+        auto number = [](std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
+        auto text = [&](std::string& out, std::u16string_view t) {
+            number(out, t.size());
+            out.append(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(char16_t));
+        };
+        constexpr std::size_t piece = 4096;
+        const std::size_t count = distinct_.size();
+        const std::size_t pieces = (count + piece - 1) / piece;
+        std::vector<crypto::Digest> digests(pieces + 1);
+        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+            std::string bytes;
+            for (std::size_t p = begin; p < end; ++p) {
+                bytes.clear();
+                for (std::size_t i = p * piece; i < std::min(count, (p + 1) * piece); ++i) {
+                    const auto f = static_cast<uint32_t>(i);
+                    number(bytes, static_cast<uint64_t>(distinct_.kind(f)));
+                    text(bytes, distinct_.text(f));
+                    const auto& parts = distinct_.nameParts(f);
+                    number(bytes, parts.size());
+                    for (const NamePart& part : parts) {
+                        number(bytes, part.range.lower);
+                        number(bytes, part.range.upper);
+                        number(bytes, static_cast<uint64_t>(part.role));
+                        text(bytes, part.word);
+                    }
+                    const AddressParts* address = distinct_.address(f);
+                    number(bytes, address != nullptr);
+                    if (address)
+                        for (const auto* component : {&address->street, &address->city, &address->state, &address->zip}) {
+                            number(bytes, component->has_value());
+                            if (*component) text(bytes, **component);
+                        }
+                }
+                digests[p] = crypto::sha256(bytes);
+            }
+        });
+        std::string order;
+        number(order, count);
+        std::vector<bool> met(count);
+        for (const auto& positions : occurrences) {
+            for (const uint32_t o : positions)
+                if (const uint32_t f = all_[o].finding; !met[f]) {
+                    met[f] = true;
+                    number(order, f);
+                }
+            number(order, UINT64_MAX);
+        }
+        digests[pieces] = crypto::sha256(order);
+        return crypto::sha256(std::string_view(reinterpret_cast<const char*>(digests.data()),
+                                               digests.size() * sizeof(crypto::Digest)));
+    }
+
+    // The plan the last scan made from the same input: stand-ins, items, entries and key are
+    // taken as they are; each item's first cell and its counts, which read where the
+    // occurrences stand, are worked out again, in planning order.
+    void reusePlan(detail::PlanMemo& kept, const std::array<std::vector<uint32_t>, 4>& occurrences) {
+        plannings_ = std::move(kept.plannings);
+        itemIDs_ = std::move(kept.itemIDs);
+        itemEntries_ = std::move(kept.itemEntries);
+        const std::vector<bool> alreadyInKey = std::move(kept.alreadyInKey);
+        reusedKey_ = std::move(kept.key);
+        release(kept);
+        if (plannings_.size() != distinct_.size() || alreadyInKey.size() != itemIDs_.size())
+            throw std::logic_error("a plan kept for other findings");
+        tallies_.assign(itemIDs_.size(), Tally{});
+        firsts_.reserve(itemIDs_.size());
+        for (const std::size_t kind : {nameKind, emailKind, phoneKind, addressKind})
+            for (const uint32_t o : occurrences[kind]) {
+                const Occurrence& occurrence = all_[o];
+                const auto& known = plannings_[occurrence.finding];
+                if (!known) throw std::logic_error("a finding the kept plan lacks");
+                if (known->item == std::u16string::npos) continue;
+                const Place& unit = unitPlaces_[occurrence.unit];
+                if (known->item == firsts_.size())
+                    firsts_.push_back(FirstOccurrence{known->text, known->standIn, unit.cell(),
+                                                      distinct_.kind(occurrence.finding), alreadyInKey[known->item]});
+                else if (known->item > firsts_.size())
+                    throw std::logic_error("items planned out of order");
+                Tally& tally = tallies_[known->item];
+                ++tally.count;
+                tally.inFreeText = tally.inFreeText || unit.freeText;
+            }
+        if (firsts_.size() != itemIDs_.size()) throw std::logic_error("an item no finding rests on");
+    }
+
+    // What the memo keeps of this plan once the scan is done; the texts are shared, not copied.
+    void keepPlan() {
+        kept_.plannings = plannings_;
+        kept_.itemIDs = itemIDs_;
+        kept_.alreadyInKey.resize(firsts_.size());
+        for (std::size_t i = 0; i < firsts_.size(); ++i) kept_.alreadyInKey[i] = firsts_[i].alreadyInKey;
+        kept_.itemEntries = itemEntries_;
+        // Planning was the last to read the reserved words.
+        kept_.words = std::move(reserved_.words);
+        kept_.findings = planInput_;
+        kept_.keyRevision = key_.revision();
+    }
+
+    // The memo takes the kept plan, with the planned key the result holds.
+    void rememberPlan() {
+        if (!memo_ || !result_.plannedKey) return;
+        kept_.key = result_.plannedKey;
+        memo_->plan = std::move(kept_);
     }
 
     // The phone numbers beside the names with a copy of the key, then the addresses beside the
@@ -1926,9 +2045,13 @@ private:
 
         // The planned key is kept with the result, without the room it grew into; the scan's own
         // tables are gone by now, so the copies made here do not raise the peak.
-        working_.shrinkToFit();
         result_.keyRevision = key_.revision();
-        result_.plannedKey = std::make_shared<const ProjectKey>(std::move(working_));
+        if (reusedKey_) {
+            result_.plannedKey = std::move(reusedKey_);
+        } else {
+            working_.shrinkToFit();
+            result_.plannedKey = std::make_shared<const ProjectKey>(std::move(working_));
+        }
 
         {
             // Each item's entries, gathered in planning order. Findings planned alike share their
@@ -2024,6 +2147,11 @@ private:
     // The key entries each planned finding rests on, as (item position, place in the working
     // key), in planning order: a few per item, gathered by item once planning is done.
     std::vector<std::pair<uint32_t, uint32_t>> itemEntries_;
+    // With a memo: the digest of what planning read, what the memo is to keep of the plan, and
+    // the planned key of a plan taken from it.
+    crypto::Digest planInput_{};
+    detail::PlanMemo kept_;
+    std::shared_ptr<const ProjectKey> reusedKey_;
 };
 
 }  // namespace

@@ -103,6 +103,15 @@ Digest HMACSHA256::mac(std::string_view message) const {
 
 Digest hmacSHA256(std::string_view key, std::string_view message) { return HMACSHA256(key).mac(message); }
 
+Digest sha256(std::string_view bytes) {
+    Digest out{};
+    SHA256_CTX c;
+    checkSHA(SHA256_Init(&c));
+    checkSHA(SHA256_Update(&c, bytes.data(), bytes.size()));
+    checkSHA(SHA256_Final(out.data(), &c));
+    return out;
+}
+
 std::string aesGCMSeal(std::string_view key, std::string_view plaintext, std::string_view associatedData) {
     std::string nonce = randomBytes(nonceLength);
     return aesGCMSeal(key, plaintext, associatedData, nonce);

@@ -80,6 +80,8 @@ private:
 };
 
 Digest hmacSHA256(std::string_view key, std::string_view message);
+// SHA-256 of the bytes.
+Digest sha256(std::string_view bytes);
 
 // AES-256-GCM. The sealed form is nonce (12) ‖ ciphertext ‖ tag (16).
 std::string aesGCMSeal(std::string_view key, std::string_view plaintext, std::string_view associatedData);

@@ -303,6 +303,22 @@ TEST(ConcurrentScans, TwoScansAndARestoreAtOnceOnCopiesOfOneKey) {
     EXPECT_TRUE(restoredAtOnce == alone.restored);
 }
 
+// What a scan decides, compared with what another decided.
+void expectSameScan(const Scan& fresh, const Scan& remembered, const std::string& what) {
+    EXPECT_EQ(fresh.items, remembered.items) << what;
+    EXPECT_TRUE(fresh.planned == remembered.planned) << what;
+    EXPECT_EQ(fresh.loosePlanned, remembered.loosePlanned) << what;
+    EXPECT_EQ(fresh.columns, remembered.columns) << what;
+    EXPECT_EQ(fresh.guessed, remembered.guessed) << what;
+    EXPECT_EQ(fresh.headers, remembered.headers) << what;
+    EXPECT_EQ(fresh.warnings, remembered.warnings) << what;
+    EXPECT_EQ(fresh.conflicts, remembered.conflicts) << what;
+    EXPECT_EQ(fresh.dataRows, remembered.dataRows) << what;
+    EXPECT_EQ(fresh.freeTextCells, remembered.freeTextCells) << what;
+    EXPECT_EQ(fresh.keyRevision, remembered.keyRevision) << what;
+    EXPECT_TRUE(fresh.plannedKey->entries() == remembered.plannedKey->entries()) << what;
+}
+
 // A rescan that reuses what earlier scans of the document found decides exactly what a fresh
 // scan decides, whatever changed in between: a column's kind, the header row, the extra terms,
 // the names marked in cells. The table takes two batches of cells, and the key has a stand-in
@@ -325,17 +341,7 @@ TEST(ScanMemo, RescansEqualFreshScansAfterEachChange) {
     changes[6].columnKinds[ColumnID{0, 0}] = ColumnKind::autoDetect;
     changes[7].columnKinds[ColumnID{0, 5}] = ColumnKind::phone;          // and ZIPs read as phones
     auto expectEqual = [](const Scan& fresh, const Scan& remembered, std::size_t change) {
-        EXPECT_EQ(fresh.items, remembered.items) << "change " << change;
-        EXPECT_TRUE(fresh.planned == remembered.planned) << "change " << change;
-        EXPECT_EQ(fresh.loosePlanned, remembered.loosePlanned) << "change " << change;
-        EXPECT_EQ(fresh.columns, remembered.columns) << "change " << change;
-        EXPECT_EQ(fresh.guessed, remembered.guessed) << "change " << change;
-        EXPECT_EQ(fresh.headers, remembered.headers) << "change " << change;
-        EXPECT_EQ(fresh.warnings, remembered.warnings) << "change " << change;
-        EXPECT_EQ(fresh.conflicts, remembered.conflicts) << "change " << change;
-        EXPECT_EQ(fresh.dataRows, remembered.dataRows) << "change " << change;
-        EXPECT_EQ(fresh.freeTextCells, remembered.freeTextCells) << "change " << change;
-        EXPECT_TRUE(fresh.plannedKey->entries() == remembered.plannedKey->entries()) << "change " << change;
+        expectSameScan(fresh, remembered, "change " + std::to_string(change));
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Scan fresh = Scrubber::scan(document, key, changes[i]);
@@ -353,6 +359,66 @@ TEST(ScanMemo, RescansEqualFreshScansAfterEachChange) {
     memo.clear();
     Scrubber::scan(document, key, changes[0], {}, std::make_unique<NoNameTagger>(), &memo);
     EXPECT_EQ(memo.size(), 0u);
+}
+
+// The memo keeps the last plan, and a rescan takes it (sharing its planned key) exactly when
+// the plan would come out the same: the same findings met in the same order, the same key and
+// the same reserved words. A word added in a skipped cell changes no finding but refuses the
+// stand-in it spells; a swapped copy of such a scan restores to the document.
+TEST(ScanMemo, ARescanTakesTheLastPlanOnlyWhenMadeFromTheSameInput) {
+    auto rows = customerRows(1500);
+    const std::string bytes = csvBytes(rows);
+    const Spreadsheet document(bytes, u"customers.csv");
+    const ProjectKey key = corvane::test::testKey();
+    ScanOptions productsSkipped, notesSkipped;
+    productsSkipped.columnKinds[ColumnID{0, 6}] = ColumnKind::skip;  // holds no finding
+    notesSkipped.columnKinds[ColumnID{0, 7}] = ColumnKind::skip;
+    ScanMemo memo;
+    const Scan first = Scrubber::scan(document, key, {}, {}, nullptr, &memo);
+    struct Step {
+        const char* what;
+        const Spreadsheet* document;
+        const ProjectKey* key;
+        const ScanOptions* options;
+        bool takesLastPlan;
+    };
+    ProjectKey grown = key;
+    grown.add({EntryKind::firstName, u"Quinn", u"Colour"});
+    const Step steps[] = {
+        {"a column without findings skipped", &document, &key, &productsSkipped, true},
+        {"the same options again", &document, &key, &productsSkipped, true},
+        {"the notes skipped", &document, &key, &notesSkipped, false},
+        {"back to the notes", &document, &key, &productsSkipped, false},
+        {"a key grown since", &document, &grown, &productsSkipped, false},
+        {"the grown key again", &document, &grown, &productsSkipped, true},
+    };
+    const Scan* last = &first;
+    std::vector<Scan> scans;
+    scans.reserve(std::size(steps));
+    for (const Step& step : steps) {
+        const Scan& remembered = scans.emplace_back(Scrubber::scan(*step.document, *step.key, *step.options, {}, nullptr, &memo));
+        expectSameScan(Scrubber::scan(*step.document, *step.key, *step.options), remembered, step.what);
+        EXPECT_EQ(remembered.plannedKey == last->plannedKey, step.takesLastPlan) << step.what;
+        last = &remembered;
+    }
+
+    // The first name the plan drew first, written into a skipped product cell.
+    const auto& entries = last->plannedKey->entries();
+    const auto drawn = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(grown.count()), entries.end(),
+                                    [](const ProjectKey::Entry& e) { return e.kind == EntryKind::firstName; });
+    ASSERT_NE(drawn, entries.end());
+    rows[1][6] = drawn->standIn;
+    const std::string withWord = csvBytes(rows);
+    const Spreadsheet other(withWord, u"customers.csv");
+    const Scan fresh = Scrubber::scan(other, grown, productsSkipped);
+    const Scan remembered = Scrubber::scan(other, grown, productsSkipped, {}, nullptr, &memo);
+    expectSameScan(fresh, remembered, "a word added in a skipped cell");
+    EXPECT_NE(remembered.plannedKey, last->plannedKey);
+    EXPECT_NE(remembered.plannedKey->standIn(drawn->real, EntryKind::firstName), drawn->standIn);
+    ProjectKey swapped = grown;
+    const std::string copy = Scrubber::apply(remembered, other, {}, swapped).data;
+    const Spreadsheet restored(Restorer(swapped).restore(Spreadsheet(copy, u"customers.csv")).data, u"customers.csv");
+    EXPECT_EQ(restored.gridView(0)[1][6].text, drawn->standIn);
 }
 
 // A piece that throws stops the loop and its exception reaches the caller; every piece of a

@@ -165,6 +165,11 @@ TEST(Crypto, HMACMatchesOpenSSLCommandLine) {
               "3c0bef67be95d168773aa1d4e5128b2fd9c30797142ad1dc8160162aeeaada21");
 }
 
+TEST(Crypto, SHA256GivesTheStandardDigests) {
+    EXPECT_EQ(crypto::hex(crypto::sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(crypto::hex(crypto::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(Crypto, PBKDF2MatchesOpenSSLCommandLine) {
     // openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:'correct horse'
     //   -kdfopt hexsalt:0102…10 -kdfopt iter:1000 PBKDF2
