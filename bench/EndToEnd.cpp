@@ -375,16 +375,19 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
     ScanMemo memo;
     const double memoScanS = seconds([&] { Scan first = Scrubber::scan(*doc, before, ScanOptions{}, {}, nullptr, &memo); });
     watchedPhases = &memoPhases;
-    const double memoRescanS =
-        seconds([&] { Scan again = Scrubber::scan(*doc, before, changed, {}, nullptr, &memo); });
+    std::optional<Scan> again;
+    double memoRescanS = seconds([&] { again.emplace(Scrubber::scan(*doc, before, changed, {}, nullptr, &memo)); });
     watchedPhases = nullptr;
-    // What the memo holds; the restore below runs in a process that never scanned.
+    // What the memo holds beside the result the review keeps (the memo's last plan shares the
+    // planned key with it); the restore below runs in a process that never scanned.
     const std::size_t memoTexts = memo.size();
     const double heldMemo = [&] {
         const double before = heldMB();
         memo.clear();
         return before - heldMB();
     }();
+    // Letting the result go is counted with the rescan, as before.
+    memoRescanS += seconds([&] { again.reset(); });
     // CORVANE_BENCH_DUMP=1 writes the scan and the key out beside the copies (not measured).
     if (const char* dump = std::getenv("CORVANE_BENCH_DUMP"); dump && std::string_view(dump) == "1")
         dumpScan(outDir / (file.filename().string() + ".scan.txt"), *scan, key);
@@ -438,7 +441,7 @@ std::string measure(const fs::path& file, const fs::path& truthFile, const fs::p
                 reopenS, restoreS);
     std::printf("the scan's phases: %s; %llu HMAC draws\n", scanPhases.c_str(), drawsMade);
     std::printf("rescan after one column's kind changed %.2f s; with a memo %.2f s (the scan that filled it %.2f s; "
-                "it held %zu texts in %.0f MB)\n",
+                "it held %zu texts and the last plan in %.0f MB beside the result)\n",
                 rescanS, memoRescanS, memoScanS, memoTexts, heldMemo);
     std::printf("the memo rescan's phases: %s\n", memoPhases.c_str());
     std::printf("peak %.0f MB up to the swap (%.1f x the file), %.0f MB in the reopen and restore%s\n", peakSwap,
