@@ -32,41 +32,82 @@ using detail::reserveMore;
 // The findings of texts by column kind, for the extra terms they were found with. Each kind's
 // texts are kept in parts by their tags (SlotIndex::textTag, top four bits), as the scan looks
 // its texts up: the parts are filled on several cores at once, and a look-up reads one slot
-// and one text of one part.
+// and one entry of one part. Beside its findings a text keeps what else the scan works out
+// from it alone: its lower-cased words and, under a typed kind, its findings' planTags.
 struct ScanMemo::Table {
     static constexpr std::size_t parts = 16;
     static std::size_t partOf(uint32_t tag) { return tag >> 28; }
 
     struct Part {
+        // One text: where it stands in `chars`, followed there by its lower-cased words, each
+        // with a NUL after it (as newLowerCasedWords lists them); its findings' planTags in `tags`.
+        struct Entry {
+            std::size_t at;
+            std::size_t tagsAt;
+            uint32_t size;       // the text's length
+            uint32_t wordsSize;  // the length of its words with their NULs
+            uint32_t words;      // how many words it has
+        };
         detail::SlotIndex index;
-        std::u16string chars;                        // the texts, one after another
-        std::vector<std::size_t> ends;               // where each text ends in `chars`
+        std::u16string chars;
+        std::vector<Entry> entries;
+        std::vector<uint32_t> tags;
         std::vector<std::vector<Finding>> findings;  // by text
 
-        std::u16string_view text(std::size_t i) const {
-            const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-            return std::u16string_view(chars).substr(begin, ends[i] - begin);
+        std::u16string_view text(const Entry& e) const { return std::u16string_view(chars).substr(e.at, e.size); }
+        std::u16string_view words(const Entry& e) const {
+            return std::u16string_view(chars).substr(e.at + e.size, e.wordsSize);
         }
         bool holds(std::size_t i, std::u16string_view t) const {
-            const std::u16string_view held = text(i);
-            return held.size() == t.size() && std::memcmp(held.data(), t.data(), t.size() * sizeof(char16_t)) == 0;
+            const Entry& e = entries[i];
+            return e.size == t.size() && std::memcmp(chars.data() + e.at, t.data(), t.size() * sizeof(char16_t)) == 0;
         }
-        // The findings of the text of this tag, or none.
-        const std::vector<Finding>* find(uint32_t tag, std::u16string_view t) const {
-            if (index.empty()) return nullptr;
+        // The number of the text of this tag, or none.
+        uint32_t find(uint32_t tag, std::u16string_view t) const {
+            if (index.empty()) return none;
             const auto& slot = index.locate(tag, [&](std::size_t i) { return holds(i, t); });
-            return slot.entry == 0 ? nullptr : &findings[slot.entry - 1];
+            return slot.entry == 0 ? none : slot.entry - 1;
         }
-        // Keeps a copy of the text's findings unless the text is held; whether it was kept.
-        bool add(uint32_t tag, std::u16string_view t, const std::vector<Finding>& found) {
-            index.makeRoom(ends.size());
+        // Look-ups wait on memory: the slot of a later text, then its entry, then the entry's
+        // text and findings are asked for ahead, each once the one before has come in.
+        void prefetchSlot(uint32_t tag) const { index.prefetch(tag); }
+        void prefetchEntry(uint32_t tag) const {
+            if (const uint32_t i = first(tag); i != none) {
+                __builtin_prefetch(&entries[i]);
+                __builtin_prefetch(&findings[i]);
+            }
+        }
+        void prefetchText(uint32_t tag) const {
+            if (const uint32_t i = first(tag); i != none) {
+                __builtin_prefetch(chars.data() + entries[i].at);
+                __builtin_prefetch(findings[i].data());
+            }
+        }
+        // Keeps a copy of the text's findings, words and tags unless the text is held; whether
+        // it was kept. A text or words too long for an entry are not kept.
+        bool add(uint32_t tag, std::u16string_view t, std::u16string_view words, uint32_t wordCount,
+                 const std::vector<Finding>& found, const uint32_t* foundTags) {
+            if (t.size() > UINT32_MAX || words.size() > UINT32_MAX) return false;
+            index.makeRoom(entries.size());
             auto& slot = index.locate(tag, [&](std::size_t i) { return holds(i, t); });
             if (slot.entry != 0) return false;
+            entries.push_back(Entry{chars.size(), tags.size(), static_cast<uint32_t>(t.size()),
+                                    static_cast<uint32_t>(words.size()), wordCount});
             chars.append(t);
-            ends.push_back(chars.size());
+            chars.append(words);
+            if (foundTags) tags.insert(tags.end(), foundTags, foundTags + found.size());
             findings.push_back(found);
-            detail::SlotIndex::fill(slot, ends.size() - 1, tag);
+            detail::SlotIndex::fill(slot, entries.size() - 1, tag);
             return true;
+        }
+        static constexpr uint32_t none = UINT32_MAX;
+
+    private:
+        // The first entry filed under the tag, whatever its text.
+        uint32_t first(uint32_t tag) const {
+            if (index.empty()) return none;
+            const auto& slot = index.locate(tag, [](std::size_t) { return true; });
+            return slot.entry == 0 ? none : slot.entry - 1;
         }
     };
 
@@ -75,12 +116,13 @@ struct ScanMemo::Table {
     std::array<std::array<Part, parts>, allColumnKinds.size()> byKind;
     std::atomic<std::size_t> size{0};
     detail::PlanMemo plan;  // what the last scan planned
-    // Past this many texts a document is remembered no further: the memo's room stays bounded.
+    // Past this many texts a document is remembered no further: the memo's room stays bounded
+    // (a text's words take about as much again as the text).
     static constexpr std::size_t capacity = 4'000'000;
 
     Part& part(ColumnKind kind, uint32_t tag) { return byKind[static_cast<std::size_t>(kind)][partOf(tag)]; }
-    const std::vector<Finding>* find(ColumnKind kind, uint32_t tag, std::u16string_view text) const {
-        return byKind[static_cast<std::size_t>(kind)][partOf(tag)].find(tag, text);
+    const Part& part(ColumnKind kind, uint32_t tag) const {
+        return byKind[static_cast<std::size_t>(kind)][partOf(tag)];
     }
     void clear() {
         for (auto& kind : byKind)
@@ -362,19 +404,38 @@ std::size_t addLowerCasedWords(std::u16string_view text, CanonicalSet& words, st
 }
 
 // The text's lower-cased words that `known` lacks, each appended to `out` with a NUL after it
-// (no word holds one); the text's word count. Safe on several threads while `known` stays.
-uint32_t newLowerCasedWords(std::u16string_view text, const CanonicalSet& known, std::u16string& out) {
+// (no word holds one); the text's word count. Every word is appended to `all`, if given, the
+// same way. Safe on several threads while `known` stays.
+uint32_t newLowerCasedWords(std::u16string_view text, const CanonicalSet& known, std::u16string& out,
+                            std::u16string* all = nullptr) {
     thread_local std::vector<Range> ranges;  // buffers reused from text to text
     thread_local std::u16string word;
     ranges.clear();
     appendWordRanges(text, ranges);
     for (Range r : ranges) {
         lowerInto(word, text.substr(r.lower, r.length()));
+        if (all) {
+            *all += word;
+            all->push_back(u'\0');
+        }
         if (known.contains(word)) continue;
         out += word;
         out.push_back(u'\0');
     }
     return static_cast<uint32_t>(ranges.size());
+}
+
+// The same for words listed as newLowerCasedWords lists them.
+void newOfWords(std::u16string_view words, const CanonicalSet& known, std::u16string& out) {
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = words.find(u'\0', at);
+        const std::u16string_view word = words.substr(at, end - at);
+        if (!known.contains(word)) {
+            out += word;
+            out.push_back(u'\0');
+        }
+        at = end + 1;
+    }
 }
 
 // Column kinds and header texts of one sheet, and the row the headers were read from.
@@ -785,6 +846,9 @@ private:
         // thread that makes units, which took every worker's allocator lock in turn.
         uint32_t tagsAt = 0;
         uint32_t firstTag = none;
+        // With a memo, a text searched anew lists all its words for it in the piece's
+        // SheetWalk::jobAllWords: where they start, and how long they are.
+        std::size_t allWordsAt = 0, allWordsSize = 0;
     };
     static constexpr std::size_t jobPiece = 256;
 
@@ -830,9 +894,12 @@ private:
         // By piece of the jobs (jobPiece long): the new words and planTags of its jobs.
         std::vector<std::u16string> jobWords;
         std::vector<std::vector<uint32_t>> jobTags;
+        std::vector<std::u16string> jobAllWords;  // with a memo
         // The unread steps by group, in cell order; the place of each in byGroup; by place, the
         // number of its text and whether the text is new.
         std::vector<uint32_t> byGroup, groupStarts, places;
+        // By stretch of the steps (and group): where its next step goes; its count of new texts.
+        std::vector<uint32_t> stretchNext;
         std::vector<std::pair<uint32_t, bool>> found;
         // The batch searched before, whose units are made while the next one is searched.
         struct Searched {
@@ -851,6 +918,7 @@ private:
     static_assert(SheetWalk::freeParts == 16, "a part is picked by the tag's top four bits");
 
     static constexpr std::size_t batchSteps = 32768;
+    static constexpr std::size_t stretchSteps = 4096;
 
     // The first walk over rows from `r` on, until the batch is full; returns the row after it.
     // Everything but the look-ups, searches and units happens here: words of unscanned cells
@@ -913,26 +981,47 @@ private:
     void lookUp(SheetWalk& walk) {
         const std::size_t n = walk.steps.size();
         walk.tags.resize(n);
-        parallel::forEach(n, 4096, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                if (walk.steps[i].job == unread) walk.tags[i] = detail::SlotIndex::textTag(walk.steps[i].text);
-        });
+        // The unread steps sorted by group, in cell order within each, a stretch of the steps
+        // on each core: each stretch counts its steps by group, and places them after those of
+        // the groups before and of the stretches before in the same group.
         const std::size_t groups = walk.met.size() + SheetWalk::freeParts;
+        const std::size_t stretches = (n + stretchSteps - 1) / stretchSteps;
+        std::vector<uint32_t>& next = walk.stretchNext;
+        next.assign(stretches * groups, 0);
+        parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) {
+                uint32_t* count = next.data() + x * groups;
+                for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i)
+                    if (walk.steps[i].job == unread) {
+                        walk.tags[i] = detail::SlotIndex::textTag(walk.steps[i].text);
+                        ++count[walk.group(walk.steps[i], walk.tags[i])];
+                    }
+            }
+        });
         walk.groupStarts.assign(groups + 1, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            if (walk.steps[i].job == unread) ++walk.groupStarts[walk.group(walk.steps[i], walk.tags[i]) + 1];
-        for (std::size_t g = 0; g < groups; ++g) walk.groupStarts[g + 1] += walk.groupStarts[g];
-        walk.byGroup.resize(walk.groupStarts[groups]);
-        walk.places.resize(n);
-        {
-            std::vector<uint32_t> next(walk.groupStarts.begin(), walk.groupStarts.end() - 1);
-            for (std::size_t i = 0; i < n; ++i)
-                if (walk.steps[i].job == unread) {
-                    const uint32_t k = next[walk.group(walk.steps[i], walk.tags[i])]++;
-                    walk.byGroup[k] = static_cast<uint32_t>(i);
-                    walk.places[i] = k;
-                }
+        uint32_t placed = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            walk.groupStarts[g] = placed;
+            for (std::size_t x = 0; x < stretches; ++x) {
+                const uint32_t count = next[x * groups + g];
+                next[x * groups + g] = placed;
+                placed += count;
+            }
         }
+        walk.groupStarts[groups] = placed;
+        walk.byGroup.resize(placed);
+        walk.places.resize(n);
+        parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) {
+                uint32_t* at = next.data() + x * groups;
+                for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i)
+                    if (walk.steps[i].job == unread) {
+                        const uint32_t k = at[walk.group(walk.steps[i], walk.tags[i])]++;
+                        walk.byGroup[k] = static_cast<uint32_t>(i);
+                        walk.places[i] = k;
+                    }
+            }
+        });
         // Each group writes what it finds into its own stretch of `found`, not into the steps:
         // neighbouring steps belong to other groups, and the cores kept taking each other's
         // cache lines.
@@ -973,42 +1062,91 @@ private:
                 }
             }
         });
-        for (std::size_t i = 0; i < n; ++i) {
-            Step& step = walk.steps[i];
-            if (step.job != unread) continue;
-            const auto [number, isNew] = walk.found[walk.places[i]];
-            step.number = number;
-            if (!isNew) {
-                step.job = repeat;
-                continue;
+        // The new texts get their searches in cell order, after the marked cells': each
+        // stretch counts its new texts, then numbers them after those of the stretches before.
+        std::vector<uint32_t>& newIn = walk.stretchNext;
+        newIn.assign(stretches + 1, 0);
+        parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x)
+                for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i)
+                    if (walk.steps[i].job == unread && walk.found[walk.places[i]].second) ++newIn[x + 1];
+        });
+        for (std::size_t x = 0; x < stretches; ++x) newIn[x + 1] += newIn[x];
+        const std::size_t marked = walk.jobs.size();
+        walk.jobs.resize(marked + newIn[stretches]);
+        parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) {
+                std::size_t job = marked + newIn[x];
+                for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i) {
+                    Step& step = walk.steps[i];
+                    if (step.job != unread) continue;
+                    const auto [number, isNew] = walk.found[walk.places[i]];
+                    step.number = number;
+                    if (!isNew) {
+                        step.job = repeat;
+                        continue;
+                    }
+                    step.job = static_cast<uint32_t>(job);
+                    walk.jobs[job++] = Job{step.text, walk.kinds[step.column], nullptr, walk.tags[i], {}};
+                }
             }
-            step.job = static_cast<uint32_t>(walk.jobs.size());
-            walk.jobs.push_back(Job{step.text, walk.kinds[step.column], nullptr, walk.tags[i], {}});
-        }
+        });
     }
 
     // The searches of one piece of the batch's jobs.
     void searchPiece(SheetWalk& walk, std::size_t piece) {
+        using Part = ScanMemo::Table::Part;
         std::u16string& words = walk.jobWords[piece];
         std::vector<uint32_t>& tags = walk.jobTags[piece];
         words.clear();
         tags.clear();
-        for (std::size_t j = piece * jobPiece; j < std::min(walk.jobs.size(), (piece + 1) * jobPiece); ++j) {
-            Job& job = walk.jobs[j];
-            // The reserved words are only read while the searches run.
-            job.words = newLowerCasedWords(job.text, reserved_.words, words);
-            // The memo is only read while the searches run, and filled once they are done.
-            if (memo_ && !job.marked)
-                if (const auto* known = memo_->find(job.kind, job.tag, job.text)) {
-                    job.findings = *known;
-                    job.remembered = true;
-                }
-            if (!job.remembered) {
-                job.findings = detector_.find(job.text, job.kind);
-                if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
+        const std::size_t begin = piece * jobPiece, end = std::min(walk.jobs.size(), (piece + 1) * jobPiece);
+        // The memo is only read while the searches run, and filled once they are done. Its
+        // look-ups come first, each text's a few texts ahead of its own.
+        std::array<uint32_t, jobPiece> known;
+        known.fill(Part::none);
+        if (memo_) {
+            walk.jobAllWords[piece].clear();
+            auto part = [&](std::size_t j) -> const Part* {
+                const Job& job = walk.jobs[j];
+                return job.marked ? nullptr : &std::as_const(*memo_).part(job.kind, job.tag);
+            };
+            constexpr std::size_t ahead = 6;
+            for (std::size_t j = begin; j < end; ++j) {
+                if (j + 3 * ahead < end)
+                    if (const Part* p = part(j + 3 * ahead)) p->prefetchSlot(walk.jobs[j + 3 * ahead].tag);
+                if (j + 2 * ahead < end)
+                    if (const Part* p = part(j + 2 * ahead)) p->prefetchEntry(walk.jobs[j + 2 * ahead].tag);
+                if (j + ahead < end)
+                    if (const Part* p = part(j + ahead)) p->prefetchText(walk.jobs[j + ahead].tag);
+                if (const Part* p = part(j)) known[j - begin] = p->find(walk.jobs[j].tag, walk.jobs[j].text);
             }
+        }
+        for (std::size_t j = begin; j < end; ++j) {
+            Job& job = walk.jobs[j];
+            const bool typed = job.kind != ColumnKind::autoDetect;
+            if (const uint32_t i = known[j - begin]; i != Part::none) {
+                // The reserved words are only read while the searches run.
+                const Part& p = std::as_const(*memo_).part(job.kind, job.tag);
+                const Part::Entry& e = p.entries[i];
+                job.words = e.words;
+                newOfWords(p.words(e), reserved_.words, words);
+                job.findings = p.findings[i];
+                job.remembered = true;
+                if (!typed) continue;
+                job.tagsAt = static_cast<uint32_t>(tags.size());
+                tags.insert(tags.end(), p.tags.begin() + e.tagsAt, p.tags.begin() + e.tagsAt + job.findings.size());
+                if (!job.findings.empty()) job.firstTag = tags[job.tagsAt];
+                continue;
+            }
+            std::u16string* all = memo_ && !job.marked ? &walk.jobAllWords[piece] : nullptr;
+            if (all) job.allWordsAt = all->size();
+            job.words = newLowerCasedWords(job.text, reserved_.words, words, all);
+            if (all) job.allWordsSize = all->size() - job.allWordsAt;
+            job.findings = detector_.find(job.text, job.kind);
+            if (job.marked) job.findings = detector_.addConfirmedNames(*job.marked, job.text, std::move(job.findings));
             // Typed findings are interned as their units are made: their tags are worked out here.
-            if (job.kind == ColumnKind::autoDetect) continue;
+            if (!typed) continue;
             job.tagsAt = static_cast<uint32_t>(tags.size());
             for (const Finding& f : job.findings) tags.push_back(planTag(f));
             if (!job.findings.empty()) job.firstTag = tags[job.tagsAt];
@@ -1020,34 +1158,42 @@ private:
         const std::size_t pieces = (walk.jobs.size() + jobPiece - 1) / jobPiece;
         walk.jobWords.resize(pieces);
         walk.jobTags.resize(pieces);
-        auto search = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) searchPiece(walk, p);
-        };
-        // The words of the texts not searched, on every core, a piece of them at a time.
+        if (memo_) walk.jobAllWords.resize(pieces);
+        // The words of the texts not searched, a piece of them at a time.
         constexpr std::size_t wordPiece = 1024;
         walk.unscannedWords.resize((walk.unscanned.size() + wordPiece - 1) / wordPiece);
-        parallel::forEach(walk.unscannedWords.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) {
-                std::u16string& out = walk.unscannedWords[p];
-                out.clear();
-                for (std::size_t t = p * wordPiece; t < std::min(walk.unscanned.size(), (p + 1) * wordPiece); ++t)
-                    newLowerCasedWords(walk.unscanned[t], reserved_.words, out);
-            }
-        });
-        if (detector_.concurrent())
-            parallel::forEach(pieces, 1, search);
-        else
-            search(0, pieces);
+        auto unscannedPiece = [&](std::size_t p) {
+            std::u16string& out = walk.unscannedWords[p];
+            out.clear();
+            for (std::size_t t = p * wordPiece; t < std::min(walk.unscanned.size(), (p + 1) * wordPiece); ++t)
+                newLowerCasedWords(walk.unscanned[t], reserved_.words, out);
+        };
+        // Both on every core at once when the detector allows it, the searches first.
+        if (detector_.concurrent()) {
+            parallel::forEach(pieces + walk.unscannedWords.size(), 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t p = begin; p < end; ++p)
+                    if (p < pieces)
+                        searchPiece(walk, p);
+                    else
+                        unscannedPiece(p - pieces);
+            });
+        } else {
+            parallel::forEach(walk.unscannedWords.size(), 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t p = begin; p < end; ++p) unscannedPiece(p);
+            });
+            for (std::size_t p = 0; p < pieces; ++p) searchPiece(walk, p);
+        }
         // Reserved in the order one walk over the cells would have: the texts not searched as
         // they were read, then the searched ones.
         for (const std::u16string& words : walk.unscannedWords) reserveNewWords(words);
         for (const std::u16string& words : walk.jobWords) reserveNewWords(words);
-        if (memo_) remember(walk.jobs);
+        if (memo_) remember(walk);
     }
 
     // Texts searched for the first time are remembered, each part of the memo on a core of its
     // own; marked names belong to one cell.
-    void remember(const std::vector<Job>& jobs) {
+    void remember(const SheetWalk& walk) {
+        const std::vector<Job>& jobs = walk.jobs;
         using Table = ScanMemo::Table;
         std::array<std::vector<uint32_t>, Table::parts> byPart;
         for (std::size_t j = 0; j < jobs.size(); ++j)
@@ -1057,7 +1203,12 @@ private:
                 for (const uint32_t j : byPart[p]) {
                     if (memo_->size.load(std::memory_order_relaxed) >= Table::capacity) return;
                     const Job& job = jobs[j];
-                    if (memo_->part(job.kind, job.tag).add(job.tag, job.text, job.findings))
+                    const std::size_t piece = j / jobPiece;
+                    const std::u16string_view words =
+                        std::u16string_view(walk.jobAllWords[piece]).substr(job.allWordsAt, job.allWordsSize);
+                    const uint32_t* tags =
+                        job.kind == ColumnKind::autoDetect ? nullptr : walk.jobTags[piece].data() + job.tagsAt;
+                    if (memo_->part(job.kind, job.tag).add(job.tag, job.text, words, job.words, job.findings, tags))
                         memo_->size.fetch_add(1, std::memory_order_relaxed);
                 }
         });

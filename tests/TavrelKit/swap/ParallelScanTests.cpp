@@ -421,6 +421,38 @@ TEST(ScanMemo, ARescanTakesTheLastPlanOnlyWhenMadeFromTheSameInput) {
     EXPECT_EQ(restored.gridView(0)[1][6].text, drawn->standIn);
 }
 
+// A rescan reserves the words of the texts the memo answers for, typed or free, as a fresh scan
+// does: a stand-in used as a word only there is still a conflict, and long notes still count.
+TEST(ScanMemo, RescansReserveTheWordsOfRememberedTexts) {
+    ProjectKey key = corvane::test::testKey();
+    key.add({EntryKind::firstName, u"Quinn", u"Colour"});
+    const struct {
+        const char16_t* phone;
+        const char16_t* note;
+    } cases[] = {
+        {u"COLOUR desk (555) 301-2211", u"Call back before noon today"},  // the word in a typed cell
+        {u"(555) 301-2211", u"Ask the Colour desk before noon"},          // in free text
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::u16string>> rows{{u"Phone", u"Notes"}};
+        for (int r = 0; r < 3; ++r) rows.push_back({c.phone, c.note});
+        rows.push_back({u"(555) 301-2299", u"Nothing more to add here"});
+        const Spreadsheet document(csvBytes(rows), u"desk.csv");
+        ScanOptions options;
+        options.columnKinds[ColumnID{0, 0}] = ColumnKind::phone;
+        const Scan fresh = Scrubber::scan(document, key, options);
+        EXPECT_EQ(fresh.conflicts, std::vector<std::u16string>{u"Colour"});
+        ScanMemo memo;
+        Scrubber::scan(document, key, options, {}, nullptr, &memo);
+        const std::size_t remembered = memo.size();
+        const Scan again = Scrubber::scan(document, key, options, {}, nullptr, &memo);
+        EXPECT_EQ(memo.size(), remembered);
+        EXPECT_EQ(again.conflicts, fresh.conflicts) << text::utf8(c.phone);
+        EXPECT_EQ(again.freeTextCells, fresh.freeTextCells) << text::utf8(c.phone);
+        EXPECT_EQ(again.items, fresh.items) << text::utf8(c.phone);
+    }
+}
+
 // A piece that throws stops the loop and its exception reaches the caller; every piece of a
 // loop that does not throw runs once.
 TEST(ParallelLoop, RunsEveryPieceOnceAndPassesOnAFailure) {
