@@ -898,7 +898,7 @@ private:
         // The unread steps by group, in cell order; the place of each in byGroup; by place, the
         // number of its text and whether the text is new.
         std::vector<uint32_t> byGroup, groupStarts, places;
-        // By stretch of the steps (and group): where its next step goes; its count of new texts.
+        // By stretch of the steps and group: where its next step goes; then its count of new texts.
         std::vector<uint32_t> stretchNext;
         std::vector<std::pair<uint32_t, bool>> found;
         // The batch searched before, whose units are made while the next one is searched.
@@ -918,7 +918,7 @@ private:
     static_assert(SheetWalk::freeParts == 16, "a part is picked by the tag's top four bits");
 
     static constexpr std::size_t batchSteps = 32768;
-    static constexpr std::size_t stretchSteps = 4096;
+    static constexpr std::size_t stretchSteps = 2048;
 
     // The first walk over rows from `r` on, until the batch is full; returns the row after it.
     // Everything but the look-ups, searches and units happens here: words of unscanned cells
@@ -1026,11 +1026,15 @@ private:
         // neighbouring steps belong to other groups, and the cores kept taking each other's
         // cache lines.
         walk.found.resize(walk.byGroup.size());
+        // Each group also counts its new texts by stretch of the steps, in a row of its own.
+        std::vector<uint32_t>& newIn = walk.stretchNext;
+        newIn.assign(groups * stretches, 0);
         // The parts of the free text, which gathers the texts of several columns, go first.
         parallel::forEach(groups, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t x = begin; x < end; ++x) {
                 const std::size_t g = x < SheetWalk::freeParts ? walk.met.size() + x : x - SheetWalk::freeParts;
                 SheetWalk::Met& m = walk.metOf(g);
+                uint32_t* newInStretch = newIn.data() + g * stretches;
                 constexpr uint32_t ahead = 8;
                 const uint32_t last = walk.groupStarts[g + 1];
                 for (uint32_t k = walk.groupStarts[g]; k < last; ++k) {
@@ -1056,6 +1060,7 @@ private:
                         continue;
                     }
                     walk.found[k] = {static_cast<uint32_t>(m.texts.size()), true};
+                    ++newInStretch[walk.byGroup[k] / stretchSteps];
                     detail::SlotIndex::fill(slot, m.texts.size(), tag);
                     // What the text gives is added to `runs` when its first unit is made.
                     m.texts.push_back(text);
@@ -1063,20 +1068,17 @@ private:
             }
         });
         // The new texts get their searches in cell order, after the marked cells': each
-        // stretch counts its new texts, then numbers them after those of the stretches before.
-        std::vector<uint32_t>& newIn = walk.stretchNext;
-        newIn.assign(stretches + 1, 0);
-        parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t x = begin; x < end; ++x)
-                for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i)
-                    if (walk.steps[i].job == unread && walk.found[walk.places[i]].second) ++newIn[x + 1];
-        });
-        for (std::size_t x = 0; x < stretches; ++x) newIn[x + 1] += newIn[x];
-        const std::size_t marked = walk.jobs.size();
-        walk.jobs.resize(marked + newIn[stretches]);
+        // stretch numbers its new texts after those of the stretches before.
+        std::vector<std::size_t> firstJob(stretches + 1, walk.jobs.size());
+        for (std::size_t x = 0; x < stretches; ++x) {
+            std::size_t count = 0;
+            for (std::size_t g = 0; g < groups; ++g) count += newIn[g * stretches + x];
+            firstJob[x + 1] = firstJob[x] + count;
+        }
+        walk.jobs.resize(firstJob[stretches]);
         parallel::forEach(stretches, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t x = begin; x < end; ++x) {
-                std::size_t job = marked + newIn[x];
+                std::size_t job = firstJob[x];
                 for (std::size_t i = x * stretchSteps; i < std::min(n, (x + 1) * stretchSteps); ++i) {
                     Step& step = walk.steps[i];
                     if (step.job != unread) continue;
