@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -2090,96 +2091,164 @@ private:
         release(reserved_);
     }
 
+    // Fills the lists of these groups of occurrences, from `start` on in `all_`, on every core.
+    template <class Group>
+    void fillLists(std::span<Group> groups, const uint32_t* items, std::size_t start) {
+        const std::vector<Occurrence>& all = all_;
+        parallel::forEach(groups.size(), 1024, [&](std::size_t begin, std::size_t end) {
+            // Filling waits on memory: an occurrence's planning and item id lie anywhere, and
+            // so do the texts whose copies it counts. They are asked for a few groups ahead,
+            // in two stages, as the second reads what the first fetched.
+            constexpr std::size_t ahead = 8;
+            auto firstItem = [&](std::size_t g) {
+                for (std::size_t i = groups[g].begin; i < groups[g].end; ++i)
+                    if (items[i] != none) return i;
+                return std::size_t(groups[g].end);
+            };
+            for (std::size_t g = begin; g < end; ++g) {
+                if (g + 2 * ahead < end) {
+                    if (const std::size_t i = firstItem(g + 2 * ahead); i < groups[g + 2 * ahead].end) {
+                        __builtin_prefetch(&plannings_[all[start + i].finding]);
+                        __builtin_prefetch(&itemIDs_[items[i]]);
+                    }
+                }
+                if (g + ahead < end) {
+                    if (const std::size_t i = firstItem(g + ahead); i < groups[g + ahead].end) {
+                        const Planning& planning = *plannings_[all[start + i].finding];
+                        planning.standIn.prefetch();
+                        planning.text.prefetch();
+                        itemIDs_[items[i]].prefetch();
+                    }
+                }
+                Scan::PlannedList& list = *groups[g].list;
+                const std::size_t count = groups[g].count;
+                const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
+                auto add = [&](std::size_t i) {
+                    const Occurrence& occurrence = all[start + i];
+                    // What the range holds is almost always the finding's text, shared with its twins.
+                    const Planning& planning = *plannings_[occurrence.finding];
+                    const Range range = occurrence.range();
+                    list.push_back(Scan::Planned{range, itemIDs_[items[i]], planning.standIn,
+                                                 occurrence.differs()
+                                                     ? SharedText(textAt(unit).substr(range.lower, range.length()))
+                                                     : planning.text});
+                };
+                // One replacement has no order to keep.
+                if (count == 1) {
+                    add(firstItem(g));
+                    continue;
+                }
+                list.reserve(count);
+                for (const ValueKind kind : allValueKinds)
+                    for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i)
+                        if (items[i] != none && firsts_[items[i]].kind == kind) add(i);
+            }
+        });
+    }
+
     // The planned lists, made from the occurrences once planning's own tables are gone. The
     // occurrences of a unit lie together in document order, and a unit's list keeps them in
     // planning order: by kind, then in document order. A piece of the occurrences at a time,
-    // the lists are made and given their room in order on this thread, and filled on every core.
+    // the units with a list are found, their lists made in one stretch of room and filled, each
+    // step on every core; this thread only makes the room and adds the loose strings' lists.
     void emitPlannedLists() {
         const std::vector<Occurrence>& all = all_;
-        constexpr std::size_t piece = 65536;
-        std::vector<uint32_t> items;  // by occurrence of the piece: its item position, or none
+        const std::vector<Place>& unitPlaces = unitPlaces_;
+        // A piece of the occurrences is cut into chunks, each of which takes the units that
+        // begin in it.
+        constexpr std::size_t piece = 262144, chunk = 4096;
         struct Group {
             uint32_t begin, end;  // the occurrences of one unit, in the piece
+            uint32_t count;       // those of them with an item
             Scan::PlannedList* list;
         };
-        std::vector<Group> groups;
+        // By occurrence of the piece: its item position, or none. Then the piece's units with a
+        // list, in order: those of cells, then those of loose strings. The room is written
+        // first on every core.
+        std::unique_ptr<uint32_t[]> items;
+        std::unique_ptr<Group[]> groups;
+        std::size_t room = 0;
+        struct Chunk {
+            std::size_t begin;
+            uint32_t inCells, loose;  // its units with a list; then the place of its first
+        };
+        std::vector<Chunk> chunks;
         for (std::size_t start = 0; start < all.size();) {
             // A piece ends with the last occurrence of a unit.
             std::size_t stop = std::min(all.size(), start + piece);
             while (stop < all.size() && all[stop].unit == all[stop - 1].unit) ++stop;
-            items.resize(stop - start);
-            parallel::forEach(stop - start, 4096, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    const std::size_t item = plannings_[all[start + i].finding]->item;
-                    items[i] = item == std::u16string::npos ? none : static_cast<uint32_t>(item);
-                }
-            });
-            groups.clear();
-            for (std::size_t o = start; o < stop;) {
-                const uint32_t u = all[o].unit;
-                std::size_t end = o + 1;
-                while (end < stop && all[end].unit == u) ++end;
-                std::size_t count = 0;
-                for (std::size_t i = o; i < end; ++i) count += items[i - start] != none;
-                if (count > 0) {
-                    const Place& unit = unitPlaces_[u];
-                    // Each cell and each distinct loose string is one unit, and units come in cell order.
-                    const auto cell = unit.cell();
-                    Scan::PlannedList& list =
-                        cell ? result_.planned.append(*cell) : result_.loosePlanned[looseStrings_[unit.row]];
-                    list.reserve(count);
-                    groups.push_back(Group{static_cast<uint32_t>(o - start), static_cast<uint32_t>(end - start), &list});
-                }
-                o = end;
+            if (stop - start > room) {
+                room = stop - start;
+                items.reset();
+                groups.reset();
+                items = std::make_unique_for_overwrite<uint32_t[]>(room);
+                groups = std::make_unique_for_overwrite<Group[]>(room);
             }
-            parallel::forEach(groups.size(), 1024, [&](std::size_t begin, std::size_t end) {
-                // Filling waits on memory: an occurrence's planning and item id lie anywhere, and
-                // so do the texts whose copies it counts. They are asked for a few groups ahead,
-                // in two stages, as the second reads what the first fetched.
-                constexpr std::size_t ahead = 8;
-                auto firstItem = [&](std::size_t g) {
-                    for (std::size_t i = groups[g].begin; i < groups[g].end; ++i)
-                        if (items[i] != none) return i;
-                    return std::size_t(groups[g].end);
-                };
-                for (std::size_t g = begin; g < end; ++g) {
-                    if (g + 2 * ahead < end) {
-                        if (const std::size_t i = firstItem(g + 2 * ahead); i < groups[g + 2 * ahead].end) {
-                            __builtin_prefetch(&plannings_[all[start + i].finding]);
-                            __builtin_prefetch(&itemIDs_[items[i]]);
-                        }
-                    }
-                    if (g + ahead < end) {
-                        if (const std::size_t i = firstItem(g + ahead); i < groups[g + ahead].end) {
-                            const Planning& planning = *plannings_[all[start + i].finding];
-                            planning.standIn.prefetch();
-                            planning.text.prefetch();
-                            itemIDs_[items[i]].prefetch();
-                        }
-                    }
-                    Scan::PlannedList& list = *groups[g].list;
-                    const std::size_t count = list.capacity();
-                    const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
-                    auto add = [&](std::size_t i) {
-                        const Occurrence& occurrence = all[start + i];
-                        // What the range holds is almost always the finding's text, shared with its twins.
-                        const Planning& planning = *plannings_[occurrence.finding];
-                        const Range range = occurrence.range();
-                        list.push_back(Scan::Planned{
-                            range, itemIDs_[items[i]], planning.standIn,
-                            occurrence.differs() ? SharedText(textAt(unit).substr(range.lower, range.length()))
-                                                 : planning.text});
-                    };
-                    // One replacement has no order to keep.
-                    if (count == 1) {
-                        add(firstItem(g));
-                        continue;
-                    }
-                    for (const ValueKind kind : allValueKinds)
-                        for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i)
-                            if (items[i] != none && firsts_[items[i]].kind == kind) add(i);
+            chunks.assign((stop - start + chunk - 1) / chunk, Chunk{});
+            auto chunkBegin = [&](std::size_t c) {
+                std::size_t o = std::min(stop, start + c * chunk);
+                while (o > start && o < stop && all[o].unit == all[o - 1].unit) ++o;
+                return o;
+            };
+            // Walks the units that begin in a chunk, its occurrences [begin, end): visit(first,
+            // end, count, unit) for each, the occurrences [first, end) of the piece, `count` of
+            // them with an item.
+            auto eachUnit = [&](std::size_t begin, std::size_t end, auto visit) {
+                for (std::size_t o = begin; o < end;) {
+                    const uint32_t u = all[o].unit;
+                    std::size_t next = o + 1;
+                    while (next < end && all[next].unit == u) ++next;
+                    uint32_t count = 0;
+                    for (std::size_t i = o; i < next; ++i) count += items[i - start] != none;
+                    if (count > 0) visit(o - start, next - start, count, unitPlaces[u]);
+                    o = next;
                 }
+            };
+            parallel::forEach(chunks.size(), 1, [&](std::size_t c, std::size_t) {
+                const std::size_t begin = chunkBegin(c), end = chunkBegin(c + 1);
+                chunks[c].begin = begin;
+                for (std::size_t o = begin; o < end; ++o) {
+                    const std::size_t item = plannings_[all[o].finding]->item;
+                    items[o - start] = item == std::u16string::npos ? none : static_cast<uint32_t>(item);
+                }
+                uint32_t cells = 0, others = 0;
+                eachUnit(begin, end,
+                         [&](std::size_t, std::size_t, uint32_t, const Place& unit) { ++(unit.inCell ? cells : others); });
+                chunks[c].inCells = cells;
+                chunks[c].loose = others;
             });
+            uint32_t cells = 0, others = 0;
+            for (Chunk& c : chunks) {
+                c.inCells = std::exchange(cells, cells + c.inCells);
+                c.loose = std::exchange(others, others + c.loose);
+            }
+            const std::span<Group> inCells(groups.get(), cells), loose(groups.get() + cells, others);
+            parallel::forEach(chunks.size(), 1, [&](std::size_t c, std::size_t) {
+                uint32_t cell = chunks[c].inCells, other = chunks[c].loose;
+                const std::size_t end = c + 1 < chunks.size() ? chunks[c + 1].begin : stop;
+                eachUnit(chunks[c].begin, end, [&](std::size_t first, std::size_t last, uint32_t count, const Place& unit) {
+                    (unit.inCell ? inCells[cell++] : loose[other++]) = Group{static_cast<uint32_t>(first),
+                                                                             static_cast<uint32_t>(last), count, nullptr};
+                });
+            });
+            // Each distinct loose string is one unit.
+            for (Group& group : loose)
+                group.list = &result_.loosePlanned[looseStrings_[unitPlaces[all[start + group.begin].unit].row]];
+            // Each cell is one unit, and units come in cell order: the cells' lists are made on
+            // every core, in room made here.
+            const std::size_t listed = result_.planned.size();
+            result_.planned.appendMany(
+                inCells.size(), [&](std::size_t i) { return *unitPlaces[all[start + inCells[i].begin].unit].cell(); },
+                [&](std::size_t n, const auto& make) {
+                    parallel::forEach(n, 4096, [&](std::size_t begin, std::size_t end) {
+                        make(begin, end);
+                        const auto lists = result_.planned.begin() + static_cast<std::ptrdiff_t>(listed);
+                        for (std::size_t i = begin; i < end; ++i)
+                            inCells[i].list = &lists[static_cast<std::ptrdiff_t>(i)].second;
+                    });
+                });
+            fillLists(inCells, items.get(), start);
+            fillLists(loose, items.get(), start);
             start = stop;
         }
         // Two large blocks, gone at once, before the planned key is copied.

@@ -54,18 +54,46 @@ void PlannedList::release() noexcept {
 
 static bool cellBefore(const CellLists::value_type& list, const CellRef& cell) { return list.first < cell; }
 
+CellLists::CellLists(const CellLists& other) {
+    makeRoom(other.size_);
+    for (const value_type& list : other) {
+        std::construct_at(slot(size_), list);
+        ++size_;
+    }
+}
+
+CellLists::~CellLists() {
+    for (std::size_t i = 0; i < size_; ++i) std::destroy_at(slot(i));
+    for (value_type* block : blocks_) std::allocator<value_type>().deallocate(block, blockSize);
+}
+
+void CellLists::makeRoom(std::size_t n) {
+    const std::size_t blocks = (size_ + n + blockSize - 1) / blockSize;
+    if (blocks <= blocks_.size()) return;
+    blocks_.reserve(std::max(blocks, 2 * blocks_.size()));
+    while (blocks_.size() < blocks) blocks_.push_back(std::allocator<value_type>().allocate(blockSize));
+}
+
 PlannedList& CellLists::operator[](const CellRef& cell) {
-    if (lists_.empty() || lists_.back().first < cell) return append(cell);
-    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
-    // Made in place: no empty list is moved in.
-    if (it == lists_.end() || it->first != cell)
-        it = lists_.emplace(it, std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>());
-    return it->second;
+    if (size_ == 0 || slot(size_ - 1)->first < cell) return append(cell);
+    auto it = std::lower_bound(begin(), end(), cell, cellBefore);
+    if (it->first == cell) return it->second;
+    // Made at the end, then moved into its place: no empty list is moved in.
+    const auto at = it - begin();
+    makeRoom(1);
+    std::construct_at(slot(size_), std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>());
+    ++size_;
+    std::rotate(begin() + at, end() - 1, end());
+    return begin()[at].second;
 }
 
 PlannedList& CellLists::append(const CellRef& cell) {
-    if (!lists_.empty() && !(lists_.back().first < cell)) throw std::invalid_argument("cell out of order");
-    return lists_.emplace_back(std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>()).second;
+    if (size_ > 0 && !(slot(size_ - 1)->first < cell)) throw std::invalid_argument("cell out of order");
+    makeRoom(1);
+    value_type* list = std::construct_at(slot(size_), std::piecewise_construct, std::forward_as_tuple(cell),
+                                         std::tuple<>());
+    ++size_;
+    return list->second;
 }
 
 const PlannedList& CellLists::at(const CellRef& cell) const {
@@ -75,8 +103,8 @@ const PlannedList& CellLists::at(const CellRef& cell) const {
 }
 
 CellLists::const_iterator CellLists::find(const CellRef& cell) const {
-    auto it = std::lower_bound(lists_.begin(), lists_.end(), cell, cellBefore);
-    return it != lists_.end() && it->first == cell ? it : lists_.end();
+    auto it = std::lower_bound(begin(), end(), cell, cellBefore);
+    return it != end() && it->first == cell ? it : end();
 }
 
 }  // namespace tavrel::detail

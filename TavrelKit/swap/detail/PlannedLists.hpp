@@ -7,13 +7,20 @@
 #include "TavrelKit/core/detail/SharedText.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tavrel::detail {
 
@@ -113,33 +120,133 @@ private:
 };
 
 // The planned lists of cells, read as a map from cell to list but kept in cell order
-// (sheet, row, column) in blocks of a few: a large table has a list for most of its cells,
-// and a map would take a node and a hash slot for each. The blocks are small, as the scan
-// adds the lists into the room its own tables left.
+// (sheet, row, column) in blocks: a large table has a list for most of its cells, and a map
+// would take a node and a hash slot for each. A block holds many lists, so that the scan,
+// which adds them by the hundred thousand, takes its room at once and writes it on every
+// core. A list once added stays where it is while others are added after it.
 class CellLists {
 public:
     using value_type = std::pair<CellRef, PlannedList>;
-    using iterator = std::deque<value_type>::iterator;
-    using const_iterator = std::deque<value_type>::const_iterator;
+
+private:
+    static constexpr std::size_t blockSize = 1024;  // lists per block, about 72 KB
+
+public:
+    template <bool Const>
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = CellLists::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+
+        Iterator() = default;
+        // A const iterator from a plain one.
+        template <bool Other, class = std::enable_if_t<Const && !Other>>
+        Iterator(const Iterator<Other>& other) noexcept : blocks_(other.blocks_), at_(other.at_) {}
+
+        reference operator*() const noexcept { return blocks_[at_ / blockSize][at_ % blockSize]; }
+        pointer operator->() const noexcept { return &**this; }
+        reference operator[](difference_type n) const noexcept { return *(*this + n); }
+        Iterator& operator++() noexcept { return ++at_, *this; }
+        Iterator operator++(int) noexcept { return Iterator(blocks_, at_++); }
+        Iterator& operator--() noexcept { return --at_, *this; }
+        Iterator operator--(int) noexcept { return Iterator(blocks_, at_--); }
+        Iterator& operator+=(difference_type n) noexcept { return at_ += static_cast<std::size_t>(n), *this; }
+        Iterator& operator-=(difference_type n) noexcept { return at_ -= static_cast<std::size_t>(n), *this; }
+        friend Iterator operator+(Iterator it, difference_type n) noexcept { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) noexcept { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) noexcept { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) noexcept {
+            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) noexcept { return a.at_ <=> b.at_; }
+
+    private:
+        friend class CellLists;
+        friend class Iterator<!Const>;
+        Iterator(CellLists::value_type* const* blocks, std::size_t at) noexcept : blocks_(blocks), at_(at) {}
+        CellLists::value_type* const* blocks_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    CellLists() = default;
+    CellLists(const CellLists& other);
+    CellLists(CellLists&& other) noexcept
+        : blocks_(std::exchange(other.blocks_, {})), size_(std::exchange(other.size_, 0)) {}
+    CellLists& operator=(const CellLists& other) {
+        if (this != &other) *this = CellLists(other);
+        return *this;
+    }
+    CellLists& operator=(CellLists&& other) noexcept {
+        std::swap(blocks_, other.blocks_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~CellLists();
 
     // The cell's list, an empty one added in its place when the cell has none.
     PlannedList& operator[](const CellRef& cell);
     // Adds an empty list for a cell after every cell listed, in constant time, leaving the
     // lists added before where they are; throws std::invalid_argument for any other cell.
     PlannedList& append(const CellRef& cell);
+    // Adds empty lists for n cells after every cell listed, cellOf(i) the i-th of them, in cell
+    // order. The room is made here; the lists are made by each(n, body), which calls
+    // body(begin, end) over pieces of [0, n) on any threads, so that a large table's lists are
+    // written on every core. Throws std::invalid_argument, adding none, for a cell out of order.
+    template <class CellOf, class Each>
+    void appendMany(std::size_t n, CellOf cellOf, Each each);
     // Throws std::out_of_range for a cell without a list, as a map does.
     const PlannedList& at(const CellRef& cell) const;
     const_iterator find(const CellRef& cell) const;
-    std::size_t size() const { return lists_.size(); }
-    bool empty() const { return lists_.empty(); }
-    const_iterator begin() const { return lists_.begin(); }
-    const_iterator end() const { return lists_.end(); }
-    iterator begin() { return lists_.begin(); }
-    iterator end() { return lists_.end(); }
-    friend bool operator==(const CellLists&, const CellLists&) = default;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const_iterator begin() const { return {blocks_.data(), 0}; }
+    const_iterator end() const { return {blocks_.data(), size_}; }
+    iterator begin() { return {blocks_.data(), 0}; }
+    iterator end() { return {blocks_.data(), size_}; }
+    friend bool operator==(const CellLists& a, const CellLists& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
 private:
-    std::deque<value_type> lists_;  // by cell, each cell once
+    value_type* slot(std::size_t i) const noexcept { return blocks_[i / blockSize] + i % blockSize; }
+    // Blocks enough for n lists more.
+    void makeRoom(std::size_t n);
+
+    std::vector<value_type*> blocks_;  // room for blockSize lists each; the first size_ are made
+    std::size_t size_ = 0;
 };
+
+template <class CellOf, class Each>
+void CellLists::appendMany(std::size_t n, CellOf cellOf, Each each) {
+    if (n == 0) return;
+    makeRoom(n);
+    const std::size_t base = size_;
+    std::atomic<bool> outOfOrder{false};
+    each(n, [&](std::size_t begin, std::size_t end) {
+        bool ordered = true;
+        std::optional<CellRef> previous;
+        if (begin > 0)
+            previous = cellOf(begin - 1);
+        else if (base > 0)
+            previous = slot(base - 1)->first;
+        for (std::size_t i = begin; i < end; ++i) {
+            const CellRef cell = cellOf(i);
+            ordered = ordered && (!previous || *previous < cell);
+            previous = cell;
+            std::construct_at(slot(base + i), std::piecewise_construct, std::forward_as_tuple(cell), std::tuple<>());
+        }
+        if (!ordered) outOfOrder.store(true, std::memory_order_relaxed);
+    });
+    // Lists made but not counted hold nothing: their room is simply used again.
+    if (outOfOrder.load(std::memory_order_relaxed)) throw std::invalid_argument("cell out of order");
+    size_ += n;
+}
 
 }  // namespace tavrel::detail

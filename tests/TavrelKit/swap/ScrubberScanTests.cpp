@@ -280,6 +280,69 @@ TEST(CellLists, ReadAsAMapKeptInCellOrder) {
     EXPECT_NE(same, lists);
 }
 
+TEST(CellLists, ManyAddedAtOnceInAnyOrderOfPieces) {
+    const Scan::Planned planned{Range{0, 4}, u"name|jane", u"Ann", u"Jane"};
+    // The pieces are made last to first, as threads may make them.
+    auto backwards = [](std::size_t n, const auto& make) {
+        for (std::size_t end = n; end > 0;) {
+            const std::size_t begin = end > 700 ? end - 700 : 0;
+            make(begin, end);
+            end = begin;
+        }
+    };
+    Scan::CellLists lists;
+    lists.append({0, 0, 5}).push_back(planned);
+    // Past several blocks of lists.
+    lists.appendMany(
+        5000,
+        [](std::size_t i) {
+            return CellRef{0, static_cast<int64_t>(i + 1), 0};
+        },
+        backwards);
+    ASSERT_EQ(lists.size(), 5001u);
+    int64_t row = 0;
+    for (const auto& [cell, list] : lists) {
+        EXPECT_EQ(cell, (CellRef{0, row, row == 0 ? 5 : 0}));
+        EXPECT_EQ(list.size(), row == 0 ? 1u : 0u);
+        ++row;
+    }
+    lists.appendMany(
+        0, [](std::size_t) { return CellRef{}; }, backwards);
+    EXPECT_EQ(lists.size(), 5001u);
+
+    const struct {
+        const char* what;
+        std::size_t n;
+        int64_t firstRow;
+        std::size_t moved;  // the cell moved back by `back` rows
+        int64_t back;
+    } refused[] = {
+        {"first not after the last listed", 3, 5000, 0, 0},
+        {"out of order among the new", 3000, 6000, 2500, 2},
+        {"a cell twice", 3, 6000, 1, 1},
+    };
+    for (const auto& c : refused) {
+        auto cellOf = [&](std::size_t i) {
+            const auto row = c.firstRow + static_cast<int64_t>(i);
+            return CellRef{0, i == c.moved ? row - c.back : row, 0};
+        };
+        EXPECT_THROW(lists.appendMany(c.n, cellOf, backwards), std::invalid_argument) << c.what;
+        EXPECT_EQ(lists.size(), 5001u) << c.what;
+    }
+
+    // Put in its place among many, and copied whole.
+    lists[{0, 2500, 1}].push_back(planned);
+    EXPECT_EQ(lists.begin()[2501].first, (CellRef{0, 2500, 1}));
+    EXPECT_EQ((lists.at({0, 2501, 0})), Scan::PlannedList{});
+    EXPECT_EQ((lists.at({0, 2500, 1})), Scan::PlannedList{planned});
+    Scan::CellLists copy = lists;
+    EXPECT_EQ(copy, lists);
+    copy[{0, 5000, 0}].push_back(planned);
+    EXPECT_NE(copy, lists);
+    lists = std::move(copy);
+    EXPECT_EQ((lists.at({0, 5000, 0}).size()), 1u);
+}
+
 TEST(ScrubberScan, NamesComeBeforeEarlierEmails) {
     Spreadsheet doc = csv("Email,Name\nzed@corp.example,Jane Doe\nann@corp.example,John Smith\n");
     Scan scan = Scrubber::scan(doc, corvane::test::testKey(), {});
