@@ -2265,57 +2265,68 @@ private:
         // tables left is still whole, before the copies below split it.
         result_.items.reserve(firsts_.size());
 
+        // Each item's entries, gathered in planning order. Findings planned alike share their
+        // entries: each is listed once.
+        std::vector<uint32_t> starts(itemIDs_.size() + 1);
+        for (const auto& [item, place] : itemEntries_) ++starts[item + 1];
+        std::size_t most = 0;
+        for (std::size_t i = 0; i < itemIDs_.size(); ++i) {
+            most = std::max<std::size_t>(most, starts[i + 1]);
+            starts[i + 1] += starts[i];
+        }
+        std::vector<uint32_t> byItem(itemEntries_.size());
+        {
+            std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+            for (const auto& [item, place] : itemEntries_) byItem[next[item]++] = place;
+        }
+        release(itemEntries_);
+        // The ids' tags are worked out on every core.
+        std::vector<uint32_t> tags(itemIDs_.size());
+        parallel::forEach(tags.size(), 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) tags[i] = detail::SlotIndex::textTag(itemIDs_[i].str());
+        });
+
         // The planned key is kept with the result, without the room it grew into; the scan's own
         // tables are gone by now, so the copies made here do not raise the peak.
+        std::shared_ptr<ProjectKey> fitted;  // fitted to its room below
         result_.keyRevision = key_.revision();
         if (reusedKey_) {
             result_.plannedKey = std::move(reusedKey_);
         } else {
-            working_.shrinkToFit();
-            result_.plannedKey = std::make_shared<const ProjectKey>(std::move(working_));
+            fitted = std::make_shared<ProjectKey>(std::move(working_));
+            result_.plannedKey = fitted;
         }
-
-        {
-            // Each item's entries, gathered in planning order. Findings planned alike share their
-            // entries: each is listed once.
-            std::vector<uint32_t> starts(itemIDs_.size() + 1);
-            for (const auto& [item, place] : itemEntries_) ++starts[item + 1];
-            for (std::size_t i = 0; i < itemIDs_.size(); ++i) starts[i + 1] += starts[i];
-            std::vector<uint32_t> byItem(itemEntries_.size());
-            {
-                std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-                for (const auto& [item, place] : itemEntries_) byItem[next[item]++] = place;
-            }
-            release(itemEntries_);
-            // The ids' tags are worked out on every core; the ids are then listed in order, the
-            // index asked for a few ids ahead.
-            std::vector<uint32_t> tags(itemIDs_.size());
-            parallel::forEach(tags.size(), 4096, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) tags[i] = detail::SlotIndex::textTag(itemIDs_[i].str());
-            });
-            result_.entriesByItem = PlannedEntries(result_.plannedKey);
-            result_.entriesByItem.reserve(itemIDs_.size(), byItem.size());
-            std::vector<uint32_t> list;
-            constexpr std::size_t ahead = 8;
-            for (std::size_t i = 0; i < itemIDs_.size(); ++i) {
-                if (i + ahead < itemIDs_.size()) {
-                    result_.entriesByItem.prefetch(tags[i + ahead]);
-                    itemIDs_[i + ahead].prefetch();
+        result_.entriesByItem = PlannedEntries(result_.plannedKey);
+        result_.entriesByItem.reserve(itemIDs_.size(), byItem.size());
+        std::vector<uint32_t> list;  // of one item
+        list.reserve(most);
+        // The key is fitted on this thread while the items are written on another, which takes
+        // no room of its own: every table it writes has its room already.
+        parallel::alongside(
+            [&] {
+                // The ids are listed in order, the index asked for a few ids ahead.
+                constexpr std::size_t ahead = 8;
+                for (std::size_t i = 0; i < itemIDs_.size(); ++i) {
+                    if (i + ahead < itemIDs_.size()) {
+                        result_.entriesByItem.prefetch(tags[i + ahead]);
+                        itemIDs_[i + ahead].prefetch();
+                    }
+                    list.clear();
+                    for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
+                        if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
+                    result_.entriesByItem.addShared(itemIDs_[i], tags[i], list);
                 }
-                list.clear();
-                for (uint32_t k = starts[i]; k < starts[i + 1]; ++k)
-                    if (std::find(list.begin(), list.end(), byItem[k]) == list.end()) list.push_back(byItem[k]);
-                result_.entriesByItem.addShared(itemIDs_[i], tags[i], list);
-            }
-        }
-
-        // The items take the texts of the first occurrences over: no copy is counted.
-        for (std::size_t i = 0; i < firsts_.size(); ++i) {
-            FirstOccurrence& first = firsts_[i];
-            result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, std::move(first.text),
-                                               std::move(first.standIn), tallies_[i].count, first.cell(),
-                                               tallies_[i].inFreeText, first.alreadyInKey});
-        }
+                // The items take the texts of the first occurrences over: no copy is counted.
+                for (std::size_t i = 0; i < firsts_.size(); ++i) {
+                    FirstOccurrence& first = firsts_[i];
+                    result_.items.push_back(ReviewItem{std::move(itemIDs_[i]), first.kind, std::move(first.text),
+                                                       std::move(first.standIn), tallies_[i].count, first.cell(),
+                                                       tallies_[i].inFreeText, first.alreadyInKey});
+                }
+            },
+            [&] {
+                if (fitted) fitted->shrinkToFit();
+            });
         release(firsts_);
         release(tallies_);
         release(itemIDs_);
