@@ -451,7 +451,7 @@ void ProjectKey::insertNew(Entry entry, std::u16string_view real, std::u16string
     t.byStandIn.assignMember(member, position);
     t.groupMembers.push_back(static_cast<uint32_t>(realGroupMember));
     t.groupMembers.push_back(static_cast<uint32_t>(member));
-    notePieces(x, t.entries.back());
+    notePieces(x, t.entries.back(), standInGroup.substr(groupWord(t.entries.back().kind).size() + 1));
 }
 
 namespace {
@@ -524,9 +524,14 @@ std::vector<std::u16string> ProjectKey::standInPieces(std::u16string_view standI
 }
 
 void ProjectKey::notePieces(Texts& t, const Entry& entry) {
+    if (entry.kind != EntryKind::street && groupWord(entry.kind) != u"word") return;
     Scratch normal;
+    appendNormal(normal.text(), entry.standIn, entry.kind);
+    notePieces(t, entry, normal);
+}
+
+void ProjectKey::notePieces(Texts& t, const Entry& entry, std::u16string_view normal) {
     if (entry.kind == EntryKind::street) {
-        appendNormal(normal.text(), entry.standIn, EntryKind::street);
         anyStreetWord(normal, [&](std::u16string_view w) {
             t.streetWords.insert(w);
             return false;
@@ -534,7 +539,6 @@ void ProjectKey::notePieces(Texts& t, const Entry& entry) {
         return;
     }
     if (groupWord(entry.kind) != u"word") return;
-    appendNormal(normal.text(), entry.standIn, entry.kind);
     std::size_t count = 0;
     anyPiece(normal, [&](std::u16string_view) { return ++count > 1; });
     if (count < 2) return;
@@ -570,17 +574,20 @@ bool ProjectKey::areNeighbourPieces(std::u16string_view first, std::u16string_vi
 }
 
 bool ProjectKey::clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const {
+    if (kind != EntryKind::street && groupWord(kind) != u"word") return false;
+    Scratch normal;
+    appendNormal(normal.text(), candidate, kind);
+    return clashesWithPiecesNormal(normal, kind, pieces);
+}
+
+bool ProjectKey::clashesWithPiecesNormal(std::u16string_view normal, EntryKind kind, bool pieces) const {
     const Texts& t = *tables().texts;
     if (kind == EntryKind::street) {
-        Scratch normal;
-        appendNormal(normal.text(), candidate, EntryKind::street);
         return anyStreetWord(normal, [&](std::u16string_view w) {
             return t.wordPieces.contains(w) || isStandIn(w, EntryKind::firstName);
         });
     }
     if (groupWord(kind) != u"word") return false;
-    Scratch normal;
-    appendNormal(normal.text(), candidate, kind);
     std::size_t count = 0;
     std::u16string_view whole;
     anyPiece(normal, [&](std::u16string_view piece) {
@@ -1128,6 +1135,11 @@ bool ProjectKey::isAcceptable(std::u16string_view candidate, EntryKind kind, con
                               const CanonicalSet& values) const {
     Scratch group;
     appendKey(group.text(), groupWord(kind), candidate, kind);
+    return isAcceptableGroup(candidate, group, kind, words, values);
+}
+
+bool ProjectKey::isAcceptableGroup(std::u16string_view candidate, std::u16string_view group, EntryKind kind,
+                                   const CanonicalSet& words, const CanonicalSet& values) const {
     if (taken().contains(group) || values.contains(group)) return false;
     if (kind != EntryKind::firstName && kind != EntryKind::lastName && kind != EntryKind::city) return true;
     if (words.contains(std::u16string_view(group).substr(groupWord(kind).size() + 1))) return false;
@@ -1232,11 +1244,27 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     if (auto position = tables().byReal.find(seed)) return tables().entries[*position];
     // The real value is not in the key (it was looked up above, and nothing was added since):
     // its real key is the seed, and its group key is made of the normal form at hand.
-    auto accept = [&](std::u16string candidate) -> const Entry& {
+    auto accept = [&](std::u16string candidate, std::u16string_view candidateGroup = {}) -> const Entry& {
         Scratch realGroup;
         realGroup.text().append(groupWord(kind)).append(u"|").append(normal);
-        insertNew(Entry{kind, std::u16string(real), std::move(candidate)}, seed, realGroup);
+        insertNew(Entry{kind, std::u16string(real), std::move(candidate)}, seed, realGroup, candidateGroup);
         return tables().entries.back();
+    };
+    // The group key of the candidate at hand, made once for its checks and its insert.
+    Scratch group;
+    auto makeGroup = [&](std::u16string_view candidate) {
+        group.text().clear();
+        appendKey(group.text(), groupWord(kind), candidate, kind);
+    };
+    // Whether the candidate whose group key is made passes: acceptable, and no clash of pieces.
+    auto passesMade = [&](std::u16string_view candidate, bool pieces) {
+        const std::u16string_view made = group;
+        return isAcceptableGroup(candidate, made, kind, reserved.words, reserved.values) &&
+               !clashesWithPiecesNormal(made.substr(groupWord(kind).size() + 1), kind, pieces);
+    };
+    auto passes = [&](std::u16string_view candidate, bool pieces) {
+        makeGroup(candidate);
+        return passesMade(candidate, pieces);
     };
 
     // A name already mapped in its other role keeps that stand-in: one word is one person's
@@ -1263,9 +1291,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
     // Attempt 0 of a street or ZIP, as the loop below makes it, with the candidate given.
     uint64_t start = 0;
     if (first && drawsFirstCandidateFirst(kind)) {
-        if (isAcceptable(*first, kind, reserved.words, reserved.values) &&
-            !clashesWithPieces(*first, kind, checksPieces(0)))
-            return accept(*first);
+        if (passes(*first, checksPieces(0))) return accept(*first, group);
         start = 1;
     }
     StandInDraw drawer(drawSource(), kind, real, normal, seed);
@@ -1297,9 +1323,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         const std::size_t place = known ? drawer.rangeIndex(a, range->bit) : 0;
         if (!known || !known->unacceptable[place]) {
             std::u16string candidate = drawer.candidate(a);
-            if (isAcceptable(candidate, kind, reserved.words, reserved.values) &&
-                !clashesWithPieces(candidate, kind, checksPieces(a)))
-                return accept(std::move(candidate));
+            if (passes(candidate, checksPieces(a))) return accept(std::move(candidate), group);
             if (known) known->unacceptable[place] = true;
         }
         ++a;
@@ -1321,7 +1345,8 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         bool takenAlone = !(walk.untakenSeen && walk.next > takenPrefix), all = true;
         for (const std::size_t n = StandInDraw::rangeSize(range->bit); i < n; ++i) {
             std::u16string c = StandInDraw::rangeCandidate(range->bit, i);
-            bool taken = isTaken(c, kind);
+            makeGroup(c);
+            bool taken = this->taken().contains(group);
             inPrefix = inPrefix && taken;
             if (inPrefix) takenPrefix = i + 1;
             if (taken) {
@@ -1329,7 +1354,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
                 continue;
             }
             takenAlone = false;
-            if (isAcceptable(c, kind, reserved.words, reserved.values) && !clashesWithPieces(c, kind, true)) {
+            if (passesMade(c, true)) {
                 all = false;
                 break;
             }
@@ -1353,9 +1378,7 @@ const ProjectKey::Entry& ProjectKey::standInEntry(std::u16string_view real, Entr
         if (tenDigits && a < poolPhoneAttempts && (exhaustedRanges_ & commonAreaLines)) a = poolPhoneAttempts;
         if (a == multiWordFrom && everyPieceClashes(kind, reserved.words)) a += pieceAttempts;
         std::u16string candidate = drawer.candidate(a, tenDigits);
-        if (isAcceptable(candidate, kind, reserved.words, reserved.values) &&
-            !clashesWithPieces(candidate, kind, checksPieces(a)))
-            return accept(std::move(candidate));
+        if (passes(candidate, checksPieces(a))) return accept(std::move(candidate), group);
     }
     throw Exhausted(kind);
 }

@@ -393,7 +393,14 @@ private:
     // words are name or town stand-ins or pieces; with `pieces`, a name or town of several
     // words with a piece that is another value's stand-in or a street word.
     bool clashesWithPieces(std::u16string_view candidate, EntryKind kind, bool pieces) const;
+    // The same checks of a candidate whose group key (group word, "|", normal form) is made
+    // already: a draw makes it once for both checks and the insert.
+    bool isAcceptableGroup(std::u16string_view candidate, std::u16string_view group, EntryKind kind,
+                           const CanonicalSet& words, const CanonicalSet& values) const;
+    bool clashesWithPiecesNormal(std::u16string_view normal, EntryKind kind, bool pieces) const;
     static void notePieces(Texts& t, const Entry& entry);
+    // The same with the stand-in's normal form made already.
+    static void notePieces(Texts& t, const Entry& entry, std::u16string_view normal);
     // Stores an entry whose real key (and real group key) is not in the key yet; the stand-in's
     // group key is worked out when not given.
     void insertNew(Entry entry, std::u16string_view real, std::u16string_view realGroup,
