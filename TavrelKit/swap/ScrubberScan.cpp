@@ -663,13 +663,20 @@ public:
         clock.done("known names");
         gatherOccurrences();
         // Tables that no later phase reads are let go on a thread of their own while the next
-        // phase runs: freeing hundreds of thousands of blocks is no phase's work.
-        parallel::alongside([&] { releaseCollecting(); }, [&] { reserveFoundValues(); });
+        // phase runs: freeing hundreds of thousands of blocks is no phase's work. A rescan that
+        // meets what the last scan of the document planned takes that plan, and needs none of
+        // the values that planning would keep clear of.
+        bool planKept = false;
+        parallel::alongside([&] { releaseCollecting(); },
+                            [&] {
+                                planKept = memo_ && keptPlanHolds();
+                                if (!planKept) reserveFoundValues();
+                            });
         // Conflicts read the user's key, the reserved words and the findings' texts, none of
         // which planning changes: found first, the texts can go as planning is done with them.
         findConflicts();
         clock.done("occurrences");
-        plan();
+        plan(planKept);
         clock.done("plan");
         parallel::alongside([&] { releasePlanning(); }, [&] { emitPlannedLists(); });
         parallel::alongside([&] { releaseLists(); }, [&] { emitItems(); });
@@ -1718,21 +1725,17 @@ private:
     // are planned, the e-mail addresses are planned with the working key while the addresses
     // are planned beside them with a copy of it. Their entries then join the working key in
     // that order, which gives the key, items and stand-ins of planning one kind after another.
-    void plan() {
+    void plan(bool planKept) {
         std::array<std::vector<uint32_t>, 4> occurrences;  // positions in `all_`, by kind
         for (uint32_t o = 0; o < all_.size(); ++o)
             occurrences[static_cast<std::size_t>(distinct_.kind(all_[o].finding))].push_back(o);
         std::array<std::size_t, 4> findings{};  // distinct findings by kind
         for (uint32_t f = 0; f < distinct_.size(); ++f) ++findings[static_cast<std::size_t>(distinct_.kind(f))];
         plannings_.resize(distinct_.size());
-        // A rescan that meets what the last scan of the document planned takes that plan.
-        if (memo_) {
-            planInput_ = planInput(occurrences);
-            if (memo_->plan.madeFrom(planInput_, key_.revision(), reserved_.words)) {
-                reusePlan(memo_->plan, occurrences);
-                keepPlan();
-                return;
-            }
+        if (planKept) {
+            reusePlan(memo_->plan, occurrences);
+            keepPlan();
+            return;
         }
 
         // Names and e-mail addresses write into the scan's own tables; at most one item per
@@ -1760,10 +1763,16 @@ private:
         if (memo_) keepPlan();
     }
 
+    // Whether the memo's plan was made from what this scan would plan from.
+    bool keptPlanHolds() {
+        planInput_ = planInput();
+        return memo_->plan.madeFrom(planInput_, key_.revision(), reserved_.words);
+    }
+
     // A digest of what planning reads of the findings: each distinct finding in number order
     // (kind, text, name parts, address components), and the order each kind meets them in.
     // Every field is written with its length, so that no two inputs give the same bytes.
-    crypto::Digest planInput(const std::array<std::vector<uint32_t>, 4>& occurrences) const {
+    crypto::Digest planInput() const {
         auto number = [](std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
         auto text = [&](std::string& out, std::u16string_view t) {
             number(out, t.size());
@@ -1800,15 +1809,17 @@ private:
                 digests[p] = crypto::sha256(bytes);
             }
         });
+        std::array<std::vector<uint32_t>, 4> byKind;  // the findings each kind meets, in order
+        std::vector<bool> met(count);
+        for (const Occurrence& o : all_)
+            if (!met[o.finding]) {
+                met[o.finding] = true;
+                byKind[static_cast<std::size_t>(distinct_.kind(o.finding))].push_back(o.finding);
+            }
         std::string order;
         number(order, count);
-        std::vector<bool> met(count);
-        for (const auto& positions : occurrences) {
-            for (const uint32_t o : positions)
-                if (const uint32_t f = all_[o].finding; !met[f]) {
-                    met[f] = true;
-                    number(order, f);
-                }
+        for (const auto& findings : byKind) {
+            for (const uint32_t f : findings) number(order, f);
             number(order, UINT64_MAX);
         }
         digests[pieces] = crypto::sha256(order);
