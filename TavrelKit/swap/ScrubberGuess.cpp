@@ -3,6 +3,7 @@
 
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
+#include "TavrelKit/swap/detail/KnownNames.hpp"
 
 #include <algorithm>
 
@@ -139,14 +140,12 @@ bool Scrubber::looksLikeName(std::u16string_view text) {
     return true;
 }
 
-std::vector<Finding> Scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
-                                              const KnownNameWords& knownWords, std::vector<Finding> findings) {
-    return scrubber::findKnownNames(text, knownFull, nullptr, knownWords, std::move(findings));
-}
+namespace {
 
-std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
-                                              const CanonicalSet* firstWords, const KnownNameWords& knownWords,
-                                              std::vector<Finding> findings) {
+// Known names found again in the text; `Known` says what a lower-cased word is known as
+// (word(w): fullWords, hasRole, role) and whether a lower-cased run is a known full name.
+template <class Known>
+std::vector<Finding> findKnownNamesWith(std::u16string_view text, const Known& known, std::vector<Finding> findings) {
     auto before = [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; };
     // Most come in order: sorting them would still take a buffer.
     if (!std::is_sorted(findings.begin(), findings.end(), before))
@@ -170,9 +169,16 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
     // The lower-cased words back to back in one buffer.
     lowerSpans.reserve(tokens.size());
     for (Range t : tokens) {
-        lowerInto(word, text.substr(t.lower, t.length()));
-        lowerSpans.push_back(Range{lowerText.size(), lowerText.size() + word.size()});
-        lowerText += word;
+        const std::u16string_view token = text.substr(t.lower, t.length());
+        const std::size_t at = lowerText.size();
+        if (text::isASCII(token)) {
+            // As lowerInto would, without the copy.
+            for (const char16_t c : token) lowerText.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        } else {
+            lowerInto(word, token);
+            lowerText += word;
+        }
+        lowerSpans.push_back(Range{at, lowerText.size()});
     }
     auto lower = [&](std::size_t i) {
         return std::u16string_view(lowerText).substr(lowerSpans[i].lower, lowerSpans[i].length());
@@ -183,8 +189,10 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
     while (i < tokens.size()) {
         std::size_t d = std::min(longestRun, tokens.size() - i);
         bool found = false;
-        // No known name starts with this word: no run from here can spell one.
-        if (firstWords && !firstWords->contains(lower(i))) d = 1;
+        const auto knownAs = known.word(lower(i));
+        // No known name of more than `fullWords` words starts with this word: no longer run
+        // from here can spell one.
+        d = std::min<std::size_t>(d, knownAs.fullWords < 2 ? 1 : knownAs.fullWords);
         for (std::size_t k = d; k >= 2 && !found; --k) {
             bool spaced = true;
             for (std::size_t j = i + 1; j < i + k && spaced; ++j)
@@ -193,7 +201,7 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
             joined.assign(lower(i));
             for (std::size_t j = i + 1; j < i + k; ++j) joined.append(u" ").append(lower(j));
             Range run{tokens[i].lower, tokens[i + k - 1].upper};
-            if (!knownFull.contains(joined) || overlapsGiven(run)) continue;
+            if (!known.isFullName(joined) || overlapsGiven(run)) continue;
             std::u16string runText(text.substr(run.lower, run.length()));
             Finding name{ValueKind::name, run, runText, Detector::nameParts(runText, ColumnKind::fullName), std::nullopt};
             added.push_back(std::move(name));
@@ -203,13 +211,8 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
         if (found) continue;
         const Range token = tokens[i];
         const std::u16string_view tokenText = text.substr(token.lower, token.length());
-        // ASCII is its own NFC form: looked up as it stands.
-        const std::u16string_view key = lower(i);
-        const bool ascii = std::all_of(key.begin(), key.end(), [](char16_t c) { return c < 0x80; });
-        auto role = ascii ? knownWords.find(key) : knownWords.find(canonicalKey(key));
-        if (role != knownWords.end() && looksLikeNameWord(tokenText) && characterCount(tokenText) >= 2 &&
-            !overlapsGiven(token)) {
-            NamePart part{Range{0, tokenText.size()}, std::u16string(tokenText), role->second};
+        if (knownAs.hasRole && looksLikeNameWord(tokenText) && characterCount(tokenText) >= 2 && !overlapsGiven(token)) {
+            NamePart part{Range{0, tokenText.size()}, std::u16string(tokenText), knownAs.role};
             added.push_back(Finding{ValueKind::name, token, std::u16string(tokenText), {std::move(part)}, std::nullopt});
         }
         ++i;
@@ -221,6 +224,46 @@ std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const Ca
                std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
                [](const Finding& a, const Finding& b) { return a.range.lower < b.range.lower; });
     return merged;
+}
+
+// The key's and the document's names as the tests and callers outside the scan give them.
+struct KnownSets {
+    struct Word {
+        uint8_t fullWords;  // no limit but longestRun, or none
+        bool hasRole;
+        NameRole role;
+    };
+    Word word(std::u16string_view lowered) const {
+        const uint8_t starts = !firstWords || firstWords->contains(lowered) ? longestRun : 0;
+        // ASCII is its own NFC form: looked up as it stands.
+        const bool ascii = std::all_of(lowered.begin(), lowered.end(), [](char16_t c) { return c < 0x80; });
+        const auto role = ascii ? knownWords.find(lowered) : knownWords.find(canonicalKey(lowered));
+        if (role == knownWords.end()) return Word{starts, false, NameRole::first};
+        return Word{starts, true, role->second};
+    }
+    bool isFullName(std::u16string_view lowered) const { return knownFull.contains(lowered); }
+
+    const CanonicalSet& knownFull;
+    const CanonicalSet* firstWords;
+    const KnownNameWords& knownWords;
+};
+
+}  // namespace
+
+std::vector<Finding> Scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
+                                              const KnownNameWords& knownWords, std::vector<Finding> findings) {
+    return findKnownNamesWith(text, KnownSets{knownFull, nullptr, knownWords}, std::move(findings));
+}
+
+std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
+                                              const CanonicalSet* firstWords, const KnownNameWords& knownWords,
+                                              std::vector<Finding> findings) {
+    return findKnownNamesWith(text, KnownSets{knownFull, firstWords, knownWords}, std::move(findings));
+}
+
+std::vector<Finding> scrubber::findKnownNames(std::u16string_view text, const detail::KnownNames& known,
+                                              std::vector<Finding> findings) {
+    return findKnownNamesWith(text, known, std::move(findings));
 }
 
 }  // namespace tavrel

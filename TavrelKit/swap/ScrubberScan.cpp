@@ -3,6 +3,7 @@
 
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
+#include "TavrelKit/swap/detail/KnownNames.hpp"
 #include "TavrelKit/swap/detail/PlanMemo.hpp"
 #include "TavrelKit/swap/detail/Reserve.hpp"
 #include "TavrelKit/core/Parallel.hpp"
@@ -1316,87 +1317,83 @@ private:
 
     // Names known from the key and from the document, found again in free text.
     void findKnownNames() {
-        KnownNameWords knownWords;
-        for (const auto& e : key_.entries())
-            if (e.kind == EntryKind::firstName || e.kind == EntryKind::lastName)
-                knownWords.insert_or_assign(canonicalKey(lowered(e.real)), roleOf(e.kind));
-        // The name findings in document order, each once: a text shared by several free-text
-        // cells, or a finding met before, taught its words then.
-        struct Name {
-            std::u16string_view text;
-            const std::vector<NamePart>* parts;
-        };
-        std::vector<Name> names;
-        {
-            std::vector<bool> learned(distinct_.size());
-            std::vector<bool> learnedText(pending_.size());
-            for (const auto& unit : units_)
-                if (unit.pending != UINT32_MAX) {
-                    if (learnedText[unit.pending]) continue;
-                    learnedText[unit.pending] = true;
-                    for (const auto& f : pending_[unit.pending])
-                        if (f.kind == ValueKind::name) names.push_back(Name{f.text, &f.nameParts});
-                } else {
-                    for (uint32_t k = 0; k < unit.count; ++k) {
-                        const uint32_t i = typed_[unit.first + k].finding;
-                        if (learned[i]) continue;
-                        learned[i] = true;
-                        if (distinct_.kind(i) == ValueKind::name)
-                            names.push_back(Name{distinct_.text(i), &distinct_.nameParts(i)});
-                    }
+        // The known names are gathered a piece of the sources at a time on every core: the key's
+        // name words, then the name findings in document order. Each piece keeps the lower-cased
+        // forms: a name's words, and the whole name when it has two or more. Met again, a free
+        // text or a finding would teach nothing new: each is read at the first unit it is in,
+        // which is worked out first.
+        const auto& entries = key_.entries();
+        constexpr std::size_t keyPiece = 8192, unitPiece = 16384;
+        const std::size_t keyPieces = (entries.size() + keyPiece - 1) / keyPiece;
+        const std::size_t unitPieces = (units_.size() + unitPiece - 1) / unitPiece;
+        constexpr std::size_t notMet = SIZE_MAX;
+        std::unique_ptr<std::atomic<std::size_t>[]> firstText(new std::atomic<std::size_t>[pending_.size()]);
+        std::unique_ptr<std::atomic<std::size_t>[]> firstFinding(new std::atomic<std::size_t>[distinct_.size()]);
+        parallel::forEach(pending_.size() + distinct_.size(), 65536, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                (i < pending_.size() ? firstText[i] : firstFinding[i - pending_.size()]).store(notMet, std::memory_order_relaxed);
+        });
+        parallel::forEach(units_.size(), unitPiece, [&](std::size_t begin, std::size_t end) {
+            auto lower = [](std::atomic<std::size_t>& first, std::size_t u) {
+                std::size_t now = first.load(std::memory_order_relaxed);
+                while (u < now && !first.compare_exchange_weak(now, u, std::memory_order_relaxed)) {
                 }
-        }
-        // Their lower-cased forms are worked out on every core, a piece of the names at a time:
-        // a name's words, and the whole name when it has two or more.
-        struct Keys {
-            std::u16string chars;  // the forms, one after another
-            std::vector<uint32_t> fullEnds;  // where each whole name ends in `chars`
-            std::vector<std::pair<uint32_t, NameRole>> wordEnds;
-        };
-        constexpr std::size_t piece = 2048;
-        std::vector<Keys> keys((names.size() + piece - 1) / piece);
-        parallel::forEach(keys.size(), 1, [&](std::size_t begin, std::size_t end) {
-            std::u16string joined, form;
-            for (std::size_t p = begin; p < end; ++p) {
-                Keys& k = keys[p];
-                for (std::size_t n = p * piece; n < std::min(names.size(), (p + 1) * piece); ++n) {
-                    if (names[n].parts->size() >= 2) {
-                        collapsedLowerInto(form, joined, names[n].text);
-                        k.chars += form;
-                        k.fullEnds.push_back(static_cast<uint32_t>(k.chars.size()));
-                    }
-                }
-                for (std::size_t n = p * piece; n < std::min(names.size(), (p + 1) * piece); ++n)
-                    for (const auto& part : *names[n].parts) {
-                        lowerInto(form, part.word);
-                        k.chars += text::isASCII(form) ? form : canonicalKey(form);
-                        k.wordEnds.emplace_back(static_cast<uint32_t>(k.chars.size()), part.role);
-                    }
+            };
+            for (std::size_t u = begin; u < end; ++u) {
+                const Unit& unit = units_[u];
+                if (unit.pending != UINT32_MAX)
+                    lower(firstText[unit.pending], u);
+                else
+                    for (uint32_t k = 0; k < unit.count; ++k) lower(firstFinding[typed_[unit.first + k].finding], u);
             }
         });
-        // Then gathered in document order: the first role met for a word stays.
-        CanonicalSet knownFull;
-        for (const Keys& k : keys) {
-            const std::u16string_view chars = k.chars;
-            uint32_t at = 0;
-            for (const uint32_t end : k.fullEnds) {
-                knownFull.insert(chars.substr(at, end - at));
-                at = end;
+        std::vector<detail::KnownNames::Piece> pieces(keyPieces + unitPieces);
+        parallel::forEach(pieces.size(), 1, [&](std::size_t begin, std::size_t end) {
+            std::u16string form, joined;
+            for (std::size_t q = begin; q < end; ++q) {
+                detail::KnownNames::Piece& piece = pieces[q];
+                if (q < keyPieces) {
+                    for (std::size_t e = q * keyPiece; e < std::min(entries.size(), (q + 1) * keyPiece); ++e)
+                        if (entries[e].kind == EntryKind::firstName || entries[e].kind == EntryKind::lastName) {
+                            lowerInto(form, entries[e].real);
+                            piece.keyWord(form, roleOf(entries[e].kind));
+                        }
+                    continue;
+                }
+                auto learn = [&](std::u16string_view text, const std::vector<NamePart>& parts) {
+                    if (parts.size() >= 2) {
+                        collapsedLowerInto(form, joined, text);
+                        piece.fullName(form);
+                    }
+                    for (const auto& part : parts) {
+                        lowerInto(form, part.word);
+                        piece.word(form, part.role);
+                    }
+                };
+                const std::size_t p = q - keyPieces;
+                for (std::size_t u = p * unitPiece; u < std::min(units_.size(), (p + 1) * unitPiece); ++u) {
+                    const Unit& unit = units_[u];
+                    if (unit.pending != UINT32_MAX) {
+                        if (firstText[unit.pending].load(std::memory_order_relaxed) != u) continue;
+                        for (const auto& f : pending_[unit.pending])
+                            if (f.kind == ValueKind::name) learn(f.text, f.nameParts);
+                    } else {
+                        for (uint32_t k = 0; k < unit.count; ++k) {
+                            const uint32_t i = typed_[unit.first + k].finding;
+                            if (firstFinding[i].load(std::memory_order_relaxed) != u) continue;
+                            if (distinct_.kind(i) == ValueKind::name) learn(distinct_.text(i), distinct_.nameParts(i));
+                        }
+                    }
+                }
             }
-            for (const auto& [end, role] : k.wordEnds) {
-                const std::u16string_view word = chars.substr(at, end - at);
-                at = end;
-                if (!knownWords.contains(word)) knownWords.emplace(word, role);
-            }
-        }
-        CanonicalSet firstWords;
-        for (const auto& full : knownFull) firstWords.insert(std::u16string_view(full).substr(0, full.find(u' ')));
-        if (knownWords.empty()) return;
+        });
+        detail::KnownNames known;
+        known.add(pieces);
+        if (!known.anyRole()) return;
         // Each distinct free text on its own, on every core, its findings extended in place.
         parallel::forEach(pending_.size(), 256, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
-                pending_[i] = scrubber::findKnownNames(pendingTexts_[i], knownFull, &firstWords, knownWords,
-                                                       std::move(pending_[i]));
+                pending_[i] = scrubber::findKnownNames(pendingTexts_[i], known, std::move(pending_[i]));
         });
     }
 

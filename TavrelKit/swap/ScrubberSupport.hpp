@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrel::detail {
+class KnownNames;
+}
+
 namespace tavrel::scrubber {
 
 inline constexpr const char* sourceFile = "TavrelKit/Scrubber";
@@ -139,6 +143,9 @@ inline bool codePointLess(std::u16string_view a, std::u16string_view b) {
 // `firstWords` when it is given: the first words of every name in `knownFull`.
 std::vector<Finding> findKnownNames(std::u16string_view text, const CanonicalSet& knownFull,
                                     const CanonicalSet* firstWords, const KnownNameWords& knownWords,
+                                    std::vector<Finding> findings);
+// The same, looking the words up in the scan's own tables.
+std::vector<Finding> findKnownNames(std::u16string_view text, const detail::KnownNames& known,
                                     std::vector<Finding> findings);
 
 // The street without a trailing unit ("12 Main St, Apt 4B" → "12 Main St"): what planning maps.
