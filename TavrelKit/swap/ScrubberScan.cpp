@@ -4,6 +4,7 @@
 #include "TavrelKit/swap/Scrubber.hpp"
 #include "TavrelKit/swap/ScrubberSupport.hpp"
 #include "TavrelKit/swap/detail/KnownNames.hpp"
+#include "TavrelKit/swap/detail/LetGo.hpp"
 #include "TavrelKit/swap/detail/PlanMemo.hpp"
 #include "TavrelKit/swap/detail/Reserve.hpp"
 #include "TavrelKit/core/Parallel.hpp"
@@ -275,13 +276,15 @@ uint32_t planTag(const Finding& f) { return static_cast<uint32_t>(planHash(f) >>
 // Findings that plan alike, kept once each, in the order first met. A large table has one
 // for most of its e-mails and phones: names keep their parts and addresses their components
 // apart, so that the others do not carry the room for them. Where a finding stands is no part
-// of it (twins stand anywhere), and planning never reads it.
+// of it (twins stand anywhere), and planning never reads it. Those interned one by one and
+// those added at once after them are kept in tables of their own: adding moves none of the
+// others.
 class DistinctFindings {
 public:
     uint32_t intern(Finding&& f) { return intern(std::move(f), planTag(f)); }
     // The same with the finding's planTag worked out before.
     uint32_t intern(Finding&& f, uint32_t tag) {
-        index_.makeRoom(findings_.size());
+        index_.makeRoom(kinds_.size());
         auto& slot = index_.locate(tag, [&](std::size_t i) {
             const auto f2 = static_cast<uint32_t>(i);
             return plansAlike(kind(f2), text(f2), nameParts(f2), address(f2), f);
@@ -301,41 +304,87 @@ public:
         });
         return slot.entry == 0 ? none : slot.entry - 1;
     }
-    // Adds a finding known to plan as none before, once interning is done.
-    uint32_t add(Finding&& f) {
-        if (!index_.empty()) throw std::logic_error("a finding added while interning");
-        return store(std::move(f));
+    // What adding findings takes of the tables: findings, and those with name parts or an
+    // address.
+    struct Counts {
+        uint64_t findings = 0, parts = 0, addresses = 0;
+        void count(const Finding& f) {
+            ++findings;
+            parts += !f.nameParts.empty();
+            addresses += f.address.has_value();
+        }
+        Counts& operator+=(const Counts& c) {
+            findings += c.findings;
+            parts += c.parts;
+            addresses += c.addresses;
+            return *this;
+        }
+    };
+    // Room for findings known to plan as none before, added at once after those held, once
+    // interning is done and only once: `more` counts them.
+    void beginAdding(const Counts& more) {
+        if (!index_.empty() || added_.findings.size() > 0) throw std::logic_error("a finding added while interning");
+        if (kinds_.size() + more.findings >= none) throw std::length_error("too many findings");
+        interned_ = static_cast<uint32_t>(kinds_.size());
+        kinds_.reserve(kinds_.size() + more.findings);
+        kinds_.resize(kinds_.size() + more.findings);
+        added_.findings.resize(more.findings);
+        added_.nameParts.resize(more.parts);
+        added_.addresses.resize(more.addresses);
+    }
+    // Keeps a finding where beginAdding made room, `at` counting those added before it; its
+    // number. Safe on several threads for different places.
+    uint32_t addAt(const Counts& at, Finding&& f) {
+        Stored& stored = added_.findings[at.findings];
+        stored.text = std::move(f.text);
+        if (f.address) {
+            stored.address = static_cast<uint32_t>(at.addresses);
+            added_.addresses[at.addresses] = std::move(*f.address);
+        }
+        if (!f.nameParts.empty()) {
+            stored.parts = static_cast<uint32_t>(at.parts);
+            added_.nameParts[at.parts] = std::move(f.nameParts);
+        }
+        const auto i = static_cast<uint32_t>(interned_ + at.findings);
+        kinds_[i] = static_cast<uint8_t>(f.kind);
+        return i;
     }
     uint32_t size() const { return static_cast<uint32_t>(kinds_.size()); }
     // Asks for what interning a finding of this tag reads first, a few findings ahead.
     void prefetch(uint32_t tag) const { index_.prefetch(tag); }
     ValueKind kind(uint32_t i) const { return static_cast<ValueKind>(kinds_[i]); }
-    const std::u16string& text(uint32_t i) const { return findings_[i].text; }
+    const std::u16string& text(uint32_t i) const {
+        const auto [table, at] = where(i);
+        return table.findings[at].text;
+    }
     const std::vector<NamePart>& nameParts(uint32_t i) const {
         static const std::vector<NamePart> noParts;
-        const uint32_t p = findings_[i].parts;
-        return p == none ? noParts : nameParts_[p];
+        const auto [table, at] = where(i);
+        const uint32_t p = table.findings[at].parts;
+        return p == none ? noParts : table.nameParts[p];
     }
     const AddressParts* address(uint32_t i) const {
-        const uint32_t a = findings_[i].address;
-        return a == none ? nullptr : &addresses_[a];
+        const auto [table, at] = where(i);
+        const uint32_t a = table.findings[at].address;
+        return a == none ? nullptr : &table.addresses[a];
     }
     // The finding whole, for planning it, once: planning is the last to read its text, name
     // parts and address, so they move into the copy and go with it, and once every finding has
     // been planned the tables go too, before planning's peak. Only the kinds are read after.
     // Safe on several threads for different findings.
     Finding lend(uint32_t i) {
-        if (i >= findings_.size()) throw std::logic_error("a finding planned twice");
-        Stored& s = findings_[i];
+        auto [constTable, at] = where(i);
+        Table& table = const_cast<Table&>(constTable);
+        if (at >= table.findings.size()) throw std::logic_error("a finding planned twice");
+        Stored& s = table.findings[at];
         Finding f{kind(i), Range{}, std::move(s.text), {}, std::nullopt};
-        if (s.parts != none) f.nameParts = std::move(nameParts_[s.parts]);
-        if (s.address != none) f.address = std::move(addresses_[s.address]);
+        if (s.parts != none) f.nameParts = std::move(table.nameParts[s.parts]);
+        if (s.address != none) f.address = std::move(table.addresses[s.address]);
         s.parts = s.address = none;
         // The last to be lent waits for the others' reads (acquire) and lets the tables go.
         if (lent_.fetch_add(1, std::memory_order_acq_rel) + 1 == kinds_.size()) {
-            release(findings_);
-            release(nameParts_);
-            release(addresses_);
+            release(held_);
+            release(added_);
         }
         return f;
     }
@@ -345,47 +394,58 @@ public:
     // Lets every table go.
     void dropAll() {
         release(kinds_);
-        release(findings_);
-        release(nameParts_);
-        release(addresses_);
+        release(held_);
+        release(added_);
         release(index_);
     }
-    // The tables grow no more: the room they grew into goes.
-    void doneAdding() {
-        kinds_.shrink_to_fit();
-        findings_.shrink_to_fit();
-        nameParts_.shrink_to_fit();
-        addresses_.shrink_to_fit();
+    // The tables of the findings interned grow no more: the room they grew into goes. Safe
+    // while findings are added, as long as none is read.
+    void shrinkInterned() {
+        held_.findings.shrink_to_fit();
+        held_.nameParts.shrink_to_fit();
+        held_.addresses.shrink_to_fit();
     }
+    // The tables grow no more.
+    void doneAdding() { kinds_.shrink_to_fit(); }
 
     static constexpr uint32_t none = UINT32_MAX;
 
 private:
     struct Stored {
         std::u16string text;
-        uint32_t parts = none;    // names: a place in nameParts_
-        uint32_t address = none;  // addresses: a place in addresses_
+        uint32_t parts = none;    // names: a place in the table's nameParts
+        uint32_t address = none;  // addresses: a place in the table's addresses
     };
-    // Keeps a finding as the next one, its name parts and address apart.
+    struct Table {
+        std::vector<Stored> findings;
+        std::vector<std::vector<NamePart>> nameParts;
+        std::vector<AddressParts> addresses;
+    };
+    // The table of finding i and its place there.
+    std::pair<const Table&, uint32_t> where(uint32_t i) const {
+        if (i < interned_) return {held_, i};
+        return {added_, i - interned_};
+    }
+    // Keeps a finding as the next one interned, its name parts and address apart.
     uint32_t store(Finding&& f) {
-        if (findings_.size() >= none) throw std::length_error("too many findings");
+        if (kinds_.size() >= none) throw std::length_error("too many findings");
         Stored stored{std::move(f.text), none, none};
         if (f.address) {
-            stored.address = static_cast<uint32_t>(addresses_.size());
-            addresses_.push_back(std::move(*f.address));
+            stored.address = static_cast<uint32_t>(held_.addresses.size());
+            held_.addresses.push_back(std::move(*f.address));
         }
         if (!f.nameParts.empty()) {
-            stored.parts = static_cast<uint32_t>(nameParts_.size());
-            nameParts_.push_back(std::move(f.nameParts));
+            stored.parts = static_cast<uint32_t>(held_.nameParts.size());
+            held_.nameParts.push_back(std::move(f.nameParts));
         }
         kinds_.push_back(static_cast<uint8_t>(f.kind));
-        findings_.push_back(std::move(stored));
-        return static_cast<uint32_t>(findings_.size() - 1);
+        held_.findings.push_back(std::move(stored));
+        return static_cast<uint32_t>(kinds_.size() - 1);
     }
     std::vector<uint8_t> kinds_;  // by finding, apart: read after the rest has gone
-    std::vector<Stored> findings_;
-    std::vector<std::vector<NamePart>> nameParts_;
-    std::vector<AddressParts> addresses_;
+    Table held_;                  // the findings interned, numbered from 0
+    Table added_;                 // those added at once after them, numbered from interned_
+    uint32_t interned_ = none;    // until findings are added, every finding is interned
     detail::SlotIndex index_;
     std::atomic<std::size_t> lent_{0};
 };
@@ -1402,27 +1462,50 @@ private:
     // and copied for the text's later units. Planning reads where each unit with an occurrence
     // stands: those places are kept, numbered anew, and the units go.
     void gatherOccurrences() {
-        // The free texts' findings, by free text from `starts`, and their tags, worked out on
-        // every core.
         const std::size_t pendingCount = pending_.size();
         std::vector<uint32_t> starts(pendingCount + 1);
         for (std::size_t p = 0; p < pendingCount; ++p) {
             if (starts[p] + pending_[p].size() > UINT32_MAX) throw std::length_error("too many findings");
             starts[p + 1] = starts[p] + static_cast<uint32_t>(pending_[p].size());
         }
-        // Each also gives the occurrence its text's units copy.
+        // At once on every core, a piece at a time: the free texts' findings (by free text from
+        // `starts`) get their tags, the occurrence their text's units copy, and the text they
+        // are in; and the units count their places and occurrences, to be summed in order, so
+        // that each piece of the units can write its own where one walk would have.
         const std::size_t freeCount = starts.back();
         std::vector<uint32_t> tags(freeCount);
         std::vector<Occurrence> freeOccurrences(freeCount);
         std::vector<const Finding*> freeFindings(freeCount);
-        parallel::forEach(pendingCount, 1024, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p)
-                for (std::size_t k = 0; k < pending_[p].size(); ++k) {
-                    const Finding& f = pending_[p][k];
-                    tags[starts[p] + k] = planTag(f);
-                    freeOccurrences[starts[p] + k] = Occurrence(0, 0, f.range, pendingTexts_[p], f.text);
-                    freeFindings[starts[p] + k] = &f;
+        std::vector<uint32_t> textOf(freeCount);
+        auto occurrencesOf = [&](const Unit& unit) -> std::size_t {
+            return unit.pending != UINT32_MAX ? starts[unit.pending + 1] - starts[unit.pending] : unit.count;
+        };
+        constexpr std::size_t textPiece = 1024, unitPiece = 16384;
+        const std::size_t textPieces = (pendingCount + textPiece - 1) / textPiece;
+        const std::size_t unitPieces = (units_.size() + unitPiece - 1) / unitPiece;
+        std::vector<std::pair<std::size_t, std::size_t>> bases(unitPieces + 1);  // (places, occurrences) before each piece
+        parallel::forEach(textPieces + unitPieces, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t q = begin; q < end; ++q) {
+                if (q < textPieces) {
+                    for (std::size_t p = q * textPiece; p < std::min(pendingCount, (q + 1) * textPiece); ++p)
+                        for (std::size_t k = 0; k < pending_[p].size(); ++k) {
+                            const Finding& f = pending_[p][k];
+                            tags[starts[p] + k] = planTag(f);
+                            freeOccurrences[starts[p] + k] = Occurrence(0, 0, f.range, pendingTexts_[p], f.text);
+                            freeFindings[starts[p] + k] = &f;
+                            textOf[starts[p] + k] = static_cast<uint32_t>(p);
+                        }
+                    continue;
                 }
+                const std::size_t u0 = (q - textPieces) * unitPiece;
+                std::size_t places = 0, occurrences = 0;
+                for (std::size_t u = u0; u < std::min(units_.size(), u0 + unitPiece); ++u) {
+                    const std::size_t count = occurrencesOf(units_[u]);
+                    places += count != 0;
+                    occurrences += count;
+                }
+                bases[q - textPieces + 1] = {places, occurrences};
+            }
         });
         // Free texts are numbered in the order their first units were made, which is document
         // order: interned in that order, their findings are interned where one walk over the
@@ -1432,8 +1515,18 @@ private:
         constexpr uint32_t metFree = 0x8000'0000u;  // with the place of the free finding met before
         constexpr uint32_t isNew = UINT32_MAX;
         if (freeCount >= metFree) throw std::length_error("too many findings");
+        for (std::size_t q = 0; q < unitPieces; ++q) {
+            bases[q + 1].first += bases[q].first;
+            bases[q + 1].second += bases[q].second;
+        }
+        if (bases[unitPieces].first > UINT32_MAX || bases[unitPieces].second > UINT32_MAX)
+            throw std::length_error("too many occurrences");
+        // The occurrences' room is made on a thread of its own meanwhile.
         std::vector<uint32_t> sorted(freeCount);
-        {
+        parallel::alongside([&] {
+            unitPlaces_.resize(bases[unitPieces].first);
+            all_.resize(bases[unitPieces].second);
+        }, [&] {
             constexpr std::size_t parts = 64;
             std::vector<uint32_t> partStarts(parts + 1);
             for (const uint32_t tag : tags) ++partStarts[(tag >> 26) + 1];
@@ -1443,6 +1536,11 @@ private:
                 std::vector<uint32_t> next(partStarts.begin(), partStarts.end() - 1);
                 for (std::size_t i = 0; i < freeCount; ++i) byPart[next[tags[i] >> 26]++] = static_cast<uint32_t>(i);
             }
+            // The new findings are numbered in order a piece of the free texts at a time: what
+            // each piece adds is counted by part as they are sorted out.
+            constexpr std::size_t numberPiece = 2048;
+            const std::size_t numberPieces = (pendingCount + numberPiece - 1) / numberPiece;
+            std::vector<DistinctFindings::Counts> added(parts * numberPieces);  // by part, then piece
             parallel::forEach(parts, 1, [&](std::size_t begin, std::size_t end) {
                 for (std::size_t g = begin; g < end; ++g) {
                     detail::SlotIndex met;  // the part's new findings, by number of their places in `places`
@@ -1471,73 +1569,76 @@ private:
                         detail::SlotIndex::fill(slot, places.size(), tags[i]);
                         places.push_back(i);
                         sorted[i] = isNew;
+                        added[g * numberPieces + textOf[i] / numberPiece].count(f);
                     }
                 }
             });
-        }
-        // Then numbered in order: a new finding takes the next number, and those met before
-        // take its number, given by then.
-        distinct_.doneInterning();
-        for (std::size_t p = 0; p < pendingCount; ++p)
-            for (std::size_t k = 0; k < pending_[p].size(); ++k) {
-                const std::size_t i = starts[p] + k;
-                const uint32_t s = sorted[i];
-                uint32_t number;
-                if (s == isNew)
-                    number = distinct_.add(std::move(pending_[p][k]));
-                else if (s & metFree)
-                    number = freeOccurrences[s & ~metFree].finding;
-                else
-                    number = s;
-                freeOccurrences[i].finding = number;
+            // Then numbered in order, a piece of the free texts at a time on every core: a new
+            // finding takes the next number, given by the new ones of the pieces before it, and
+            // those met before take the number of the first of them (as they are written out).
+            distinct_.doneInterning();
+            std::vector<DistinctFindings::Counts> newBefore(numberPieces + 1);
+            for (std::size_t q = 0; q < numberPieces; ++q) {
+                newBefore[q + 1] = newBefore[q];
+                for (std::size_t g = 0; g < parts; ++g) newBefore[q + 1] += added[g * numberPieces + q];
             }
+            distinct_.beginAdding(newBefore[numberPieces]);
+            // The interned findings' tables give back the room they grew into meanwhile: adding
+            // reads none of them.
+            parallel::alongside([&] { distinct_.shrinkInterned(); }, [&] {
+                parallel::forEach(numberPieces, 1, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t q = begin; q < end; ++q) {
+                        DistinctFindings::Counts at = newBefore[q];
+                        for (std::size_t p = q * numberPiece; p < std::min(pendingCount, (q + 1) * numberPiece); ++p)
+                            for (std::size_t k = 0; k < pending_[p].size(); ++k) {
+                                const std::size_t i = starts[p] + k;
+                                const uint32_t s = sorted[i];
+                                if (s == isNew) {
+                                    Finding& f = pending_[p][k];
+                                    DistinctFindings::Counts one;
+                                    one.count(f);
+                                    freeOccurrences[i].finding = distinct_.addAt(at, std::move(f));
+                                    at += one;
+                                } else if (!(s & metFree)) {
+                                    freeOccurrences[i].finding = s;
+                                }
+                            }
+                    }
+                });
+            });
+            // What is left of the free texts' findings goes on a thread of its own while the scan
+            // goes on: freeing it is no phase's work.
+            pendingGoing_.start(std::move(pending_));
+        });
         distinct_.doneAdding();
 
-        // Then every unit's occurrences, a piece of the units at a time on every core: each
-        // piece counts its places and occurrences, and once they are summed in order, writes
-        // them where one walk would have.
-        auto occurrencesOf = [&](const Unit& unit) -> std::size_t {
-            return unit.pending != UINT32_MAX ? starts[unit.pending + 1] - starts[unit.pending] : unit.count;
-        };
-        constexpr std::size_t piece = 16384;
-        const std::size_t pieces = (units_.size() + piece - 1) / piece;
-        std::vector<std::pair<std::size_t, std::size_t>> bases(pieces + 1);  // (places, occurrences) before each piece
-        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t q = begin; q < end; ++q) {
-                std::size_t places = 0, occurrences = 0;
-                for (std::size_t u = q * piece; u < std::min(units_.size(), (q + 1) * piece); ++u) {
-                    const std::size_t count = occurrencesOf(units_[u]);
-                    places += count != 0;
-                    occurrences += count;
-                }
-                bases[q + 1] = {places, occurrences};
-            }
-        });
-        for (std::size_t q = 0; q < pieces; ++q) {
-            bases[q + 1].first += bases[q].first;
-            bases[q + 1].second += bases[q].second;
-        }
-        if (bases[pieces].first > UINT32_MAX || bases[pieces].second > UINT32_MAX)
-            throw std::length_error("too many occurrences");
-        unitPlaces_.resize(bases[pieces].first);
-        all_.resize(bases[pieces].second);
-        parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+        // Then every unit's occurrences, each piece of the units where one walk would have put
+        // them.
+        parallel::forEach(unitPieces, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t q = begin; q < end; ++q) {
                 auto place = static_cast<uint32_t>(bases[q].first);
                 std::size_t at = bases[q].second;
-                for (std::size_t u = q * piece; u < std::min(units_.size(), (q + 1) * piece); ++u) {
+                for (std::size_t u = q * unitPiece; u < std::min(units_.size(), (q + 1) * unitPiece); ++u) {
                     const Unit& unit = units_[u];
                     const std::size_t count = occurrencesOf(unit);
                     if (count == 0) continue;
                     Place& p = unitPlaces_[place];
                     p = unit;
                     p.freeText = unit.freeText && unit.words >= freeTextWords;
-                    const Occurrence* from = unit.pending != UINT32_MAX ? &freeOccurrences[starts[unit.pending]]
-                                                                       : &typed_[unit.first];
-                    for (std::size_t k = 0; k < count; ++k) {
-                        Occurrence& o = all_[at++];
-                        o = from[k];
-                        o.unit = place;
+                    if (unit.pending == UINT32_MAX) {
+                        for (std::size_t k = 0; k < count; ++k) {
+                            Occurrence& o = all_[at++];
+                            o = typed_[unit.first + k];
+                            o.unit = place;
+                        }
+                    } else {
+                        for (std::size_t k = 0, i = starts[unit.pending]; k < count; ++k, ++i) {
+                            Occurrence& o = all_[at++];
+                            o = freeOccurrences[i];
+                            o.unit = place;
+                            if (const uint32_t s = sorted[i]; s != isNew && (s & metFree))
+                                o.finding = freeOccurrences[s & ~metFree].finding;
+                        }
                     }
                     ++place;
                 }
@@ -1546,6 +1647,7 @@ private:
     }
 
     void releaseCollecting() {
+        pendingGoing_.finish();
         release(typed_);
         release(pending_);
         release(pendingTexts_);
@@ -1560,9 +1662,10 @@ private:
 
     // The values found are reserved: no stand-in may equal one of them. Their group keys are
     // worked out on every core, a piece of the findings at a time, each piece's keys one after
-    // another in one text of its own, and reserved in order.
+    // another in one text of its own, and reserved in order on this thread as each piece is
+    // ready, while the later pieces are worked out.
     void reserveFoundValues() {
-        constexpr std::size_t piece = 4096;
+        constexpr std::size_t piece = 1024;
         const std::size_t count = distinct_.size();
         struct Keys {
             std::u16string chars;
@@ -1572,39 +1675,63 @@ private:
                 ends.push_back(static_cast<uint32_t>(chars.size()));
             }
         };
-        std::vector<Keys> keys((count + piece - 1) / piece);
-        parallel::forEach(keys.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) {
-                Keys& out = keys[p];
-                for (std::size_t i = p * piece; i < std::min(count, (p + 1) * piece); ++i) {
-                    const auto f = static_cast<uint32_t>(i);
-                    switch (distinct_.kind(f)) {
-                    case ValueKind::email: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::email)); break;
-                    case ValueKind::phone: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::phone)); break;
-                    case ValueKind::address:
-                        if (const AddressParts* address = distinct_.address(f)) {
-                            if (address->street) {
-                                // The street as found and as it will be mapped, without its unit.
-                                out.add(ProjectKey::groupKey(*address->street, EntryKind::street));
-                                out.add(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+        const std::size_t pieces = (count + piece - 1) / piece;
+        std::vector<Keys> keys(pieces);
+        // Set once a piece's keys are there, or once none will come (`failed`).
+        std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[pieces]);
+        for (std::size_t p = 0; p < pieces; ++p) ready[p].store(false, std::memory_order_relaxed);
+        std::atomic<bool> failed{false};
+        auto workOut = [&] {
+            try {
+                parallel::forEach(pieces, 1, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t p = begin; p < end; ++p) {
+                        Keys& out = keys[p];
+                        for (std::size_t i = p * piece; i < std::min(count, (p + 1) * piece); ++i) {
+                            const auto f = static_cast<uint32_t>(i);
+                            switch (distinct_.kind(f)) {
+                            case ValueKind::email: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::email)); break;
+                            case ValueKind::phone: out.add(ProjectKey::groupKey(distinct_.text(f), EntryKind::phone)); break;
+                            case ValueKind::address:
+                                if (const AddressParts* address = distinct_.address(f)) {
+                                    if (address->street) {
+                                        // The street as found and as it will be mapped, without its unit.
+                                        out.add(ProjectKey::groupKey(*address->street, EntryKind::street));
+                                        out.add(ProjectKey::groupKey(streetWithoutUnit(*address->street), EntryKind::street));
+                                    }
+                                    if (address->zip) out.add(ProjectKey::groupKey(*address->zip, EntryKind::zip));
+                                }
+                                break;
+                            case ValueKind::name: break;
                             }
-                            if (address->zip) out.add(ProjectKey::groupKey(*address->zip, EntryKind::zip));
                         }
-                        break;
-                    case ValueKind::name: break;
+                        ready[p].store(true, std::memory_order_release);
+                        ready[p].notify_one();
                     }
+                });
+            } catch (...) {
+                // The pieces not worked out will never be: the reserving stops.
+                failed.store(true, std::memory_order_relaxed);
+                for (std::size_t p = 0; p < pieces; ++p) {
+                    ready[p].store(true, std::memory_order_release);
+                    ready[p].notify_one();
                 }
+                throw;
             }
-        });
-        for (auto& part : keys) {
-            const std::u16string_view chars = part.chars;
-            uint32_t at = 0;
-            for (const uint32_t end : part.ends) {
-                reserved_.values.insert(chars.substr(at, end - at));
-                at = end;
+        };
+        auto insertAll = [&] {
+            for (std::size_t p = 0; p < pieces; ++p) {
+                ready[p].wait(false, std::memory_order_acquire);
+                if (failed.load(std::memory_order_relaxed)) return;
+                const std::u16string_view chars = keys[p].chars;
+                uint32_t at = 0;
+                for (const uint32_t end : keys[p].ends) {
+                    reserved_.values.insert(chars.substr(at, end - at));
+                    at = end;
+                }
+                release(keys[p]);
             }
-            release(part);
-        }
+        };
+        parallel::alongside(workOut, insertAll);
     }
 
     // What planning findings of some kinds writes: their items, numbered from 0 in the order
@@ -2374,6 +2501,7 @@ private:
     std::vector<Occurrence> typed_;               // occurrences of typed cells, in unit order
     std::vector<std::vector<Finding>> pending_;   // findings of free text, by Unit::pending
     std::vector<std::u16string_view> pendingTexts_;  // the texts, by Unit::pending
+    detail::LetGo<std::vector<Finding>> pendingGoing_;  // pending_, once occurrences are gathered
     // Stored-number phone counts by label (NFC), with the label as first met.
     std::unordered_map<std::u16string, std::pair<std::u16string, int64_t>> storedPhones_;
 
