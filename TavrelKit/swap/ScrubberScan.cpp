@@ -858,19 +858,35 @@ private:
         reserveMore(units_, cells);
         reserveMore(typed_, cells);
         SheetWalk walk(columns.kinds);
+        SheetWalk::Read ahead;
         std::size_t r = 0;
+        // A batch read and waiting for its search.
+        bool read = r < grid.size();
+        if (read) r = readBatch(grid, sheet, columns, r, ahead);
+        // The batch read is looked up and searched while the next one is read: reading
+        // touches only the batch it reads, the rows counted and the phones stored as numbers.
         auto search = [&] {
-            r = readBatch(grid, sheet, columns, r, walk);
-            lookUp(walk);
-            detect(walk);
+            walk.takeRead(ahead);
+            const bool more = r < grid.size();
+            auto find = [&] {
+                lookUp(walk);
+                detect(walk);
+            };
+            if (more && parallel::workerCount() > 1) {
+                parallel::alongside([&] { r = readBatch(grid, sheet, columns, r, ahead); }, find);
+            } else {
+                find();
+                if (more) r = readBatch(grid, sheet, columns, r, ahead);
+            }
+            read = more;
         };
-        bool searched = r < grid.size();
+        bool searched = read;
         if (searched) search();
         while (searched) {
             walk.takeBatch();
             // Units touch none of what reading, looking up and searching do but the runs of
             // the texts met, which only making units reads and writes.
-            searched = r < grid.size();
+            searched = read;
             // On one core the units come first, as the searches would only hold two batches'
             // findings at once.
             if (parallel::workerCount() == 1) {
@@ -970,6 +986,17 @@ private:
         // By stretch of the steps and group: where its next step goes; then its count of new texts.
         std::vector<uint32_t> stretchNext;
         std::vector<std::pair<uint32_t, bool>> found;
+        // The batch read ahead, while the one before is looked up and searched.
+        struct Read {
+            std::vector<Step> steps;
+            std::vector<Job> jobs;
+            std::vector<std::u16string_view> unscanned;
+        };
+        void takeRead(Read& read) {
+            std::swap(steps, read.steps);
+            std::swap(jobs, read.jobs);
+            std::swap(unscanned, read.unscanned);
+        }
         // The batch searched before, whose units are made while the next one is searched.
         struct Searched {
             std::vector<Step> steps;
@@ -989,22 +1016,23 @@ private:
     static constexpr std::size_t batchSteps = 32768;
     static constexpr std::size_t stretchSteps = 2048;
 
-    // The first walk over rows from `r` on, until the batch is full; returns the row after it.
+    // The first walk over rows from `r` on, until the batch is full, into `into`; returns the
+    // row after it.
     // Everything but the look-ups, searches and units happens here: words of unscanned cells
     // reserved, rows counted, phones stored as numbers tallied, marked cells given their search.
     std::size_t readBatch(const GridView& grid, int64_t sheet, const SheetColumns& columns, std::size_t r,
-                          SheetWalk& walk) {
+                          SheetWalk::Read& into) {
         const auto& headerRow = columns.headerRow;
         const auto& kinds = columns.kinds;
         const auto& headers = columns.headers;
-        walk.steps.clear();
-        walk.jobs.clear();
-        walk.unscanned.clear();
-        for (; r < grid.size() && walk.steps.size() < batchSteps; ++r) {
+        into.steps.clear();
+        into.jobs.clear();
+        into.unscanned.clear();
+        for (; r < grid.size() && into.steps.size() < batchSteps; ++r) {
             const auto& row = grid[r];
             if (headerRow && r == *headerRow) {
                 for (const auto& cell : row)
-                    if (!cell.text.empty()) walk.unscanned.push_back(cell.text);
+                    if (!cell.text.empty()) into.unscanned.push_back(cell.text);
                 continue;
             }
             if (!row.isBlank()) ++result_.dataRows;
@@ -1015,7 +1043,7 @@ private:
                 // A cell left unscanned reserves its words with the batch's searches, a scanned one
                 // where its text is first met.
                 const bool scanned = cell.editable && !cell.text.empty() && kind != ColumnKind::skip;
-                if (!scanned && !cell.text.empty()) walk.unscanned.push_back(cell.text);
+                if (!scanned && !cell.text.empty()) into.unscanned.push_back(cell.text);
                 if (!cell.editable) {
                     if (kind == ColumnKind::phone) {
                         std::size_t digits = digitsOnly(cell.text).size();
@@ -1034,11 +1062,11 @@ private:
                 if (!options_.cellNames.empty()) {
                     const CellRef ref{sheet, static_cast<int64_t>(r), static_cast<int64_t>(c)};
                     if (const auto marked = options_.cellNames.find(ref); marked != options_.cellNames.end()) {
-                        job = static_cast<uint32_t>(walk.jobs.size());
-                        walk.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}});
+                        job = static_cast<uint32_t>(into.jobs.size());
+                        into.jobs.push_back(Job{cell.text, kind, &marked->second, 0, {}});
                     }
                 }
-                walk.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
+                into.steps.push_back(Step{cell.text, static_cast<uint32_t>(r), static_cast<uint32_t>(c), job, none});
             }
         }
         return r;
