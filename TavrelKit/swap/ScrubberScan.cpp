@@ -2254,59 +2254,58 @@ private:
         release(reserved_);
     }
 
-    // Fills the lists of these groups of occurrences, from `start` on in `all_`, on every core.
+    // Fills the lists of groups [begin, end) of these groups of occurrences, from `start` on
+    // in `all_`.
     template <class Group>
-    void fillLists(std::span<Group> groups, const uint32_t* items, std::size_t start) {
+    void fillLists(std::span<Group> groups, std::size_t begin, std::size_t end, const uint32_t* items,
+                   std::size_t start) const {
         const std::vector<Occurrence>& all = all_;
-        parallel::forEach(groups.size(), 1024, [&](std::size_t begin, std::size_t end) {
-            // Filling waits on memory: an occurrence's planning and item id lie anywhere, and
-            // so do the texts whose copies it counts. They are asked for a few groups ahead,
-            // in two stages, as the second reads what the first fetched.
-            constexpr std::size_t ahead = 8;
-            auto firstItem = [&](std::size_t g) {
-                for (std::size_t i = groups[g].begin; i < groups[g].end; ++i)
-                    if (items[i] != none) return i;
-                return std::size_t(groups[g].end);
-            };
-            for (std::size_t g = begin; g < end; ++g) {
-                if (g + 2 * ahead < end) {
-                    if (const std::size_t i = firstItem(g + 2 * ahead); i < groups[g + 2 * ahead].end) {
-                        __builtin_prefetch(&plannings_[all[start + i].finding]);
-                        __builtin_prefetch(&itemIDs_[items[i]]);
-                    }
+        // Filling waits on memory: an occurrence's planning and item id lie anywhere, and
+        // so do the texts whose copies it counts. They are asked for a few groups ahead,
+        // in two stages, as the second reads what the first fetched.
+        constexpr std::size_t ahead = 8;
+        auto firstItem = [&](std::size_t g) {
+            for (std::size_t i = groups[g].begin; i < groups[g].end; ++i)
+                if (items[i] != none) return i;
+            return std::size_t(groups[g].end);
+        };
+        for (std::size_t g = begin; g < end; ++g) {
+            if (g + 2 * ahead < end) {
+                if (const std::size_t i = firstItem(g + 2 * ahead); i < groups[g + 2 * ahead].end) {
+                    __builtin_prefetch(&plannings_[all[start + i].finding]);
+                    __builtin_prefetch(&itemIDs_[items[i]]);
                 }
-                if (g + ahead < end) {
-                    if (const std::size_t i = firstItem(g + ahead); i < groups[g + ahead].end) {
-                        const Planning& planning = *plannings_[all[start + i].finding];
-                        planning.standIn.prefetch();
-                        planning.text.prefetch();
-                        itemIDs_[items[i]].prefetch();
-                    }
-                }
-                Scan::PlannedList& list = *groups[g].list;
-                const std::size_t count = groups[g].count;
-                const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
-                auto add = [&](std::size_t i) {
-                    const Occurrence& occurrence = all[start + i];
-                    // What the range holds is almost always the finding's text, shared with its twins.
-                    const Planning& planning = *plannings_[occurrence.finding];
-                    const Range range = occurrence.range();
-                    list.push_back(Scan::Planned{range, itemIDs_[items[i]], planning.standIn,
-                                                 occurrence.differs()
-                                                     ? SharedText(textAt(unit).substr(range.lower, range.length()))
-                                                     : planning.text});
-                };
-                // One replacement has no order to keep.
-                if (count == 1) {
-                    add(firstItem(g));
-                    continue;
-                }
-                list.reserve(count);
-                for (const ValueKind kind : allValueKinds)
-                    for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i)
-                        if (items[i] != none && firsts_[items[i]].kind == kind) add(i);
             }
-        });
+            if (g + ahead < end) {
+                if (const std::size_t i = firstItem(g + ahead); i < groups[g + ahead].end) {
+                    const Planning& planning = *plannings_[all[start + i].finding];
+                    planning.standIn.prefetch();
+                    planning.text.prefetch();
+                    itemIDs_[items[i]].prefetch();
+                }
+            }
+            Scan::PlannedList& list = *groups[g].list;
+            const std::size_t count = groups[g].count;
+            const Place& unit = unitPlaces_[all[start + groups[g].begin].unit];
+            auto add = [&](std::size_t i) {
+                const Occurrence& occurrence = all[start + i];
+                // What the range holds is almost always the finding's text, shared with its twins.
+                const Planning& planning = *plannings_[occurrence.finding];
+                const Range range = occurrence.range();
+                list.push_back(Scan::Planned{
+                    range, itemIDs_[items[i]], planning.standIn,
+                    occurrence.differs() ? SharedText(textAt(unit).substr(range.lower, range.length())) : planning.text});
+            };
+            // One replacement has no order to keep.
+            if (count == 1) {
+                add(firstItem(g));
+                continue;
+            }
+            list.reserve(count);
+            for (const ValueKind kind : allValueKinds)
+                for (std::size_t i = groups[g].begin; i < groups[g].end && list.size() < count; ++i)
+                    if (items[i] != none && firsts_[items[i]].kind == kind) add(i);
+        }
     }
 
     // The planned lists, made from the occurrences once planning's own tables are gone. The
@@ -2398,20 +2397,32 @@ private:
             for (Group& group : loose)
                 group.list = &result_.loosePlanned[looseStrings_[unitPlaces[all[start + group.begin].unit].row]];
             // Each cell is one unit, and units come in cell order: the cells' lists are made on
-            // every core, in room made here.
+            // every core, in room made here, and a piece of them filled as soon as it is made,
+            // while its room is at hand. A failure to fill one is passed on once every list is
+            // made and counted.
             const std::size_t listed = result_.planned.size();
+            std::exception_ptr failed;
+            std::mutex failedLock;
             result_.planned.appendMany(
                 inCells.size(), [&](std::size_t i) { return *unitPlaces[all[start + inCells[i].begin].unit].cell(); },
                 [&](std::size_t n, const auto& make) {
-                    parallel::forEach(n, 4096, [&](std::size_t begin, std::size_t end) {
+                    parallel::forEach(n, 2048, [&](std::size_t begin, std::size_t end) {
                         make(begin, end);
                         const auto lists = result_.planned.begin() + static_cast<std::ptrdiff_t>(listed);
                         for (std::size_t i = begin; i < end; ++i)
                             inCells[i].list = &lists[static_cast<std::ptrdiff_t>(i)].second;
+                        try {
+                            fillLists(inCells, begin, end, items.get(), start);
+                        } catch (...) {
+                            const std::lock_guard lock(failedLock);
+                            if (!failed) failed = std::current_exception();
+                        }
                     });
                 });
-            fillLists(inCells, items.get(), start);
-            fillLists(loose, items.get(), start);
+            if (failed) std::rethrow_exception(failed);
+            parallel::forEach(loose.size(), 2048, [&](std::size_t begin, std::size_t end) {
+                fillLists(loose, begin, end, items.get(), start);
+            });
             start = stop;
         }
         // Two large blocks, gone at once, before the planned key is copied.

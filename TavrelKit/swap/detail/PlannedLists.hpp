@@ -198,7 +198,8 @@ public:
     // Adds empty lists for n cells after every cell listed, cellOf(i) the i-th of them, in cell
     // order. The room is made here; the lists are made by each(n, body), which calls
     // body(begin, end) over pieces of [0, n) on any threads, so that a large table's lists are
-    // written on every core. Throws std::invalid_argument, adding none, for a cell out of order.
+    // written on every core, and may fill each piece's lists once made; it makes every piece
+    // and does not throw. Throws std::invalid_argument, adding none, for a cell out of order.
     template <class CellOf, class Each>
     void appendMany(std::size_t n, CellOf cellOf, Each each);
     // Throws std::out_of_range for a cell without a list, as a map does.
@@ -244,8 +245,11 @@ void CellLists::appendMany(std::size_t n, CellOf cellOf, Each each) {
         }
         if (!ordered) outOfOrder.store(true, std::memory_order_relaxed);
     });
-    // Lists made but not counted hold nothing: their room is simply used again.
-    if (outOfOrder.load(std::memory_order_relaxed)) throw std::invalid_argument("cell out of order");
+    if (outOfOrder.load(std::memory_order_relaxed)) {
+        // Every list was made, and `each` may have filled them.
+        for (std::size_t i = base; i < base + n; ++i) std::destroy_at(slot(i));
+        throw std::invalid_argument("cell out of order");
+    }
     size_ += n;
 }
 
