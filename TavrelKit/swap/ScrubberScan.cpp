@@ -740,13 +740,18 @@ public:
         plan(planKept);
         clock.done("plan");
         parallel::alongside([&] { releasePlanning(); }, [&] { emitPlannedLists(); });
-        parallel::alongside([&] { releaseLists(); }, [&] { emitItems(); });
+        // The scan's own tables are gone once the lists are: the pages they held go back to the
+        // system while the items are written, instead of staying with the process while the
+        // review is open and the copy is written.
+        parallel::alongside(
+            [&] {
+                releaseLists();
+                memory::releaseFreePages();
+            },
+            [&] { emitItems(); });
         emitWarnings();
         rememberPlan();
         clock.done("lists and items");
-        // The scan's own tables are gone: the pages they held go back to the system, instead of
-        // staying with the process while the review is open and the copy is written.
-        memory::releaseFreePages();
         clock.done("release");
         return std::move(result_);
     }
