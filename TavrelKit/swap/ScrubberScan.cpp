@@ -394,6 +394,10 @@ public:
     // Lets every table go.
     void dropAll() {
         release(kinds_);
+        dropFindings();
+    }
+    // Lets every table but the kinds go, when no finding is to be planned.
+    void dropFindings() {
         release(held_);
         release(added_);
         release(index_);
@@ -1890,8 +1894,13 @@ private:
         for (uint32_t f = 0; f < distinct_.size(); ++f) ++findings[static_cast<std::size_t>(distinct_.kind(f))];
         plannings_.resize(distinct_.size());
         if (planKept) {
-            reusePlan(memo_->plan, occurrences);
-            keepPlan();
+            // No finding is lent to planning, which would let them go as it went: they go
+            // beside the reuse instead.
+            parallel::alongside([&] { distinct_.dropFindings(); },
+                                [&] {
+                                    reusePlan(memo_->plan, occurrences);
+                                    keepPlan();
+                                });
             return;
         }
 
