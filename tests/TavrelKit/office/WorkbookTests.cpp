@@ -817,37 +817,56 @@ TEST(Workbook, PartTextShortcutEqualsTheGeneralEscape) {
     }
 }
 
-// A large sheet is read in pieces on several threads; whatever it holds, the cells are those
-// the general reading gives: plain rows, an extension list after the cells, and forms that send
+namespace {
+
+// Sets four workers for one test, and gives the machine's number back after it.
+struct FourWorkers {
+    FourWorkers() { parallel::setWorkerCount(4); }
+    ~FourWorkers() { parallel::setWorkerCount(0); }
+};
+
+struct SheetCase {
+    const char* what;
+    std::string xml;
+};
+
+// A sheet of 70,000 rows (a shared string, a number, then `more` of row n) in the forms a large
+// sheet's reading must meet: plain rows, an extension list after the cells, and forms that send
 // the reading back to one go (a comment, rows without numbers, a prefixed cell) in the middle.
-TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
-    struct Threads {
-        Threads() { parallel::setWorkerCount(4); }
-        ~Threads() { parallel::setWorkerCount(0); }
-    } threads;
-    const std::vector<XLSXDocument::SharedString> shared = XLSXDocument::readSharedStrings(
-        R"(<sst><si><t>Ann</t></si><si><t>Bo &amp; Cy</t></si></sst>)", nullptr);
-    auto sheet = [](const std::string& middle, const std::string& end, const char* rowStart) {
-        std::string xml = R"(<worksheet xmlns="main"><sheetData>)";
+std::vector<SheetCase> largeSheets(const std::string& ns, std::string (*more)(const std::string& n)) {
+    auto sheet = [&](const std::string& middle, const std::string& end, const char* rowStart) {
+        std::string xml = "<worksheet xmlns=\"" + ns + "\"><sheetData>";
         for (int r = 1; r <= 70000; ++r) {
             const std::string n = std::to_string(r);
             xml += rowStart + (std::string(rowStart) == "<row " ? "r=\"" + n + "\"" : std::string()) + ">";
             xml += "<c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
-            xml += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c><c t=\"inlineStr\"><is><t>note " + n + "</t></is></c></row>";
+            xml += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c>" + more(n) + "</row>";
             if (r == 35000) xml += middle;
         }
         return xml + "</sheetData>" + end + "</worksheet>";
     };
-    const struct {
-        const char* what;
-        std::string xml;
-    } cases[] = {
-        {"plain", sheet("", "", "<row ")},
-        {"an extension list after the cells", sheet("", R"(<extLst><x14:ext><x14:c r="Z1"><v>1</v></x14:c></x14:ext></extLst>)", "<row ")},
-        {"a comment in the middle", sheet("<!-- <row r=\"9\"><c><v>1</v></c></row> -->", "", "<row ")},
-        {"rows without numbers", sheet("", "", "<row spans=\"1:3\" ")},
-        {"a prefixed cell in the middle", sheet(R"(<x:c r="D35000" t="s"><v>1</v></x:c>)", "", "<row ")},
-    };
+    std::vector<SheetCase> cases;
+    cases.push_back({"plain", sheet("", "", "<row ")});
+    cases.push_back({"an extension list after the cells",
+                     sheet("", R"(<extLst><x14:ext><x14:c r="Z1"><v>1</v></x14:c></x14:ext></extLst>)", "<row ")});
+    cases.push_back({"a comment in the middle", sheet("<!-- <row r=\"9\"><c><v>1</v></c></row> -->", "", "<row ")});
+    cases.push_back({"rows without numbers", sheet("", "", "<row spans=\"1:3\" ")});
+    cases.push_back({"a prefixed cell in the middle", sheet(R"(<x:c r="D35000" t="s"><v>1</v></x:c>)", "", "<row ")});
+    return cases;
+}
+
+}  // namespace
+
+// A large sheet is read in pieces on several threads; whatever it holds, the cells are those
+// the general reading gives: plain rows, an extension list after the cells, and forms that send
+// the reading back to one go (a comment, rows without numbers, a prefixed cell) in the middle.
+TEST(Workbook, LargeSheetsReadInPiecesAsInOneGo) {
+    const FourWorkers workers;
+    const std::vector<XLSXDocument::SharedString> shared = XLSXDocument::readSharedStrings(
+        R"(<sst><si><t>Ann</t></si><si><t>Bo &amp; Cy</t></si></sst>)", nullptr);
+    const std::vector<SheetCase> cases = largeSheets("main", [](const std::string& n) {
+        return "<c t=\"inlineStr\"><is><t>note " + n + "</t></is></c>";
+    });
     for (const auto& c : cases) {
         const auto cells = XLSXDocument::readCells(c.xml, shared);
         EXPECT_GE(cells.size(), 210000u) << c.what;
@@ -888,40 +907,19 @@ void expectDamagedPartFailsAsInOneGo(const std::string& book, std::u16string_vie
 // A large sheet is opened a stretch at a time, never inflated whole; whatever it holds, the cells
 // are those the general reading of the whole part gives, and a damaged part fails as it always did.
 TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
-    struct Threads {
-        Threads() { parallel::setWorkerCount(4); }
-        ~Threads() { parallel::setWorkerCount(0); }
-    } threads;
+    const FourWorkers workers;
     const std::string shared = sharedPart({"Ann", "Bo &amp; Cy", "Dee"});
-    auto sheet = [](const std::string& middle, const std::string& end, const char* rowStart) {
-        std::string xml = std::string(R"(<worksheet xmlns=")") + spreadsheetNS + R"("><sheetData>)";
-        for (int r = 1; r <= 70000; ++r) {
-            const std::string n = std::to_string(r);
-            xml += rowStart + (std::string(rowStart) == "<row " ? "r=\"" + n + "\"" : std::string()) + ">";
-            xml += "<c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
-            xml += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c><c t=\"str\"><f>A1</f><v>f" + n + "</v></c>";
-            xml += "<c t=\"inlineStr\"><is><t>note " + n + "</t></is></c><c t=\"b\"><v>1</v></c></row>";
-            if (r == 35000) xml += middle;
-        }
-        return xml + "</sheetData>" + end + "</worksheet>";
-    };
+    std::vector<SheetCase> cases = largeSheets(spreadsheetNS, [](const std::string& n) {
+        return "<c t=\"str\"><f>A1</f><v>f" + n + "</v></c><c t=\"inlineStr\"><is><t>note " + n +
+               "</t></is></c><c t=\"b\"><v>1</v></c>";
+    });
     // One row longer than several stretches, then the usual rows.
     std::string longRow = std::string(R"(<worksheet xmlns=")") + spreadsheetNS + R"("><sheetData><row r="1">)";
     for (int c = 0; c < 600000; ++c) longRow += "<c><v>" + std::to_string(c % 10) + "</v></c>";
     longRow += "</row>";
     for (int r = 2; r <= 30000; ++r) longRow += "<row r=\"" + std::to_string(r) + "\"><c t=\"s\"><v>2</v></c></row>";
     longRow += "</sheetData></worksheet>";
-    const struct {
-        const char* what;
-        std::string xml;
-    } cases[] = {
-        {"plain", sheet("", "", "<row ")},
-        {"an extension list after the cells", sheet("", R"(<extLst><x14:ext><x14:c r="Z1"><v>1</v></x14:c></x14:ext></extLst>)", "<row ")},
-        {"a comment in the middle", sheet("<!-- <row r=\"9\"><c><v>1</v></c></row> -->", "", "<row ")},
-        {"rows without numbers", sheet("", "", "<row spans=\"1:3\" ")},
-        {"a prefixed cell in the middle", sheet(R"(<x:c r="D35000" t="s"><v>1</v></x:c>)", "", "<row ")},
-        {"one long row", longRow},
-    };
+    cases.push_back({"one long row", longRow});
     for (const auto& c : cases) {
         ASSERT_GT(c.xml.size(), std::size_t(9) << 20) << c.what;
         const std::string book = package({{"[Content_Types].xml", workbookContentTypes()},
@@ -946,10 +944,7 @@ TEST(Workbook, LargeSheetsOpenedAStretchAtATimeAsInOneGo) {
 // A large shared-strings part is read a stretch at a time too: the same strings, and strings a
 // rewrite adds go where the table closes, with its count; other forms read the part in one go.
 TEST(Workbook, LargeSharedStringsReadAStretchAtATimeAsInOneGo) {
-    struct Threads {
-        Threads() { parallel::setWorkerCount(4); }
-        ~Threads() { parallel::setWorkerCount(0); }
-    } threads;
+    const FourWorkers workers;
     const int count = 150000;
     auto part = [&](const std::string& middle, const std::string& end) {
         std::string xml = std::string("<?xml version=\"1.0\"?>\n<sst xmlns=\"") + spreadsheetNS + "\" count=\"9\" uniqueCount=\"" +
@@ -1049,10 +1044,7 @@ TEST(Workbook, RewrittenSharedStringsStoredOrCompressed) {
 // order in which cells name the strings, whether later cells keep a string's text or add strings,
 // and where the table's count and close tag stand.
 TEST(Workbook, SharedStringsWrittenAheadAsInTurn) {
-    struct Threads {
-        Threads() { parallel::setWorkerCount(4); }
-        ~Threads() { parallel::setWorkerCount(0); }
-    } threads;
+    const FourWorkers workers;
     // More strings than a few batches, and more cells than a few windows of answers.
     constexpr int strings = 40000, laterRows = 2000, apart = 17000;
     // Row r names string r, and every 9th string is named by no cell.
